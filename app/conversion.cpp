@@ -1,0 +1,68 @@
+#include "app/conversion.h"
+
+#include <exception>
+
+#include "convert/convert_macro.h"
+#include "convert/run_time_error.h"
+#include "datfile/number_text.h"
+#include "datfile/settings_file.h"
+
+namespace dat {
+
+bool IsAlreadyConverted(const std::filesystem::path& chosen) {
+  return NumberText(ReadSetting(kVersionSection, "Converted", chosen)) == kConvertedMark;
+}
+
+ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path& chosen,
+                               const std::filesystem::path& copy_path,
+                               const ConversionOptions& options) {
+  ConversionResult result;
+  std::string bytes;
+  IoError read_error;
+  if (!ReadWholeFile(chosen, bytes, read_error)) {
+    result.error = std::move(read_error);
+    return result;
+  }
+
+  try {
+    SettingsCache copy(copy_path, std::move(bytes));
+    tables.DatFilePath = copy_path;
+    if (SettingsStatus status = tables.ReadDatFile(); !status.ok()) {
+      result.error = std::move(status.error);
+      return result;
+    }
+
+    for (const Declarations::EntryRef& ref : tables.Entries()) {
+      MacroEntry& entry = *ref.entry;
+      if (ref.kept) {
+        for (const KeptLine& kept : tables.kept_lines()) {
+          if (kept.key == ref.key) result.unconverted.push_back({ref.key, kept.line, true});
+        }
+        continue;
+      }
+      try {
+        std::string converted = ConvertMacro(entry);
+        ++result.renumbered;
+        // A renumbered line always gains its leading space; "changed" means a code changed.
+        if (converted.substr(1) != *entry) result.changed.push_back({ref.key, *entry, converted});
+        entry = std::move(converted);
+      } catch (const RunTimeError&) {
+        // The entry keeps its line. Empty and absent entries are normal, not worth a mention.
+        if (entry && !entry->empty()) result.unconverted.push_back({ref.key, *entry, false});
+      }
+    }
+
+    if (SettingsStatus status = tables.WriteDatFile(options.process_pending_events); !status.ok()) {
+      result.error = std::move(status.error);
+      return result;
+    }
+    if (!options.dry_run) {
+      if (SettingsStatus status = copy.Commit(); !status.ok()) result.error = std::move(status.error);
+    }
+  } catch (const std::exception&) {
+    result.error = IoError{std::make_error_code(std::errc::io_error), "convert", copy_path};
+  }
+  return result;
+}
+
+}  // namespace dat

@@ -1,0 +1,125 @@
+#include "app/conversion_loop.h"
+
+#include "app/copy_path.h"
+#include "app/program.h"
+#include "convert/run_time_error.h"
+#include "datfile/number_text.h"
+#include "datfile/settings_file.h"
+
+namespace dat {
+namespace {
+
+constexpr std::size_t kListedLines = 10;
+constexpr std::size_t kShownLineLength = 60;
+
+}  // namespace
+
+std::string ConfirmationText(const std::filesystem::path& copy_path) {
+  return "Your orginal dat file will be untouched but a copy will be made, named " +
+         PathText(copy_path) + "." + " Do you wish to continue?";
+}
+
+std::string FailureText(const std::filesystem::path& copy_path, const IoError& error) {
+  return "The converted copy " + PathText(copy_path) + " could not be made.\n\n" + error.Message() +
+         "\n\nYour orginal dat file is untouched, and no file named " + PathText(copy_path) +
+         " was written.";
+}
+
+std::string UnconvertedText(const std::vector<UnconvertedLine>& lines) {
+  std::string text = lines.size() == 1
+                         ? "This macro line could not be converted and was kept as it was:\n"
+                         : "These macro lines could not be converted and were kept as they were:\n";
+  for (std::size_t i = 0; i < lines.size() && i < kListedLines; ++i) {
+    const UnconvertedLine& line = lines[i];
+    std::string shown = line.line.size() > kShownLineLength
+                            ? line.line.substr(0, kShownLineLength) + "..."
+                            : line.line;
+    text += "\n" + line.key + ": " + shown;
+    if (line.too_long) text += " (longer than 254 characters)";
+  }
+  if (lines.size() > kListedLines) {
+    text += "\n\nand " + std::to_string(lines.size() - kListedLines) + " more.";
+  }
+  return text;
+}
+
+ConversionResult ConversionLoop::RunPass(const std::filesystem::path& chosen) {
+  desktop_.ShowWait();
+  ConversionOptions options;
+  options.process_pending_events = [this] { desktop_.ProcessPendingEvents(); };
+  ConversionResult result = ConvertToCopy(tables_, chosen, copy_path_, options);
+  desktop_.Sleep(kWaitPause);
+  desktop_.UnloadWait();
+  return result;
+}
+
+void ConversionLoop::Form_Load() {
+  // Runs one step under the continue-on-error mode once it is armed.
+  auto step = [this](auto&& body) {
+    if (!armed_) {
+      body();
+      return;
+    }
+    try {
+      body();
+    } catch (const RunTimeError& error) {
+      pending_error_ = error.number();
+    }
+  };
+
+  for (;;) {
+    // 1. The dialog's settings, made again on every pass that starts here.
+    step([this] {
+      desktop_.SetOpenFileSettings({std::string(kDialogFilter), std::string(kDialogTitle),
+                                    kDialogFlags, true});
+    });
+    // 2. Arm the continue-on-error mode; arming clears the pending error.
+    armed_ = true;
+    pending_error_ = 0;
+
+    // 3 and 4. The dialog, until a file is chosen or the user confirms the cancel.
+    std::filesystem::path chosen;
+    for (;;) {
+      step([&] {
+        std::optional<std::filesystem::path> file = desktop_.ShowOpenFileDialog();
+        if (!file) throw RunTimeError(kErrDialogCancel);
+        chosen = *file;
+        tables_.DatFilePath = chosen;
+      });
+      if (pending_error_ == 0) break;
+      if (desktop_.ShowMessage(kCancelQuestion, "", Buttons::kYesNo) == Answer::kYes) return;
+      pending_error_ = 0;
+    }
+
+    // 5 and 6. The copy's name, confirmed by the user.
+    copy_path_ = CopyPathFor(chosen);
+    if (desktop_.ShowMessage(ConfirmationText(copy_path_), "", Buttons::kYesNo) == Answer::kNo) {
+      return;
+    }
+
+    // 7. The already-converted test, on the chosen file.
+    converted_text_ = NumberText(ReadSetting(kVersionSection, "Converted", chosen));
+    if (converted_text_ == kConvertedMark) {
+      if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
+        continue;
+      }
+      return;
+    }
+
+    // 8 and 9. The copy, converted under the please-wait window, appears whole or not at all.
+    const ConversionResult result = RunPass(chosen);
+    tables_.DatFilePath = copy_path_;
+
+    // 10. What became of it, and another file?
+    std::string_view caption = kCompleteCaption;
+    if (!result.ok()) {
+      desktop_.ShowMessage(FailureText(copy_path_, *result.error), "", Buttons::kOk);
+      caption = "";
+    } else if (!result.unconverted.empty()) {
+      desktop_.ShowMessage(UnconvertedText(result.unconverted), "", Buttons::kOk);
+    }
+    if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) == Answer::kNo) return;
+  }
+}
+
+}  // namespace dat

@@ -1,0 +1,20 @@
+#pragma once
+// The path of the converted copy: the chosen path less its last four characters, whatever they
+// are, then "_converted.dat".
+//   /data/Site1.dat -> /data/Site1_converted.dat      /data/SITE1.DAT -> /data/SITE1_converted.dat
+//   /data/notes.txt -> /data/notes_converted.dat      /data/macros    -> /data/ma_converted.dat
+// Characters are characters, not bytes (UTF-8 on Linux, UTF-16 on Windows). Only the file name
+// loses characters: a name of four characters or fewer loses all of them (/data/ab ->
+// /data/_converted.dat), so the copy always lies in the chosen file's folder.
+
+#include <filesystem>
+#include <string>
+
+namespace dat {
+
+std::filesystem::path CopyPathFor(const std::filesystem::path& chosen);
+
+// A path as UTF-8 text, for messages.
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace dat

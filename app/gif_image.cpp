@@ -1,0 +1,283 @@
+#include "app/gif_image.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace dat {
+namespace {
+
+constexpr int kMaxCodeBits = 12;
+constexpr int kTableSize = 1 << kMaxCodeBits;
+
+constexpr unsigned kExtensionIntroducer = 0x21;
+constexpr unsigned kImageSeparator = 0x2C;
+constexpr unsigned kTrailer = 0x3B;
+constexpr unsigned kGraphicControlLabel = 0xF9;
+
+constexpr const char* kTruncated = "the GIF data ends early";
+
+// Reads the data front to back; every read checks the bytes left first.
+class ByteReader {
+ public:
+  explicit ByteReader(std::span<const unsigned char> data) : data_(data) {}
+
+  bool Byte(unsigned& value) {
+    if (position_ >= data_.size()) return false;
+    value = data_[position_++];
+    return true;
+  }
+
+  // A little-endian 16-bit value.
+  bool Word(unsigned& value) {
+    unsigned low = 0;
+    unsigned high = 0;
+    if (!Byte(low) || !Byte(high)) return false;
+    value = low | high << 8;
+    return true;
+  }
+
+  bool Bytes(std::size_t count, std::span<const unsigned char>& bytes) {
+    if (data_.size() - position_ < count) return false;
+    bytes = data_.subspan(position_, count);
+    position_ += count;
+    return true;
+  }
+
+ private:
+  std::span<const unsigned char> data_;
+  std::size_t position_ = 0;
+};
+
+// A chain of data sub-blocks up to its zero-length terminator. Appends the data to `out` when given.
+bool ReadSubBlocks(ByteReader& in, std::vector<unsigned char>* out) {
+  for (;;) {
+    unsigned length = 0;
+    std::span<const unsigned char> block;
+    if (!in.Byte(length)) return false;
+    if (length == 0) return true;
+    if (!in.Bytes(length, block)) return false;
+    if (out != nullptr) out->insert(out->end(), block.begin(), block.end());
+  }
+}
+
+struct ColourTable {
+  std::array<std::uint32_t, 256> colours{};
+  std::size_t size = 0;  // 0: no table
+};
+
+// A colour table of 2 << (flags & 7) entries of red, green, blue.
+bool ReadColourTable(ByteReader& in, unsigned flags, ColourTable& table) {
+  table.size = std::size_t{2} << (flags & 7);
+  std::span<const unsigned char> rgb;
+  if (!in.Bytes(table.size * 3, rgb)) return false;
+  for (std::size_t i = 0; i < table.size; ++i) {
+    table.colours[i] = 0xFF000000u | std::uint32_t{rgb[3 * i]} << 16 |
+                       std::uint32_t{rgb[3 * i + 1]} << 8 | std::uint32_t{rgb[3 * i + 2]};
+  }
+  return true;
+}
+
+// Variable-width codes packed least significant bit first.
+class CodeReader {
+ public:
+  explicit CodeReader(std::span<const unsigned char> data) : data_(data) {}
+
+  bool Read(int bits, int& code) {
+    while (buffered_ < bits) {
+      if (position_ >= data_.size()) return false;
+      buffer_ |= std::uint32_t{data_[position_++]} << buffered_;
+      buffered_ += 8;
+    }
+    code = static_cast<int>(buffer_ & ((1u << bits) - 1));
+    buffer_ >>= bits;
+    buffered_ -= bits;
+    return true;
+  }
+
+ private:
+  std::span<const unsigned char> data_;
+  std::size_t position_ = 0;
+  std::uint32_t buffer_ = 0;
+  int buffered_ = 0;
+};
+
+// The string table: every entry is an earlier entry (its prefix) plus one index.
+struct StringTable {
+  std::array<std::uint16_t, kTableSize> prefix{};
+  std::array<std::uint16_t, kTableSize> length{};
+  std::array<unsigned char, kTableSize> last{};
+  std::array<unsigned char, kTableSize> first{};
+};
+
+// Decodes LZW data into exactly out.size() colour indices. Returns the reason on failure.
+const char* DecodeLzw(std::span<const unsigned char> data, int min_code_size,
+                      std::span<unsigned char> out) {
+  const int clear = 1 << min_code_size;
+  const int end = clear + 1;
+  std::vector<StringTable> storage(1);
+  StringTable& table = storage.front();
+  for (int code = 0; code < clear; ++code) {
+    table.length[code] = 1;
+    table.last[code] = static_cast<unsigned char>(code);
+    table.first[code] = static_cast<unsigned char>(code);
+  }
+
+  CodeReader codes(data);
+  int next = end + 1;
+  int bits = min_code_size + 1;
+  int previous = -1;  // none right after a clear code
+  std::size_t written = 0;
+  while (written < out.size()) {
+    int code = 0;
+    if (!codes.Read(bits, code)) return "the image data ends before its last pixel";
+    if (code == clear) {
+      next = end + 1;
+      bits = min_code_size + 1;
+      previous = -1;
+      continue;
+    }
+    if (code == end) return "the image data ends before its last pixel";
+    if (previous < 0) {
+      if (code >= clear) return "the image data holds an LZW code that is not in the table";
+    } else if (code < next || (code == next && next < kTableSize)) {
+      // A full table takes no more entries until the next clear code.
+      if (next < kTableSize) {
+        // The new entry is the previous string plus the first index of this code's string; a
+        // code naming the entry being added starts, like it, with the previous string.
+        const int head = code < next ? table.first[code] : table.first[previous];
+        table.prefix[next] = static_cast<std::uint16_t>(previous);
+        table.length[next] = static_cast<std::uint16_t>(table.length[previous] + 1);
+        table.last[next] = static_cast<unsigned char>(head);
+        table.first[next] = table.first[previous];
+        ++next;
+        if (next == 1 << bits && bits < kMaxCodeBits) ++bits;
+      }
+    } else {
+      return "the image data holds an LZW code that is not in the table";
+    }
+
+    // Write the code's string back to front; what lies past the image is dropped.
+    const std::size_t length = table.length[code];
+    const std::size_t room = out.size() - written;
+    int at = code;
+    for (std::size_t k = length; k-- > 0;) {
+      if (k < room) out[written + k] = table.last[at];
+      at = table.prefix[at];
+    }
+    written += std::min(length, room);
+    previous = code;
+  }
+  return nullptr;
+}
+
+// The image row that the n-th stored row of an interlaced image holds.
+std::vector<std::size_t> InterlacedRows(std::size_t height) {
+  std::vector<std::size_t> rows;
+  rows.reserve(height);
+  constexpr std::array<std::pair<std::size_t, std::size_t>, 4> kPasses{{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
+  for (const auto& [start, step] : kPasses) {
+    for (std::size_t y = start; y < height; y += step) rows.push_back(y);
+  }
+  return rows;
+}
+
+const char* Decode(std::span<const unsigned char> data, GifImage& image) {
+  ByteReader in(data);
+  std::span<const unsigned char> signature;
+  if (!in.Bytes(6, signature)) return kTruncated;
+  const std::string_view text(reinterpret_cast<const char*>(signature.data()), signature.size());
+  if (text != "GIF87a" && text != "GIF89a") return "the data is not a GIF file";
+
+  unsigned screen_width = 0;
+  unsigned screen_height = 0;
+  unsigned screen_flags = 0;
+  unsigned ignored = 0;
+  if (!in.Word(screen_width) || !in.Word(screen_height) || !in.Byte(screen_flags) ||
+      !in.Byte(ignored) || !in.Byte(ignored)) {
+    return kTruncated;
+  }
+  if (screen_width == 0 || screen_height == 0) return "the GIF's logical screen is empty";
+  if (std::size_t{screen_width} * screen_height > kMaxGifPixels) return "the GIF is too large";
+  ColourTable global;
+  if ((screen_flags & 0x80) != 0 && !ReadColourTable(in, screen_flags, global)) return kTruncated;
+
+  int transparent = -1;
+  for (;;) {
+    unsigned introducer = 0;
+    if (!in.Byte(introducer)) return kTruncated;
+    if (introducer == kImageSeparator) break;
+    if (introducer == kTrailer) return "the GIF holds no image";
+    if (introducer != kExtensionIntroducer) return "the GIF holds a block of unknown kind";
+    unsigned label = 0;
+    if (!in.Byte(label)) return kTruncated;
+    if (label == kGraphicControlLabel) {
+      unsigned size = 0;
+      std::span<const unsigned char> body;
+      if (!in.Byte(size) || !in.Bytes(size, body)) return kTruncated;
+      if (size < 4) return "the GIF's graphic control extension is too short";
+      transparent = (body[0] & 0x01) != 0 ? static_cast<int>(body[3]) : -1;
+    }
+    if (!ReadSubBlocks(in, nullptr)) return kTruncated;
+  }
+
+  unsigned left = 0;
+  unsigned top = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned flags = 0;
+  if (!in.Word(left) || !in.Word(top) || !in.Word(width) || !in.Word(height) || !in.Byte(flags)) {
+    return kTruncated;
+  }
+  if (width == 0 || height == 0) return "the GIF's image is empty";
+  if (std::size_t{width} * height > kMaxGifPixels) return "the GIF's image is too large";
+  ColourTable local;
+  if ((flags & 0x80) != 0 && !ReadColourTable(in, flags, local)) return kTruncated;
+  const ColourTable& table = local.size != 0 ? local : global;
+  if (table.size == 0) return "the GIF's image has no colour table";
+
+  unsigned min_code_size = 0;
+  if (!in.Byte(min_code_size)) return kTruncated;
+  if (min_code_size < 2 || min_code_size > 8) return "the GIF's image has an unusable LZW code size";
+  std::vector<unsigned char> packed;
+  if (!ReadSubBlocks(in, &packed)) return kTruncated;
+
+  std::vector<unsigned char> indices(std::size_t{width} * height);
+  if (const char* reason = DecodeLzw(packed, static_cast<int>(min_code_size), indices)) return reason;
+  for (const unsigned char index : indices) {
+    if (index >= table.size) return "the GIF's image uses a colour outside its colour table";
+  }
+
+  image.width = static_cast<int>(screen_width);
+  image.height = static_cast<int>(screen_height);
+  image.pixels.assign(std::size_t{screen_width} * screen_height, 0);
+  std::vector<std::size_t> rows;
+  if ((flags & 0x40) != 0) rows = InterlacedRows(height);
+  for (std::size_t stored = 0; stored < height; ++stored) {
+    const std::size_t y = top + (rows.empty() ? stored : rows[stored]);
+    if (y >= screen_height) continue;
+    const unsigned char* source = indices.data() + stored * width;
+    std::uint32_t* target = image.pixels.data() + y * screen_width;
+    for (std::size_t x = 0; x < width && left + x < screen_width; ++x) {
+      const int index = source[x];
+      target[left + x] = index == transparent ? 0 : table.colours[index];
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool DecodeGif(std::span<const unsigned char> data, GifImage& image, std::string* error) {
+  GifImage decoded;
+  if (const char* reason = Decode(data, decoded)) {
+    image = GifImage{};
+    if (error != nullptr) *error = reason;
+    return false;
+  }
+  image = std::move(decoded);
+  return true;
+}
+
+}  // namespace dat

@@ -1,0 +1,97 @@
+#pragma once
+// The three windows' layouts, fixed at design time, as data that both desktop backends draw from.
+// Positions and sizes are in twips (1/1440 inch; 15 twips per pixel at 96 dots per inch). A window's
+// size is its client area; a control's position is relative to its container's client area.
+// Texts are UTF-8. No window or control sets a colour: backgrounds are the button-face colour and
+// text the button-text colour.
+
+#include <array>
+#include <chrono>
+#include <span>
+#include <string_view>
+
+namespace dat {
+
+inline constexpr int kTwipsPerInch = 1440;
+
+// Twips to pixels at `dpi` dots per inch, rounded to the nearest pixel (15 twips per pixel at 96).
+constexpr int TwipsToPixels(int twips, int dpi = 96) {
+  return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
+}
+
+struct FontSpec {
+  std::string_view face;  // empty: the platform's default dialog font
+  double points = 0;
+  bool bold = false;
+};
+inline constexpr FontSpec kDefaultDialogFont{};
+
+enum class ControlKind {
+  kFrame,       // a group box with no caption
+  kPictureBox,  // thin sunken edge; shows the logo unscaled from its top-left, cut at the box
+  kLabel,       // text from the top-left, broken at spaces to the box's width, cut at its edges
+};
+
+struct ControlLayout {
+  std::string_view name;
+  ControlKind kind;
+  std::string_view container;  // empty: the window itself; otherwise the frame's name
+  int left, top, width, height;
+  std::string_view text;
+  FontSpec font;
+};
+
+enum class Placement {
+  kFixed,          // client area's top-left corner at (left, top) of the screen
+  kCentred,        // centred on the screen
+  kSystemDefault,  // the platform's default place for a new window
+};
+
+struct WindowLayout {
+  std::string_view name;
+  std::string_view caption;
+  bool title_bar;     // false: no caption bar, no border buttons, no taskbar entry
+  bool sizable;       // false: fixed dialog border
+  int width, height;  // client area
+  Placement placement;
+  int left, top;      // for kFixed
+  std::span<const ControlLayout> controls;
+};
+
+inline constexpr std::array<ControlLayout, 7> kSplashControls{{
+    {"fraMainFrame", ControlKind::kFrame, "", 0, 0, 7380, 4590, "", kDefaultDialogFont},
+    {"picLogo", ControlKind::kPictureBox, "fraMainFrame", 4320, 120, 2895, 2985, "",
+     kDefaultDialogFont},
+    {"A", ControlKind::kLabel, "fraMainFrame", 90, 540, 3810, 360, "Kesto Dat File Converter",
+     {"Arial", 15.75, true}},
+    {"lblVersion", ControlKind::kLabel, "fraMainFrame", 2865, 2520, 60, 285, "",
+     {"Arial", 12, true}},
+    {"lblPlatform", ControlKind::kLabel, "fraMainFrame", 435, 2880, 3435, 330,
+     "XP/Vista/Win7/8/8.1/10/11", {"Arial", 14.25, true}},
+    {"lblCopyright", ControlKind::kLabel, "fraMainFrame", 120, 3960, 1575, 255,
+     "Copyright \u00A9 2026", kDefaultDialogFont},
+    {"lblCompany", ControlKind::kLabel, "fraMainFrame", 120, 4200, 1695, 255,
+     "Veltrax Controllers", kDefaultDialogFont},
+}};
+
+inline constexpr std::array<ControlLayout, 2> kWaitControls{{
+    {"Frame1", ControlKind::kFrame, "", 60, 60, 7170, 4050, "", kDefaultDialogFont},
+    {"Label1", ControlKind::kLabel, "Frame1", 180, 630, 3975, 1035,
+     "Please wait while your      file is converted", {"MS Sans Serif", 18, true}},
+}};
+
+inline constexpr WindowLayout kSplashLayout{
+    "Splash", "", false, false, 7455, 4605, Placement::kFixed, 2550, 2550, kSplashControls};
+inline constexpr WindowLayout kWaitLayout{
+    "Wait", "", false, false, 4710, 2625, Placement::kCentred, 0, 0, kWaitControls};
+// Form1 hosts the conversion loop and is never shown; its layout is kept for completeness.
+inline constexpr WindowLayout kForm1Layout{"Form1", "Veltrax Orvel Database Converter", true, true,
+                                           4365, 1425, Placement::kSystemDefault, 0, 0, {}};
+
+// The design-time title of the open-file dialog; the loop replaces it before the first show.
+inline constexpr std::string_view kDialogDesignTitle = "Open Orvel DataBase File";
+
+// Splash's Timer1: about this long after start the splash hands over to Form1.
+inline constexpr std::chrono::milliseconds kSplashInterval{2000};
+
+}  // namespace dat

@@ -1,0 +1,88 @@
+#include "convert/convert_macro.h"
+
+#include "convert/run_time_error.h"
+
+namespace dat {
+namespace {
+
+constexpr std::size_t kMaxPieces = 256;  // the last index must fit an unsigned 8-bit value
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads `token` as a plain decimal number. Returns false when it is none. On success sets
+// `code` to the old code it equals, or -1 when its value is not a whole number from 0 to 999.
+bool ReadNumber(std::string_view token, int& code) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
+    negative = token[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  bool big = false;
+  std::size_t digits = 0;
+  for (; i < token.size() && IsDigit(token[i]); ++i, ++digits) {
+    if (!big) value = value * 10 + (token[i] - '0');
+    if (value > 999) big = true;
+  }
+  bool fraction_is_zero = true;
+  if (i < token.size() && token[i] == '.') {
+    for (++i; i < token.size() && IsDigit(token[i]); ++i, ++digits) {
+      if (token[i] != '0') fraction_is_zero = false;
+    }
+  }
+  if (digits == 0 || i != token.size()) return false;
+  code = (big || !fraction_is_zero || (negative && value != 0)) ? -1 : value;
+  return true;
+}
+
+}  // namespace
+
+std::string ConvertMacro(std::string_view line) {
+  // Count the pieces first: an empty line has none, and more than 256 fail before any work.
+  std::size_t pieces = 0;
+  if (!line.empty()) {
+    pieces = 1;
+    for (char c : line) pieces += c == ' ';
+  }
+  if (pieces == 0 || pieces > kMaxPieces) throw RunTimeError(kErrOverflow);
+
+  std::string result;
+  result.reserve(line.size() + pieces + 8);
+  std::size_t start = 0;
+  for (std::size_t n = 0; n < pieces; ++n) {
+    std::size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    const std::string_view token = line.substr(start, end - start);
+    start = end + 1;
+
+    result += ' ';
+    if (token == "NONE" || token == "STORED") {
+      result += token;
+      continue;
+    }
+    int code = -1;
+    if (!ReadNumber(token, code)) throw RunTimeError(kErrTypeMismatch);
+    const CodeChange* change = nullptr;
+    for (const CodeChange& entry : kRenumberingTable) {
+      if (entry.old_code == code) {
+        change = &entry;
+        break;
+      }
+    }
+    if (change != nullptr) {
+      result += std::to_string(change->new_code);
+    } else {
+      result += token;
+    }
+  }
+  // The token index cannot step past 255: a line of exactly 256 pieces fails after its last one.
+  if (pieces == kMaxPieces) throw RunTimeError(kErrOverflow);
+  return result;
+}
+
+std::string ConvertMacro(const std::optional<std::string>& line) {
+  return ConvertMacro(line ? std::string_view(*line) : std::string_view());
+}
+
+}  // namespace dat

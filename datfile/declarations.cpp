@@ -1,0 +1,110 @@
+#include "datfile/declarations.h"
+
+#include "datfile/number_text.h"
+
+namespace dat {
+namespace {
+
+constexpr std::string_view kMacroPrefix = "Macro(";
+constexpr std::string_view kShortMacroPrefix = "ShortMacro(";
+constexpr std::string_view kExtendedMacroPrefix = "ExtendedMacro(";
+
+}  // namespace
+
+std::string UpperCaseWindows1252(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto c = static_cast<unsigned char>(ch);
+    unsigned char u = c;
+    if (c >= 'a' && c <= 'z') {
+      u = static_cast<unsigned char>(c - 0x20);
+    } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
+      u = static_cast<unsigned char>(c - 0x20);
+    } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
+      u = static_cast<unsigned char>(c - 0x10);
+    } else if (c == 0xFF) {
+      u = 0x9F;
+    }
+    ch = static_cast<char>(u);
+  }
+  return out;
+}
+
+std::string MacroKey(std::string_view prefix, int n) {
+  std::string key(prefix);
+  key += std::to_string(n);
+  key += ')';
+  return key;
+}
+
+std::vector<Declarations::EntryRef> Declarations::Entries() {
+  std::vector<EntryRef> refs;
+  refs.reserve(kMacroCount + kShortMacroCount + kExtendedMacroCount);
+  auto add = [&](std::string_view prefix, auto& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      std::string key = MacroKey(prefix, static_cast<int>(i + 1));
+      const bool kept = IsKept(key);
+      refs.push_back({std::move(key), &table[i], kept});
+    }
+  };
+  add(kMacroPrefix, MacroLines);
+  add(kShortMacroPrefix, ShortMacroLines);
+  add(kExtendedMacroPrefix, ExtendedMacroLines);
+  return refs;
+}
+
+bool Declarations::IsKept(std::string_view key) const {
+  for (const KeptLine& kept : kept_lines_) {
+    if (kept.key == key) return true;
+  }
+  return false;
+}
+
+SettingsStatus Declarations::ReadDatFile() {
+  SettingsStatus first;
+  auto read = [&](std::string_view section, std::string_view key) {
+    SettingsStatus status;
+    std::optional<std::string> whole = ReadSettingWhole(section, key, DatFilePath, &status);
+    if (!status.ok() && first.ok()) first = status;
+    return whole;
+  };
+
+  kept_lines_.clear();
+  HasEepromText = NumberText(ReadSettingResult(read(kVersionSection, "HASEEPROM")));
+
+  auto load = [&](std::string_view prefix, auto& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const std::string key = MacroKey(prefix, static_cast<int>(i + 1));
+      const std::optional<std::string> whole = read(kMacrosSection, key);
+      if (whole && whole->size() > kReadBufferSize - 1) kept_lines_.push_back({key, *whole});
+      table[i] = UpperCaseWindows1252(ReadSettingResult(whole));
+    }
+  };
+  load(kMacroPrefix, MacroLines);
+  load(kShortMacroPrefix, ShortMacroLines);
+  if (NumberTextIsZero(HasEepromText)) {
+    ExtendedMacroLines.fill(std::nullopt);
+  } else {
+    load(kExtendedMacroPrefix, ExtendedMacroLines);
+  }
+  return first;
+}
+
+SettingsStatus Declarations::WriteDatFile(const std::function<void()>& process_pending_events) {
+  SettingsStatus first;
+  auto write = [&](std::string_view section, std::string_view key, const MacroEntry& value) {
+    SettingsStatus status = WriteSetting(section, key, value, DatFilePath);
+    if (!status.ok() && first.ok()) first = std::move(status);
+  };
+  const MacroEntry stamp{std::string(kVersionStamp)};
+  write(kVersionSection, "OrvelVersion", stamp);
+  write(kVersionSection, "FirmwareVersion", stamp);
+  write(kVersionSection, "Converted", stamp);
+  for (const EntryRef& ref : Entries()) {
+    if (process_pending_events) process_pending_events();
+    if (!ref.kept) write(kMacrosSection, ref.key, *ref.entry);
+  }
+  return first;
+}
+
+}  // namespace dat

@@ -1,0 +1,87 @@
+#pragma once
+// The dat file as the converter sees it: the version keys of section "Version" and the three
+// families of macro keys of section "Macros", loaded into the shared macro tables and stored back.
+//
+//   [Version]  HASEEPROM        number; not 0 means the ExtendedMacro keys are loaded
+//              OrvelVersion, FirmwareVersion, Converted   stamped "800" by WriteDatFile
+//   [Macros]   Macro(1..40), ShortMacro(1..50), ExtendedMacro(1..15)   one macro line each
+//
+// Every key is reached through ReadSetting / WriteSetting on DatFilePath; every other key and
+// section of the file is neither read nor changed.
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "datfile/settings_file.h"
+
+namespace dat {
+
+// A table entry: a text (possibly empty), or absent (never assigned; writing it removes the key).
+using MacroEntry = std::optional<std::string>;
+
+inline constexpr std::string_view kVersionSection = "Version";
+inline constexpr std::string_view kMacrosSection = "Macros";
+inline constexpr std::string_view kVersionStamp = "800";
+
+// Upper case by the Windows-1252 code page: a-z, the accented letters 0xE0-0xFE (not 0xF7), and
+// the pairs 0x9A/0x8A, 0x9C/0x8C, 0x9E/0x8E, 0xFF/0x9F. Every other byte stays.
+std::string UpperCaseWindows1252(std::string_view text);
+
+// "Macro(7)", "ShortMacro(12)", "ExtendedMacro(3)".
+std::string MacroKey(std::string_view prefix, int n);
+
+// A stored macro line too long to come back whole through ReadSetting. Its key is left in the
+// file as it is, never written back cut short.
+struct KeptLine {
+  std::string key;
+  std::string line;  // the stored line, whole
+};
+
+class Declarations {
+ public:
+  static constexpr std::size_t kMacroCount = 40;
+  static constexpr std::size_t kShortMacroCount = 50;
+  static constexpr std::size_t kExtendedMacroCount = 15;
+
+  std::filesystem::path DatFilePath;
+  // Entry n of a table is element n - 1.
+  std::array<MacroEntry, kMacroCount> MacroLines;
+  std::array<MacroEntry, kShortMacroCount> ShortMacroLines;
+  std::array<MacroEntry, kExtendedMacroCount> ExtendedMacroLines;
+  std::string HasEepromText;
+
+  // One entry of the three tables, in table order (Macro, ShortMacro, ExtendedMacro; 1 upwards).
+  struct EntryRef {
+    std::string key;
+    MacroEntry* entry;
+    bool kept;  // its stored line was too long: it is neither converted nor written
+  };
+  std::vector<EntryRef> Entries();
+
+  // The lines of the last load that are kept as the file holds them, in table order.
+  const std::vector<KeptLine>& kept_lines() const { return kept_lines_; }
+
+  // Loads HasEepromText and the tables from DatFilePath. MacroLines and ShortMacroLines always get
+  // a text (a missing key gives ""), upper-cased. ExtendedMacroLines gets texts when HASEEPROM is
+  // not 0; otherwise every extended entry is made absent, so no line of an earlier file reaches
+  // this one and its ExtendedMacro keys are removed by the next save. A missing file loads as
+  // all-empty; returns the first other read failure, or success.
+  SettingsStatus ReadDatFile();
+
+  // Writes "800" into OrvelVersion, FirmwareVersion and Converted (in that order), then every
+  // entry in table order, an absent entry removing its key. `process_pending_events` runs once
+  // before each macro key (not before the stamps). Keys of kept lines are not written. Every key
+  // is attempted; returns the first write that could not be made, or success.
+  SettingsStatus WriteDatFile(const std::function<void()>& process_pending_events);
+
+ private:
+  bool IsKept(std::string_view key) const;
+  std::vector<KeptLine> kept_lines_;
+};
+
+}  // namespace dat

@@ -1,0 +1,55 @@
+#pragma once
+// A settings-format ("profile") file held in memory as its exact bytes, with the reading and
+// writing rules of the Windows profile functions. Set() splices: it changes only the line of its
+// key (or adds one line, or a section header and one line); every other byte stays as it was.
+//
+// Format rules (reading): lines end at CR LF, LF or CR; leading space/tab/VT of a line is ignored;
+// "[name]" starts a section (name up to the first "]", trimmed; a missing "]" still makes a
+// header); a line starting with ";" is a comment; "key=value" splits at the first "="; key and
+// value are trimmed of space/tab/VT; one pair of identical outer quotes (" or ') is removed from the
+// value; lines before the first header and lines without "=" are not keys. Section and key names
+// match case-insensitively (ASCII), after trimming spaces (only U+0020) from the names asked for.
+// The first of duplicate sections and the first of duplicate keys are the ones found and written.
+//
+// Writing: a changed key keeps every byte of its line before the value (indentation, the key's
+// spelling, the blanks around "=") and its own line ending (none for an unterminated last line);
+// the blanks after "=" give way to a new value that begins with blanks of its own, so a value is
+// always written exactly and writing the same value twice leaves the same line;
+// a new key goes after the section's last key line (before trailing comments, blank lines and
+// lines without "="), or right after the header of a section without keys; a new section goes at
+// the end of the file, after a line break if the file lacks a final one. New lines use the file's
+// line ending (the first one in the file; CR LF for a file without any), and an unterminated line
+// that a new line must follow gets one first. Names are written with their spaces (U+0020)
+// trimmed; names and values are written verbatim otherwise (no quoting, no escaping).
+// An absent value removes the key's line with its ending (the section header stays); removing a
+// missing key, or a key of a missing section, changes nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dat {
+
+class ProfileDocument {
+ public:
+  ProfileDocument() = default;
+  explicit ProfileDocument(std::string bytes);
+
+  const std::string& bytes() const { return bytes_; }
+
+  // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
+  // buffer); nullopt when the section or the key is missing.
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+  // Sets the key to `value`, or removes it when `value` is nullopt.
+  void Set(std::string_view section, std::string_view key, const std::optional<std::string_view>& value);
+
+ private:
+  std::string bytes_;
+};
+
+// True when `bytes` start with the UTF-16LE byte-order mark FF FE. Windows reads and writes such
+// a file as UTF-16; this project refuses it instead of treating it as 8-bit text.
+bool StartsWithUtf16LeBom(std::string_view bytes);
+
+}  // namespace dat

@@ -1,0 +1,283 @@
+#include "app/conversion_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "app/copy_path.h"
+#include "fake_desktop.h"
+#include "test_support.h"
+
+namespace dat {
+namespace {
+
+using test::FakeDesktop;
+using test::Fixture;
+using test::Listing;
+using test::ReadBytes;
+using test::TempDir;
+
+const std::string kTitle(kProgramTitle);
+const std::string kComplete(kCompleteCaption);
+
+// One run of the program's loop against the fake, with the run's tables.
+struct LoopRun {
+  FakeDesktop desktop;
+  Declarations tables;
+  ConversionLoop loop{desktop, tables};
+
+  void Go() {
+    try {
+      loop.Form_Load();
+    } catch (const test::ScriptExhausted&) {
+    }
+    EXPECT_TRUE(desktop.ScriptDone()) << "the loop ended before the script did";
+  }
+};
+
+std::filesystem::path CopyIn(const TempDir& dir, std::string_view fixture, std::string_view as = {}) {
+  const std::filesystem::path target = dir / std::string(as.empty() ? fixture : as);
+  std::filesystem::copy_file(Fixture(std::filesystem::path("dat") / fixture), target);
+  return target;
+}
+
+TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site1.dat");
+  const std::string original = ReadBytes(chosen);
+  LoopRun run;
+  run.desktop.Choose(chosen);
+  run.desktop.Answer(Answer::kYes);  // confirm the copy
+  run.desktop.Answer(Answer::kOk);   // the list of lines left unconverted
+  run.desktop.Answer(Answer::kNo);   // no other file
+  const auto copy = dir / "site1_converted.dat";
+  std::string at_pause;
+  run.desktop.on_sleep = [&] { at_pause = ReadBytes(copy); };
+  run.Go();
+
+  EXPECT_EQ(ReadBytes(copy), ReadBytes(Fixture("dat/site1_converted.golden.dat")));
+  EXPECT_EQ(at_pause, ReadBytes(copy)) << "every write is made before the 5000 ms pause";
+  EXPECT_EQ(ReadBytes(chosen), original) << "the chosen file is never written";
+  EXPECT_EQ(Listing(dir.path()), "site1.dat\nsite1_converted.dat\n") << "no temporary file left";
+  EXPECT_EQ(run.desktop.pending_event_calls, 105);
+  EXPECT_EQ(run.tables.DatFilePath, copy);
+
+  const std::vector<std::string> expected_log{
+      "settings", "dialog", "box:" + kTitle + ":Your orginal dat file will be untouched ",
+      "wait", "sleep 5000", "unload wait", "box:" + kTitle + ":These macro lines could not be converted",
+      "box:" + kComplete + ":Would you like to convert another .dat f"};
+  EXPECT_EQ(run.desktop.log, expected_log);
+
+  ASSERT_EQ(run.desktop.settings_calls.size(), 1u);
+  const OpenFileSettings& settings = run.desktop.settings_calls[0];
+  EXPECT_EQ(settings.filter, "Orvel Data File (*.dat) | *.dat");
+  EXPECT_EQ(settings.title, "Open Orvel Data File");
+  EXPECT_EQ(settings.flags, 6148u);
+  EXPECT_TRUE(settings.cancel_is_error);
+
+  const auto& boxes = run.desktop.boxes;
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[0].text, "Your orginal dat file will be untouched but a copy will be made, named " +
+                               PathText(copy) + ". Do you wish to continue?");
+  EXPECT_EQ(boxes[0].buttons, Buttons::kYesNo);
+  EXPECT_EQ(boxes[1].text,
+            "These macro lines could not be converted and were kept as they were:\n"
+            "\nMacro(7): 87 JUMP 88\nMacro(10): 87  88");
+  EXPECT_EQ(boxes[2].text, "Would you like to convert another .dat file?");
+  EXPECT_EQ(boxes[2].buttons, Buttons::kYesNo);
+}
+
+TEST(ConversionLoop, CancelThenYesEndsWithoutTouchingAnyFile) {
+  TempDir dir;
+  CopyIn(dir, "site1.dat");
+  const std::string before = Listing(dir.path());
+  LoopRun run;
+  run.desktop.Cancel();
+  run.desktop.Answer(Answer::kYes);
+  run.Go();
+  EXPECT_EQ(run.desktop.log, (std::vector<std::string>{
+                                 "settings", "dialog", "box:" + kTitle + ":Are you sure you want to cancel?"}));
+  EXPECT_EQ(run.desktop.boxes[0].buttons, Buttons::kYesNo);
+  EXPECT_EQ(Listing(dir.path()), before);
+}
+
+TEST(ConversionLoop, CancelThenNoShowsTheDialogAgainWithoutNewSettings) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site1.dat");
+  LoopRun run;
+  run.desktop.Cancel();
+  run.desktop.Answer(Answer::kNo);
+  run.desktop.Choose(chosen);
+  run.desktop.Answer(Answer::kNo);  // do not continue: the program ends before any read
+  run.Go();
+  EXPECT_EQ(run.desktop.log,
+            (std::vector<std::string>{"settings", "dialog",
+                                      "box:" + kTitle + ":Are you sure you want to cancel?", "dialog",
+                                      "box:" + kTitle + ":Your orginal dat file will be untouched "}));
+  EXPECT_EQ(Listing(dir.path()), "site1.dat\n");
+}
+
+TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
+  for (const Answer answer : {Answer::kRetry, Answer::kCancel}) {
+    SCOPED_TRACE(answer == Answer::kRetry ? "retry" : "cancel");
+    TempDir dir;
+    const auto chosen = CopyIn(dir, "converted.dat");
+    LoopRun run;
+    run.desktop.Choose(chosen);
+    run.desktop.Answer(Answer::kYes);
+    run.desktop.Answer(answer);
+    if (answer == Answer::kRetry) {
+      run.desktop.Cancel();
+      run.desktop.Answer(Answer::kYes);
+    }
+    run.Go();
+    ASSERT_GE(run.desktop.boxes.size(), 2u);
+    EXPECT_EQ(run.desktop.boxes[1].text,
+              "This dat file has already been converted for use with Version 8.053. Please "
+              "choose another file");
+    EXPECT_EQ(run.desktop.boxes[1].caption, kTitle);
+    EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
+    EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u)
+        << "Retry goes back to the dialog's settings";
+    EXPECT_EQ(run.loop.converted_text(), "8053");
+    EXPECT_EQ(Listing(dir.path()), "converted.dat\n") << "no copy of a refused file";
+  }
+}
+
+TEST(ConversionLoop, ConvertedValuesThatRefuseAFile) {
+  const struct {
+    std::string_view content;
+    bool refused;
+  } cases[] = {
+      {"[Version]\nConverted=8053\n", true},      {"[Version]\nConverted=08053\n", true},
+      {"[Version]\nConverted=80 53\n", true},     {"[Version]\nConverted=8053 rev 2\n", true},
+      {"[Version]\nConverted=8053.0\n", true},    {"[version]\nCONVERTED = \"8053\"\n", true},
+      {"[Version]\nConverted=8.053\n", false},    {"[Version]\nConverted=800\n", false},
+      {"[Version]\nConverted=805\n", false},      {"[Version]\nConverted=\n", false},
+      {"[Version]\nHASEEPROM=8053\n", false},     {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    TempDir dir;
+    test::WriteBytes(dir / "a.dat", c.content);
+    EXPECT_EQ(IsAlreadyConverted(dir / "a.dat"), c.refused);
+  }
+}
+
+TEST(ConversionLoop, AnotherFileStartsAFreshPassAndNothingOfTheFirstReachesTheSecond) {
+  TempDir dir;
+  const auto first = CopyIn(dir, "site1.dat");   // HASEEPROM 1, extended lines
+  const auto second = CopyIn(dir, "site2.dat");  // HASEEPROM 0
+  LoopRun run;
+  run.desktop.Choose(first);
+  run.desktop.Answer(Answer::kYes);
+  run.desktop.Answer(Answer::kOk);
+  run.desktop.Answer(Answer::kYes);  // another file
+  run.desktop.Choose(second);
+  run.desktop.Answer(Answer::kYes);
+  run.desktop.Answer(Answer::kNo);
+  run.Go();
+  EXPECT_EQ(run.desktop.settings_calls.size(), 2u);
+  EXPECT_EQ(std::count(run.desktop.log.begin(), run.desktop.log.end(), "wait"), 2);
+  EXPECT_EQ(std::count(run.desktop.log.begin(), run.desktop.log.end(), "unload wait"), 2);
+  std::string expected =
+      "[Version]\nOrvelVersion=800\nHASEEPROM=0\nFirmwareVersion=800\nConverted=800\n[Macros]\n"
+      "Macro(1)= 92 93\n";
+  for (int n = 2; n <= 40; ++n) expected += "Macro(" + std::to_string(n) + ")=\n";
+  for (int n = 1; n <= 50; ++n) expected += "ShortMacro(" + std::to_string(n) + ")=\n";
+  EXPECT_EQ(ReadBytes(dir / "site2_converted.dat"), expected);
+}
+
+TEST(ConversionLoop, FailureInTheFirstSettingsEndsTheLoopButLaterOnesAreSuppressed) {
+  {
+    LoopRun run;
+    run.desktop.FailSettingsCall(1, 5);
+    try {
+      run.loop.Form_Load();
+      ADD_FAILURE() << "the error of the first pass's settings must leave the loop";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.number(), 5);
+    }
+    EXPECT_EQ(run.desktop.log, std::vector<std::string>{"settings"});
+  }
+  {
+    TempDir dir;
+    const auto chosen = CopyIn(dir, "site2.dat");
+    LoopRun run;
+    run.desktop.FailSettingsCall(2, 5);
+    run.desktop.Choose(chosen);
+    run.desktop.Answer(Answer::kYes);
+    run.desktop.Answer(Answer::kYes);  // another file: the settings fail, suppressed
+    run.desktop.Choose(chosen);        // no cancel question: arming cleared the error
+    run.desktop.Answer(Answer::kNo);
+    run.Go();
+    EXPECT_EQ(run.desktop.boxes.back().text, ConfirmationText(dir / "site2_converted.dat"));
+  }
+}
+
+TEST(ConversionLoop, FailedCopyIsToldAndLeavesNothingBehind) {
+  enum class Fault { kCopyPathIsAFolder, kChosenFileDeleted };
+  for (const Fault fault : {Fault::kCopyPathIsAFolder, Fault::kChosenFileDeleted}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    TempDir dir;
+    const auto chosen = CopyIn(dir, "site1.dat");
+    const auto copy = dir / "site1_converted.dat";
+    if (fault == Fault::kCopyPathIsAFolder) std::filesystem::create_directory(copy);
+    LoopRun run;
+    run.desktop.Choose(chosen);
+    run.desktop.Answer(Answer::kYes, [&] {
+      if (fault == Fault::kChosenFileDeleted) std::filesystem::remove(chosen);
+    });
+    run.desktop.Answer(Answer::kOk);   // the failure
+    run.desktop.Answer(Answer::kNo);   // another file?
+    run.Go();
+    ASSERT_EQ(run.desktop.boxes.size(), 3u);
+    const auto& failure = run.desktop.boxes[1];
+    EXPECT_EQ(failure.caption, kTitle);
+    EXPECT_EQ(failure.buttons, Buttons::kOk);
+    EXPECT_NE(failure.text.find(PathText(copy)), std::string::npos) << failure.text;
+    EXPECT_NE(failure.text.find("untouched"), std::string::npos) << failure.text;
+    const std::string reason = fault == Fault::kCopyPathIsAFolder ? "directory" : "No such file";
+    EXPECT_NE(failure.text.find(reason), std::string::npos) << failure.text;
+    EXPECT_EQ(run.desktop.boxes[2].text, kAnotherQuestion);
+    EXPECT_EQ(run.desktop.boxes[2].caption, kTitle) << "not \"Conversion Complete!\"";
+    if (fault == Fault::kCopyPathIsAFolder) {
+      EXPECT_TRUE(std::filesystem::is_directory(copy));
+      EXPECT_TRUE(std::filesystem::is_empty(copy));
+      EXPECT_EQ(Listing(dir.path()), "site1.dat\nsite1_converted.dat\n");
+    } else {
+      EXPECT_EQ(Listing(dir.path()), "") << "no copy and no temporary file";
+    }
+  }
+}
+
+TEST(ConversionLoop, ReplacesAnEarlierCopyAtTheCopyPath) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site2.dat");
+  test::WriteBytes(dir / "site2_converted.dat", "[Macros]\nMacro(1)=87\n");
+  LoopRun run;
+  run.desktop.Choose(chosen);
+  run.desktop.Answer(Answer::kYes);
+  run.desktop.Answer(Answer::kNo);
+  run.Go();
+  const std::string copy = ReadBytes(dir / "site2_converted.dat");
+  EXPECT_EQ(copy.rfind("[Version]\nOrvelVersion=800\n", 0), 0u) << "a copy of the chosen file";
+  EXPECT_NE(copy.find("Macro(1)= 92 93\n"), std::string::npos);
+}
+
+TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
+  std::vector<UnconvertedLine> lines;
+  for (int n = 1; n <= 12; ++n) lines.push_back({"Macro(" + std::to_string(n) + ")", "BAD", false});
+  lines[0].line = std::string(300, '8');
+  lines[0].too_long = true;
+  const std::string text = UnconvertedText(lines);
+  EXPECT_NE(text.find("Macro(1): " + std::string(60, '8') + "... (longer than 254 characters)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nMacro(10): BAD"), std::string::npos);
+  EXPECT_EQ(text.find("Macro(11)"), std::string::npos);
+  EXPECT_NE(text.find("and 2 more."), std::string::npos);
+  EXPECT_EQ(UnconvertedText({{"ShortMacro(3)", "X", false}}),
+            "This macro line could not be converted and was kept as it was:\n\nShortMacro(3): X");
+}
+
+}  // namespace
+}  // namespace dat

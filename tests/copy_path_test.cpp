@@ -1,0 +1,37 @@
+#include "app/copy_path.h"
+
+#include <gtest/gtest.h>
+
+namespace dat {
+namespace {
+
+std::filesystem::path U8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+TEST(CopyPathFor, DropsFourCharactersAndAddsConvertedDat) {
+  const struct {
+    std::string_view chosen;
+    std::string_view copy;
+  } cases[] = {
+      {"/data/Site1.dat", "/data/Site1_converted.dat"},
+      {"/data/SITE1.DAT", "/data/SITE1_converted.dat"},
+      {"/data/notes.txt", "/data/notes_converted.dat"},
+      {"/data/macros", "/data/ma_converted.dat"},
+      {"/data/Site1_converted.dat", "/data/Site1_converted_converted.dat"},
+      {"/data/my site.dat", "/data/my site_converted.dat"},
+      {"/data/x.dat.dat", "/data/x.dat_converted.dat"},
+      // Characters, not bytes: é and the emoji each count once.
+      {"/d\xC3\xA9p\xC3\xB4t/r\xC3\xA9sum\xC3\xA9", "/d\xC3\xA9p\xC3\xB4t/r\xC3\xA9_converted.dat"},
+      {"/data/ab\xF0\x9F\x93\x81.dat", "/data/ab\xF0\x9F\x93\x81_converted.dat"},
+      // A short name loses all of itself but the copy stays in the chosen file's folder.
+      {"/data/ab", "/data/_converted.dat"},
+      {"/data/.dat", "/data/_converted.dat"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CopyPathFor(U8(c.chosen)), U8(c.copy)) << c.chosen;
+  }
+}
+
+}  // namespace
+}  // namespace dat

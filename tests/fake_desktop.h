@@ -1,0 +1,110 @@
+#pragma once
+// A scripted fake of the desktop: it records every call in a log and answers the dialog and the
+// message boxes from a script. A call the script did not provide for fails the test and ends the
+// loop, so a scenario can never hang or wander.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "convert/run_time_error.h"
+#include "platform/desktop.h"
+
+namespace dat::test {
+
+// Thrown when the script runs dry; the test has already failed.
+struct ScriptExhausted {};
+
+class FakeDesktop : public Desktop {
+ public:
+  struct Box {
+    std::string text;
+    std::string caption;  // as shown: the program's title when the caller gave none
+    Buttons buttons;
+  };
+
+  // Script: a dialog answer is a path, or nullopt for a cancel; `before` runs just before the
+  // answer is given (to change files behind the program's back).
+  void Choose(std::filesystem::path file, std::function<void()> before = {}) {
+    dialogs_.push_back({std::move(file), std::move(before)});
+  }
+  void Cancel() { dialogs_.push_back({std::nullopt, {}}); }
+  void Answer(dat::Answer answer, std::function<void()> before = {}) {
+    answers_.push_back({answer, std::move(before)});
+  }
+  // Makes the settings call of the given number (1 = first) throw a run-time error.
+  void FailSettingsCall(int call, int error) {
+    fail_settings_call_ = call;
+    fail_settings_error_ = error;
+  }
+
+  void SetOpenFileSettings(const OpenFileSettings& settings) override {
+    log.push_back("settings");
+    settings_calls.push_back(settings);
+    if (static_cast<int>(settings_calls.size()) == fail_settings_call_) {
+      throw RunTimeError(fail_settings_error_);
+    }
+  }
+  std::optional<std::filesystem::path> ShowOpenFileDialog() override {
+    log.push_back("dialog");
+    if (dialogs_.empty()) {
+      ADD_FAILURE() << "unexpected dialog";
+      throw ScriptExhausted{};
+    }
+    auto [file, before] = std::move(dialogs_.front());
+    dialogs_.pop_front();
+    if (before) before();
+    return file;
+  }
+  dat::Answer ShowMessage(std::string_view text, std::string_view caption,
+                          Buttons buttons) override {
+    boxes.push_back({std::string(text), std::string(caption.empty() ? kProgramTitle : caption),
+                     buttons});
+    log.push_back("box:" + boxes.back().caption + ":" + std::string(text.substr(0, 40)));
+    if (answers_.empty()) {
+      ADD_FAILURE() << "unexpected box: " << text;
+      throw ScriptExhausted{};
+    }
+    auto [answer, before] = std::move(answers_.front());
+    answers_.pop_front();
+    if (before) before();
+    return answer;
+  }
+  void ShowWait() override { log.push_back("wait"); }
+  void UnloadWait() override { log.push_back("unload wait"); }
+  void ProcessPendingEvents() override { ++pending_event_calls; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    log.push_back("sleep " + std::to_string(duration.count()));
+    if (on_sleep) on_sleep();
+  }
+
+  bool ScriptDone() const { return dialogs_.empty() && answers_.empty(); }
+
+  std::vector<std::string> log;
+  std::vector<Box> boxes;
+  std::vector<OpenFileSettings> settings_calls;
+  int pending_event_calls = 0;
+  std::function<void()> on_sleep;
+
+ private:
+  struct DialogStep {
+    std::optional<std::filesystem::path> file;
+    std::function<void()> before;
+  };
+  struct AnswerStep {
+    dat::Answer answer;
+    std::function<void()> before;
+  };
+  std::deque<DialogStep> dialogs_;
+  std::deque<AnswerStep> answers_;
+  int fail_settings_call_ = 0;
+  int fail_settings_error_ = 0;
+};
+
+}  // namespace dat::test

@@ -1,0 +1,270 @@
+// The settings-format reader and writer on bytes in memory: what a read finds, and exactly which
+// bytes a write changes.
+#include "datfile/profile_document.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dat {
+namespace {
+
+using namespace std::string_literals;
+
+std::string Show(const std::optional<std::string>& value) {
+  return value ? "\"" + *value + "\"" : "(missing)";
+}
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  std::string section;
+  std::string key;
+  std::optional<std::string> expected;
+};
+
+TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
+  const std::vector<ReadCase> cases = {
+      // Line breaks
+      {"CR LF", "[S]\r\nk=v\r\n", "S", "k", "v"},
+      {"LF only", "[S]\nk=v\n", "S", "k", "v"},
+      {"CR only", "[S]\rk=v\r", "S", "k", "v"},
+      {"last line without a break", "[S]\r\nk=v\r\nk2=v2", "S", "k2", "v2"},
+      // Headers
+      {"blanks before a header", "  \t\v[S]\r\nk=v\r\n", "S", "k", "v"},
+      {"blanks inside the brackets", "[ \tS\v ]\r\nk=v\r\n", "S", "k", "v"},
+      {"name ends at the first ]", "[sec]whoops]\r\nk=v\r\n", "sec", "k", "v"},
+      {"a second [ is part of the name", "[[sec]\r\nk=v\r\n", "[sec", "k", "v"},
+      {"text after ] is no key", "[S]k=v\r\n", "S", "k", std::nullopt},
+      {"missing ] still a header", "[S   \r\nk=v\r\n", "S", "k", "v"},
+      {"missing [ is no header", "S]\r\nk=v\r\n", "S", "k", std::nullopt},
+      {"empty section name", "[]\r\nk=v\r\n", "", "k", "v"},
+      {"keys before the first header are unreachable", "k=v\r\n[S]\r\n", "", "k", std::nullopt},
+      {"; in a header is part of the name", "[;sec]\r\nk=v\r\n", ";sec", "k", "v"},
+      {"UTF-8 mark makes line 1 no header", "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n", "S", "k",
+       std::nullopt},
+      {"UTF-8 mark: later sections work", "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n", "T", "k", "w"},
+      // Keys
+      {"blanks around the key", "[S]\r\n  \t k \v =v\r\n", "S", "k", "v"},
+      {"split at the first =", "[S]\r\nk=a=b\r\n", "S", "k", "a=b"},
+      {"empty key", "[S]\r\n=x\r\n", "S", "", "x"},
+      {"line without = is no key", "[S]\r\nname3\r\n", "S", "name3", std::nullopt},
+      {"comment line", "[S]\r\n;k=v\r\n", "S", ";k", std::nullopt},
+      {"comment line is not key k", "[S]\r\n;k=v\r\n", "S", "k", std::nullopt},
+      {"comment after blanks", "[S]\r\n \t;k=v\r\n", "S", ";k", std::nullopt},
+      {"; inside a key is data", "[S]\r\nkey ;x=v\r\n", "S", "key ;x", "v"},
+      {"# has no meaning", "[S]\r\n#k=v\r\n", "S", "#k", "v"},
+      {"quotes in names are literal", "['S']\r\n\"k\"=v\r\n", "'S'", "\"k\"", "v"},
+      {"a key of the next section is not found", "[S]\r\n[T]\r\nk=v\r\n", "S", "k", std::nullopt},
+      // Matching the names asked for
+      {"case-insensitive names", "[SectionName]\r\nTestKey=TestValue\r\n", "sectionname", "TESTKEY",
+       "TestValue"},
+      {"spaces around the names asked for", "[S]\r\nk=v\r\n", "  S  ", "  k  ", "v"},
+      {"a tab in the section asked for", "[S]\r\nk=v\r\n", "\tS", "k", std::nullopt},
+      {"a tab in the key asked for", "[S]\r\nk=v\r\n", "S", "k\t", std::nullopt},
+      {"only ASCII letters fold", "[\xC9]\r\nk=v\r\n", "\xE9", "k", std::nullopt},
+      {"first of duplicate sections only", "[S]\r\n[S]\r\nk=v\r\n", "S", "k", std::nullopt},
+      {"first of duplicate keys", "[S]\r\nk=a\r\nk=b\r\n", "S", "k", "a"},
+      // Values
+      {"value trimmed of blanks", "[S]\r\nk=\t v \v\r\n", "S", "k", "v"},
+      {"value keeps inner blanks", "[S]\r\nk=a  b\r\n", "S", "k", "a  b"},
+      {"double quotes removed, inside kept", "[S]\r\nk=  \"   v   \"  \r\n", "S", "k", "   v   "},
+      {"single quotes removed", "[S]\r\nk='v'\r\n", "S", "k", "v"},
+      {"only the outer pair", "[S]\r\nk=\"'v'\"\r\n", "S", "k", "'v'"},
+      {"doubled quotes keep one pair", "[S]\r\nk=\"\"v\"\"\r\n", "S", "k", "\"v\""},
+      {"mismatched quotes stay", "[S]\r\nk=\"v'\r\n", "S", "k", "\"v'"},
+      {"one quote alone stays", "[S]\r\nk=\"\r\n", "S", "k", "\""},
+      {"empty quotes", "[S]\r\nk=\"\"\r\n", "S", "k", ""},
+      {"; and # in values are data", "[S]\r\nk=;x #y\r\n", "S", "k", ";x #y"},
+      {"empty value", "[S]\r\nk=\r\n", "S", "k", ""},
+      {"blank value", "[S]\r\nk=  \t\r\n", "S", "k", ""},
+      {"Windows-1252 bytes kept", "[S]\r\nk=cr\xE8me\r\n", "S", "k", "cr\xE8me"},
+      {"a NUL byte in another line", "\x00\r\n[S]\r\nk=v\r\n"s, "S", "k", "v"},
+      {"empty file", "", "S", "k", std::nullopt},
+  };
+  for (const ReadCase& c : cases) {
+    EXPECT_EQ(Show(ProfileDocument(c.file).Get(c.section, c.key)), Show(c.expected)) << c.name;
+  }
+}
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  std::string section;
+  std::string key;
+  std::optional<std::string> value;
+  std::string after;
+};
+
+TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
+  const std::vector<WriteCase> cases = {
+      // A new file
+      {"empty file", "", "S", "k", "v", "[S]\r\nk=v\r\n"},
+      {"empty value in a new file", "", "App", "key", "", "[App]\r\nkey=\r\n"},
+      {"names lose their spaces", "", "   sec   ", "  key  ", "v", "[sec]\r\nkey=v\r\n"},
+      {"names keep tabs", "", "\tsec\t", "k", "v", "[\tsec\t]\r\nk=v\r\n"},
+      {"value verbatim", "", "S", "k", " \"v\" ;x ", "[S]\r\nk= \"v\" ;x \r\n"},
+      // Changing a key
+      {"value replaced", "[S]\r\na=1\r\nk=old\r\nb=2\r\n", "S", "k", "new",
+       "[S]\r\na=1\r\nk=new\r\nb=2\r\n"},
+      {"key keeps its spelling", "[S]\r\nTestKey=TestValue\r\n", "s", "TESTKEY", "X",
+       "[S]\r\nTestKey=X\r\n"},
+      {"indentation and blanks around = kept", "[S]\r\n \t k  = \t old  \r\n", "S", "k", "new",
+       "[S]\r\n \t k  = \t new\r\n"},
+      {"a value's own leading blanks replace the old", "[S]\r\nk = \t old\r\n", "S", "k", " 331",
+       "[S]\r\nk = 331\r\n"},
+      {"quoted value replaced whole", "[S]\r\nk=\"old\"\r\n", "S", "k", "new", "[S]\r\nk=new\r\n"},
+      {"empty text keeps the key", "[S]\r\nk=old\r\n", "S", "k", "", "[S]\r\nk=\r\n"},
+      {"LF line stays LF", "[S]\r\nk=old\nb=2\r\n", "S", "k", "new", "[S]\r\nk=new\nb=2\r\n"},
+      {"unterminated last line stays so", "[S]\r\nk=old", "S", "k", "new", "[S]\r\nk=new"},
+      {"first duplicate key", "[S]\r\nk=a\r\nk=b\r\n", "S", "k", "c", "[S]\r\nk=c\r\nk=b\r\n"},
+      {"first duplicate section", "[S]\r\nk=a\r\n[S]\r\nk=b\r\n", "S", "k", "c",
+       "[S]\r\nk=c\r\n[S]\r\nk=b\r\n"},
+      // Adding a key
+      {"after the last key line", "[S]\r\na=1\r\n[T]\r\n", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\n[T]\r\n"},
+      {"before trailing comments", ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\n;c3\r\n", "S", "z", "",
+       ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\nz=\r\n;c3\r\n"},
+      {"before trailing blank lines", "[S]\r\na=1\r\n\r\n  \r\n[T]\r\n", "S", "b", "2",
+       "[S]\r\na=1\r\nb=2\r\n\r\n  \r\n[T]\r\n"},
+      {"before a line without =", "[S]\r\na=1\r\nname3\r\n", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\nname3\r\n"},
+      {"header-only section: after the header", "[S]\r\n;c\r\n\r\n[T]\r\n", "S", "k", "v",
+       "[S]\r\nk=v\r\n;c\r\n\r\n[T]\r\n"},
+      {"unterminated header gets an ending", "[S]", "S", "k", "v", "[S]\r\nk=v\r\n"},
+      {"unterminated key line gets an ending", "[S]\na=1", "S", "b", "2", "[S]\na=1\nb=2\n"},
+      {"LF file: new line ends in LF", "[S]\na=1\n", "S", "b", "2", "[S]\na=1\nb=2\n"},
+      {"CR file: new line ends in CR", "[S]\ra=1\r", "S", "b", "2", "[S]\ra=1\rb=2\r"},
+      {"file's first ending wins", "[S]\na=1\r\n", "S", "b", "2", "[S]\na=1\r\nb=2\n"},
+      {"a comment key is a new line", "[S]\r\n;k=1\r\n", "S", ";k", "2", "[S]\r\n;k=2\r\n;k=1\r\n"},
+      {"matched case-insensitively", "[Sec]\r\nKey=1\r\n", "SEC", "kEY", "2", "[Sec]\r\nKey=2\r\n"},
+      // Adding a section
+      {"at the end, no blank line", "[App1]\r\nk1=s1\r\n[App2]\r\nk4=s4\r\n", "App3", "k5", "s5",
+       "[App1]\r\nk1=s1\r\n[App2]\r\nk4=s4\r\n[App3]\r\nk5=s5\r\n"},
+      {"after a final blank line", "[A]\r\nk=1\r\n\r\n", "B", "k", "2", "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n"},
+      {"ending added first", "Data \0 before \0 first \0 section"s, "section1", "key1", "string1",
+       "Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n"s},
+      {"LF file: new section in LF", "[A]\nk=1", "B", "k", "2", "[A]\nk=1\n[B]\nk=2\n"},
+      {"section only after the first header", "k=v\r\n", "", "k", "w", "k=v\r\n[]\r\nk=w\r\n"},
+      {"UTF-8 mark only", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF\r\n[S]\r\nk=v\r\n"},
+      {"UTF-16BE mark left as bytes", "\xFE\xFF", "S", "k", "v", "\xFE\xFF\r\n[S]\r\nk=v\r\n"},
+      // Removing a key
+      {"line removed with its ending", "[App1]\r\nkey1=s1\r\nkey2=s2\r\n[App2]\r\nkey3=s3\r\n", "App1", "key2",
+       std::nullopt, "[App1]\r\nkey1=s1\r\n[App2]\r\nkey3=s3\r\n"},
+      {"header stays", "[App3]\r\nkey5=s5\r\n", "App3", "key5", std::nullopt, "[App3]\r\n"},
+      {"unterminated last line", "[S]\r\na=1\r\nb=2", "S", "b", std::nullopt, "[S]\r\na=1\r\n"},
+      {"first duplicate only", "[S]\r\nk=a\r\nk=b\r\n", "S", "k", std::nullopt, "[S]\r\nk=b\r\n"},
+      {"missing key: nothing", "[S]\r\na=1\r\n", "S", "k", std::nullopt, "[S]\r\na=1\r\n"},
+      {"missing section: nothing", "[S]\r\na=1\r\n", "T", "a", std::nullopt, "[S]\r\na=1\r\n"},
+      {"empty file: nothing", "", "S", "k", std::nullopt, ""},
+      {"a comment is no key", "[S]\r\n;key=1\r\n", "S", ";key", std::nullopt, "[S]\r\n;key=1\r\n"},
+  };
+  for (const WriteCase& c : cases) {
+    ProfileDocument document(c.before);
+    document.Set(c.section, c.key, c.value);
+    EXPECT_EQ(document.bytes(), c.after) << c.name;
+  }
+}
+
+// Several writes in a row: new keys keep call order after the last real key, so new comment
+// lines land right after it, in reverse order.
+TEST(ProfileDocumentSet, SuccessiveNewKeys) {
+  struct Sequence {
+    const char* name;
+    std::string before;
+    std::vector<std::string> keys;  // each written with the empty text into section S
+    std::string after;
+  };
+  const std::vector<Sequence> sequences = {
+      {"existing keys rewritten in place", "[S]\r\nb=1\r\na=1\r\n", {"z", "b", "y", "a"},
+       "[S]\r\nb=\r\na=\r\nz=\r\ny=\r\n"},
+      {"around comments", ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\n", {"z", ";x", "y", "a", "b"},
+       ";c0\r\n[S]\r\n;c1\r\nb=\r\n;c2\r\na=\r\nz=\r\ny=\r\n;x=\r\n"},
+      {"comment keys into a new file", "", {"z", ";y", "a", ";b", ";c"},
+       "[S]\r\nz=\r\na=\r\n;c=\r\n;b=\r\n;y=\r\n"},
+  };
+  for (const Sequence& s : sequences) {
+    ProfileDocument document(s.before);
+    for (const std::string& key : s.keys) document.Set("S", key, std::string_view());
+    EXPECT_EQ(document.bytes(), s.after) << s.name;
+  }
+}
+
+// What is written reads back, and a second write of the same key changes that line again
+// instead of adding another.
+TEST(ProfileDocumentSet, WrittenValuesReadBack) {
+  ProfileDocument document("; header comment\n[Macros]\nMacro(1)=87\n");
+  struct Write {
+    std::string key, value, read_back;
+  };
+  const std::vector<Write> writes = {{"Macro(1)", " 331 332", "331 332"},
+                                     {"Macro(2)", "", ""},
+                                     {"macro(1)", "NONE", "NONE"},
+                                     {"Macro(3)", "a=b", "a=b"}};
+  for (const Write& w : writes) {
+    document.Set("Macros", w.key, w.value);
+    EXPECT_EQ(Show(document.Get("MACROS", w.key)), Show(w.read_back)) << w.key;
+  }
+  // The blank that " 331 332" brought stays before NONE, as blanks after "=" do.
+  EXPECT_EQ(document.bytes(), "; header comment\n[Macros]\nMacro(1)= NONE\nMacro(2)=\nMacro(3)=a=b\n");
+}
+
+// Writing a value that a key already holds, or writing a value twice, leaves the bytes alone:
+// nothing that a write adds (blanks, line endings) may pile up over repeated conversions.
+TEST(ProfileDocumentSet, WritingAValueAgainChangesNothing) {
+  const std::vector<std::string> files = {"[S]\r\nk=87 88\r\n", "[S]\nk  =  \"87\"  \n",
+                                          "[S]\r\n\tk=\t87", "[S]\r\na=1\r\n;c\r\n", ""};
+  const std::vector<std::string> values = {" 331 332", "NONE", "", "  two  ", "\t"};
+  for (const std::string& file : files) {
+    for (const std::string& value : values) {
+      ProfileDocument document(file);
+      document.Set("S", "k", value);
+      const std::string once = document.bytes();
+      document.Set("S", "k", value);
+      EXPECT_EQ(document.bytes(), once) << Show(file) << " with " << Show(value);
+    }
+  }
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(std::filesystem::path(DAT_TEST_FIXTURES) / "profile" / name,
+                   std::ios::binary | std::ios::ate);
+  EXPECT_TRUE(in) << name;
+  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+TEST(ProfileDocumentSet, UntouchedBytesSurviveARoundTrip) {
+  ProfileDocument document(ReadFixture("mixed-endings.dat"));
+  document.Set("Version", "Converted", "800");
+  document.Set("version", "ORVELVERSION", "800");
+  document.Set("Version", "FirmwareVersion", "800");
+  document.Set("Macros", "Macro(1)", std::nullopt);
+  document.Set("Macros", "Macro(2)", " 331");
+  document.Set("Other", "Last", "x");
+  document.Set("Other", "New", "1");
+  document.Set("Added", "k", "v");
+  EXPECT_EQ(document.bytes(), ReadFixture("mixed-endings.expected.dat"));
+
+  // The lines the changes did not name still read as before.
+  EXPECT_EQ(Show(document.Get("Macros", "ShortMacro(1)")), Show("quoted"));
+  EXPECT_EQ(Show(document.Get("Macros", "Caf\xE9")), Show("cr\xE8me br\xFBl\xE9" "e"));
+  EXPECT_EQ(Show(document.Get("Macros", "Zero")), Show("a\0b"s));
+  EXPECT_EQ(Show(document.Get("Other", "Key")), Show("Value"));
+}
+
+TEST(ProfileDocument, RecognisesTheUtf16LeMark) {
+  EXPECT_TRUE(StartsWithUtf16LeBom("\xFF\xFE[\0S\0]\0"s));
+  EXPECT_FALSE(StartsWithUtf16LeBom("\xFE\xFF"));
+  EXPECT_FALSE(StartsWithUtf16LeBom("\xFF"));
+  EXPECT_FALSE(StartsWithUtf16LeBom("\xEF\xBB\xBF[S]"));
+}
+
+}  // namespace
+}  // namespace dat
