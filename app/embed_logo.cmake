@@ -12,9 +12,10 @@ string(LENGTH "${hex}" digits)
 if(digits EQUAL 0)
   message(FATAL_ERROR "embed_logo.cmake: ${INPUT} is empty")
 endif()
-# Two hex digits per byte, twenty bytes per line.
+# Two hex digits per byte, twenty bytes per line (CMake's regular expressions have no {n}).
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){20})" "\\1\n    " bytes "${bytes}")
+string(REPEAT "0x[0-9a-f][0-9a-f]," 20 line)
+string(REGEX REPLACE "(${line})" "\\1\n    " bytes "${bytes}")
 cmake_path(GET INPUT FILENAME name)
 
 file(WRITE "${OUTPUT}.new"

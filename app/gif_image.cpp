@@ -50,7 +50,8 @@ class ByteReader {
   std::size_t position_ = 0;
 };
 
-// A chain of data sub-blocks up to its zero-length terminator. Appends the data to `out` when given.
+// A chain of data sub-blocks up to its zero-length terminator. Appends the data to `out` when
+// given.
 bool ReadSubBlocks(ByteReader& in, std::vector<unsigned char>* out) {
   for (;;) {
     unsigned length = 0;
@@ -176,7 +177,8 @@ const char* DecodeLzw(std::span<const unsigned char> data, int min_code_size,
 std::vector<std::size_t> InterlacedRows(std::size_t height) {
   std::vector<std::size_t> rows;
   rows.reserve(height);
-  constexpr std::array<std::pair<std::size_t, std::size_t>, 4> kPasses{{{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
+  constexpr std::array<std::pair<std::size_t, std::size_t>, 4> kPasses{
+      {{0, 8}, {4, 8}, {2, 4}, {1, 2}}};
   for (const auto& [start, step] : kPasses) {
     for (std::size_t y = start; y < height; y += step) rows.push_back(y);
   }
@@ -239,12 +241,14 @@ const char* Decode(std::span<const unsigned char> data, GifImage& image) {
 
   unsigned min_code_size = 0;
   if (!in.Byte(min_code_size)) return kTruncated;
-  if (min_code_size < 2 || min_code_size > 8) return "the GIF's image has an unusable LZW code size";
+  if (min_code_size < 2 || min_code_size > 8)
+    return "the GIF's image has an unusable LZW code size";
   std::vector<unsigned char> packed;
   if (!ReadSubBlocks(in, &packed)) return kTruncated;
 
   std::vector<unsigned char> indices(std::size_t{width} * height);
-  if (const char* reason = DecodeLzw(packed, static_cast<int>(min_code_size), indices)) return reason;
+  if (const char* reason = DecodeLzw(packed, static_cast<int>(min_code_size), indices))
+    return reason;
   for (const unsigned char index : indices) {
     if (index >= table.size) return "the GIF's image uses a colour outside its colour table";
   }

@@ -21,10 +21,10 @@
 // It returns false, leaves `image` empty and puts a short English reason in *error (when given) on:
 //   a signature other than "GIF87a"/"GIF89a"; data that ends early anywhere before the block
 //   terminator of the first image's data; a logical screen or image of zero width or height, or
-//   more than kMaxGifPixels pixels; no image before the trailer; an unknown block; a graphic control
-//   extension shorter than 4 bytes; no colour table for the image; an LZW minimum code size outside
-//   2..8; an LZW code that is not yet in the table; LZW data that ends (end code or no more data)
-//   before every pixel is decoded; a colour index beyond the image's colour table.
+//   more than kMaxGifPixels pixels; no image before the trailer; an unknown block; a graphic
+//   control extension shorter than 4 bytes; no colour table for the image; an LZW minimum code size
+//   outside 2..8; an LZW code that is not yet in the table; LZW data that ends (end code or no more
+//   data) before every pixel is decoded; a colour index beyond the image's colour table.
 //
 // It reads only inside `data` and takes time and memory in proportion to the data and the image
 // size, whatever the bytes are. Pure standard C++; the same on every platform.

@@ -15,7 +15,8 @@ button-face colour behind the picture; the others stay transparent.
 
 Palette: index 0 is the transparent colour (MATTE), index 1 is BRAND_NAVY, the flat colour of the
 emblem's inner rim (the ring between radii RIM_INNER and RIM_OUTER around CENTRE), and indices 2..255
-come from a median cut of the remaining colours. The output depends on nothing but this script.
+come from a median cut of the remaining colours, refined by two rounds of k-means; every pixel takes
+its nearest palette colour, without dithering. The output depends on nothing but this script.
 
 Standard library only. The header says GIF87a, as the splash picture always has, while a graphic
 control extension marks index 0 as transparent; decoders accept that combination.
@@ -281,12 +282,13 @@ def draw_emblem(canvas):
         return base
 
     # A dark edge under the ring keeps the gear's outline crisp on a light background.
-    edge = gear_sdf()
-    inner = gear_sdf()
-    canvas.paint(edge, lambda px, py, d: (58, 66, 82))
-    shrunk = lambda px, py: inner(px, py) + 1.3
-    shrunk.box = inner.box
-    canvas.paint(shrunk, steel)
+    canvas.paint(gear, lambda px, py, d: (58, 66, 82))
+
+    def steel_part(px, py):
+        return gear(px, py) + 1.3
+
+    steel_part.box = gear.box
+    canvas.paint(steel_part, steel)
 
     # The inner bevel of the ring, falling towards the rim: dark at the top left, light at the
     # bottom right, as a groove lit from the top left.

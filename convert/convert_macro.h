@@ -40,7 +40,10 @@ inline constexpr std::array<CodeChange, 35> kRenumberingTable{{
     {115, 114}, {331, 87},  {332, 88},  {333, 89},  {336, 698}, {337, 699}, {338, 700},
 }};
 
-std::string ConvertMacro(const std::optional<std::string>& line);
 std::string ConvertMacro(std::string_view line);
+// A table entry: an absent line counts as an empty one.
+std::string ConvertMacro(const std::optional<std::string>& line);
+inline std::string ConvertMacro(const std::string& line) { return ConvertMacro(std::string_view(line)); }
+inline std::string ConvertMacro(const char* line) { return ConvertMacro(std::string_view(line)); }
 
 }  // namespace dat

@@ -55,7 +55,8 @@ TEST(ConvertMacro, RenumbersByTable) {
 
 TEST(ConvertMacro, EveryTableEntryMapsOnceAndNeverToItsGaps) {
   for (const CodeChange& change : kRenumberingTable) {
-    EXPECT_EQ(Convert(std::to_string(change.old_code)), " " + std::to_string(change.new_code));
+    EXPECT_EQ(Convert(std::to_string(change.old_code)),
+              std::string(" ").append(std::to_string(change.new_code)));
   }
   // No entry produces these codes, so no renumbered line holds them.
   const std::set<int> never{90, 91, 99, 107, 115};
@@ -103,7 +104,7 @@ TEST(ConvertMacro, OrderOfErrorsFollowsTheTokens) {
   // With 257 pieces nothing is examined: the overflow comes first.
   EXPECT_EQ(Convert("bad " + Repeat("87", 256)), "error 6");
   // A line of 255 tokens is renumbered in full.
-  EXPECT_EQ(Convert(Repeat("87", 255)), " " + Repeat("331", 255));
+  EXPECT_EQ(Convert(Repeat("87", 255)), std::string(" ").append(Repeat("331", 255)));
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// The GIF decoder against fixture files whose expected pixels were computed by the script that
+// wrote them (tests/fixtures/gif/make_fixtures.py), and the embedded splash logo.
+#include "app/gif_image.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <span>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/logo.h"
+
+namespace dat {
+namespace {
+
+const std::string kGifFolder = std::string(DAT_TEST_FIXTURES) + "/gif/";
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.is_open()) << "cannot open " << path;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// NAME.txt: '#' comment lines, "WIDTH HEIGHT", then rows of 0xAARRGGBB values in hex.
+GifImage ReadExpected(const std::string& path) {
+  std::ifstream in(path);
+  EXPECT_TRUE(in.is_open()) << "cannot open " << path;
+  GifImage expected;
+  bool sized = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    if (!sized) {
+      fields >> expected.width >> expected.height;
+      sized = true;
+      continue;
+    }
+    std::string hex;
+    while (fields >> hex)
+      expected.pixels.push_back(static_cast<std::uint32_t>(std::stoul(hex, nullptr, 16)));
+  }
+  return expected;
+}
+
+// Compares sizes, then reports the first differing pixel by its position.
+void ExpectSamePixels(const GifImage& actual, const GifImage& expected) {
+  ASSERT_EQ(actual.width, expected.width);
+  ASSERT_EQ(actual.height, expected.height);
+  ASSERT_EQ(actual.pixels.size(), expected.pixels.size());
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+    if (actual.pixels[i] != expected.pixels[i]) {
+      ADD_FAILURE() << "first difference at x=" << i % static_cast<std::size_t>(expected.width)
+                    << " y=" << i / static_cast<std::size_t>(expected.width) << ": got " << std::hex
+                    << actual.pixels[i] << ", expected " << expected.pixels[i];
+      return;
+    }
+  }
+}
+
+struct GoodFixture {
+  const char* gif;
+  const char* expected;  // the .txt holding its pixels
+};
+
+constexpr GoodFixture kGoodFixtures[] = {
+    {"interlaced", "interlaced"},                      // rows stored in four passes
+    {"code_size_2", "code_size_2"},                    // 2-bit LZW, codes growing to 7 bits
+    {"code_size_2_bare", "code_size_2"},               // no leading clear code, no end code
+    {"local_table", "local_table"},                    // local table wins; image at an offset
+    {"clipped", "clipped"},                            // image reaching past the screen
+    {"transparent", "transparent"},                    // other extensions skipped; index 2 clear
+    {"transparent_flag_off", "transparent_flag_off"},  // index given but the flag is off
+    {"noise_clear", "noise"},                          // full 4096-entry table, cleared at once
+    {"noise_deferred", "noise"},                       // full table used on, cleared later
+};
+
+TEST(GifDecodeTest, DecodesFixturesToTheirExpectedPixels) {
+  for (const GoodFixture& fixture : kGoodFixtures) {
+    SCOPED_TRACE(fixture.gif);
+    const std::vector<unsigned char> data = ReadBytes(kGifFolder + fixture.gif + ".gif");
+    GifImage image;
+    std::string error;
+    ASSERT_TRUE(DecodeGif(data, image, &error)) << error;
+    ExpectSamePixels(image, ReadExpected(kGifFolder + fixture.expected + ".txt"));
+  }
+}
+
+// Each file breaks one rule; the comment in make_fixtures.py says which.
+constexpr const char* kMalformedFixtures[] = {
+    "bad_signature",     "bad_no_image",          "bad_no_colour_table",  "bad_code_size_1",
+    "bad_code_size_9",   "bad_code_not_in_table", "bad_first_code",       "bad_early_end",
+    "bad_data_runs_out", "bad_colour_index",      "bad_unknown_block",    "bad_gce_short",
+    "bad_empty_screen",  "bad_empty_image",       "bad_screen_too_large", "bad_image_too_large",
+};
+
+TEST(GifDecodeTest, RejectsMalformedFilesAndLeavesTheImageEmpty) {
+  for (const char* name : kMalformedFixtures) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> data = ReadBytes(kGifFolder + name + ".gif");
+    ASSERT_FALSE(data.empty());
+    GifImage image{3, 1, {1, 2, 3}};
+    std::string error;
+    EXPECT_FALSE(DecodeGif(data, image, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.height, 0);
+    EXPECT_TRUE(image.pixels.empty());
+  }
+}
+
+// Every fixture ends with the image data's terminator and the trailer. Any cut before the
+// terminator is an error; without only the trailer the image is complete.
+TEST(GifDecodeTest, RejectsEveryCutBeforeTheEndOfTheImageData) {
+  for (const char* name : {"interlaced", "local_table", "transparent", "noise_deferred"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> data = ReadBytes(kGifFolder + name + ".gif");
+    ASSERT_GE(data.size(), 2u);
+    const std::span<const unsigned char> bytes(data);
+    GifImage whole;
+    ASSERT_TRUE(DecodeGif(bytes, whole));
+    for (std::size_t length = 0; length + 1 < data.size(); ++length) {
+      GifImage image;
+      std::string error;
+      if (DecodeGif(bytes.first(length), image, &error) || error.empty()) {
+        ADD_FAILURE() << "a cut to " << length << " of " << data.size()
+                      << " bytes was not rejected";
+        break;
+      }
+    }
+    GifImage without_trailer;
+    ASSERT_TRUE(DecodeGif(bytes.first(data.size() - 1), without_trailer));
+    ExpectSamePixels(without_trailer, whole);
+  }
+}
+
+// Every byte of a few files replaced in turn by a few values: the decoder either fails cleanly or
+// returns an image whose pixel count matches its size, within the size limit.
+TEST(GifDecodeTest, DamagedBytesGiveAConsistentResult) {
+  for (const char* name : {"interlaced", "code_size_2", "local_table", "transparent"}) {
+    SCOPED_TRACE(name);
+    std::vector<unsigned char> data = ReadBytes(kGifFolder + name + ".gif");
+    for (std::size_t at = 0; at < data.size(); ++at) {
+      const unsigned char original = data[at];
+      const std::array<unsigned char, 4> replacements{0x00, 0xFF,
+                                                      static_cast<unsigned char>(original ^ 0x55),
+                                                      static_cast<unsigned char>(original + 1)};
+      for (const unsigned char value : replacements) {
+        data[at] = value;
+        GifImage image;
+        std::string error;
+        if (DecodeGif(data, image, &error)) {
+          ASSERT_GT(image.width, 0) << "byte " << at;
+          ASSERT_GT(image.height, 0) << "byte " << at;
+          ASSERT_LE(image.pixels.size(), kMaxGifPixels) << "byte " << at;
+          ASSERT_EQ(image.pixels.size(),
+                    static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
+              << "byte " << at;
+        } else {
+          ASSERT_FALSE(error.empty()) << "byte " << at;
+          ASSERT_TRUE(image.pixels.empty()) << "byte " << at;
+        }
+      }
+      data[at] = original;
+    }
+  }
+}
+
+// --- The embedded logo (assets/logo.gif, drawn by assets/make_logo.py) ---
+
+std::uint32_t PixelAt(const GifImage& image, int x, int y) {
+  return image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                      static_cast<std::size_t>(x)];
+}
+
+TEST(LogoTest, EmbedsTheAssetFileByteForByte) {
+  const std::vector<unsigned char> file =
+      ReadBytes(std::string(DAT_TEST_FIXTURES) + "/../../assets/logo.gif");
+  const std::span<const unsigned char> embedded = LogoGif();
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(std::vector<unsigned char>(embedded.begin(), embedded.end()), file);
+}
+
+TEST(LogoTest, DecodesToTheSplashPicture) {
+  GifImage logo;
+  std::string error;
+  ASSERT_TRUE(DecodeGif(LogoGif(), logo, &error)) << error;
+  ASSERT_EQ(logo.width, 640);
+  ASSERT_EQ(logo.height, 411);
+
+  // Index 0 is transparent (a GIF87a file with a graphic control extension) and fills the corners.
+  constexpr std::pair<int, int> kCorners[] = {{0, 0}, {639, 0}, {0, 410}, {639, 410}};
+  for (const auto& [x, y] : kCorners) {
+    EXPECT_EQ(PixelAt(logo, x, y), 0u) << x << "," << y;
+  }
+
+  // The emblem's inner rim, drawn in flat brand navy (16, 38, 84) between radii 65 and 71 around
+  // (94, 95), at its top, bottom, left and right.
+  constexpr std::pair<int, int> kRim[] = {{94, 26}, {94, 163}, {26, 95}, {162, 95}};
+  for (const auto& [x, y] : kRim) {
+    EXPECT_EQ(PixelAt(logo, x, y), 0xFF102654u) << x << "," << y;
+  }
+
+  // The splash box shows the top-left 189 x 195 pixels: the emblem must end inside it, with its
+  // last four columns and five rows clear.
+  for (int y = 0; y < 195; ++y) {
+    for (int x = 0; x < 189; ++x) {
+      if (x >= 185 || y >= 190) {
+        ASSERT_EQ(PixelAt(logo, x, y), 0u) << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dat
