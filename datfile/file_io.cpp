@@ -1,13 +1,18 @@
 #include "datfile/file_io.h"
 
+#include <exception>
+
 namespace dat {
 
 std::string IoError::Message() const {
-  const std::u8string path_text = path.u8string();
-  std::string message = "Could not " + operation + " \"";
-  message.append(path_text.begin(), path_text.end());
-  message += "\": " + DescribeError(code) + ".";
-  return message;
+  std::string path_text;
+  try {
+    const std::u8string text = path.u8string();
+    path_text.assign(text.begin(), text.end());
+  } catch (const std::exception&) {
+    path_text = "(a file name that cannot be shown)";  // e.g. an unpaired UTF-16 surrogate
+  }
+  return "Could not " + operation + " \"" + path_text + "\": " + DescribeError(code) + ".";
 }
 
 }  // namespace dat

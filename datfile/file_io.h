@@ -17,7 +17,7 @@ struct IoError {
   // system category on Windows (or a generic errc code where we detect the problem ourselves),
   // or a code of another category such as the refusal of a UTF-16 settings file.
   std::error_code code;
-  std::string operation;    // e.g. "read", "create a temporary file beside", "replace"
+  std::string operation;  // e.g. "read", "create a temporary file beside", "replace"
   std::filesystem::path path;
   // Could not <operation> "<path>": <system reason>.  -- in plain words, for a message box,
   // UTF-8 encoded (the path too, on either platform).
@@ -35,20 +35,24 @@ bool IsFileNotFound(const std::error_code& code);
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoError& error);
 
 // Replaces `path` with `bytes` atomically: writes a temporary file in the same folder, flushes it
-// to disk, gives it the permissions of the file it replaces (a new file gets the default ones),
-// and renames it over `path`. On failure `path` is exactly as it was and no temporary file is left.
+// to disk, gives it the permissions of the file it replaces (a new file gets the default ones;
+// on Windows: the hidden, system and archive attributes, and the folder's inherited access
+// rights), and renames it over `path`. On failure `path` is exactly as it was and no temporary file is left.
 // A target that may not be written is refused, as an in-place write would be: a read-only file
 // (no write permission bit on Linux, whatever the user; the read-only attribute on Windows), a
 // file this user may not write, a folder. On Linux a symbolic link is followed: the file it
 // points to is replaced and the link stays.
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes, IoError& error);
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           IoError& error);
 
 // A temporary file beside `target` (same folder, name derived from the target's, unique),
 // created exclusively with `bytes` and flushed. Returns its path.
 std::optional<std::filesystem::path> CreateTemporaryBeside(const std::filesystem::path& target,
                                                            std::string_view bytes, IoError& error);
 
-// Renames `from` over `to` (replacing a file there) and makes the rename durable.
+// Renames `from` over `to` (replacing a file there) and makes the rename durable. (On Linux the
+// folder is flushed after the rename; a failure of that flush is not reported, since the rename
+// has then been made.)
 bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, IoError& error);
 
 // Removes a file, ignoring a file that is already gone.

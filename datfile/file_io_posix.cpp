@@ -29,8 +29,10 @@ void FailWithErrno(IoError& error, std::string operation, const fs::path& path) 
 // different on every call (the caller still creates it exclusively and retries on a clash).
 fs::path TemporaryName(const fs::path& target, unsigned attempt) {
   static std::uint64_t counter = 0;
-  const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  const std::uint64_t mix = (now * 0x9E3779B97F4A7C15ULL) ^ (static_cast<std::uint64_t>(getpid()) << 32) ^
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::uint64_t mix = (now * 0x9E3779B97F4A7C15ULL) ^
+                            (static_cast<std::uint64_t>(getpid()) << 32) ^
                             (++counter * 0xBF58476D1CE4E5B9ULL) ^ attempt;
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(mix ^ (mix >> 32)));
@@ -70,7 +72,9 @@ std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view
     }
   }
   const char* failed = nullptr;
-  if (mode && ::fchmod(fd, *mode) != 0) failed = "give the permissions of the file it replaces to a temporary file beside";
+  if (mode && ::fchmod(fd, *mode) != 0) {
+    failed = "give the permissions of the file it replaces to a temporary file beside";
+  }
   if (failed == nullptr && !WriteAll(fd, bytes)) failed = "write a temporary file beside";
   if (failed == nullptr && ::fsync(fd) != 0) failed = "flush a temporary file beside";
   if (failed != nullptr) {
@@ -101,11 +105,15 @@ void SyncFolder(const fs::path& folder) {
 
 std::string DescribeError(const std::error_code& code) {
   std::string text = code.message();
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\n')) {
+    text.pop_back();
+  }
   return text;
 }
 
-bool IsFileNotFound(const std::error_code& code) { return code == std::errc::no_such_file_or_directory; }
+bool IsFileNotFound(const std::error_code& code) {
+  return code == std::errc::no_such_file_or_directory;
+}
 
 bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -125,7 +133,9 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error) {
     return false;
   }
   std::string data;
-  if (S_ISREG(status.st_mode) && status.st_size > 0) data.reserve(static_cast<std::size_t>(status.st_size));
+  if (S_ISREG(status.st_mode) && status.st_size > 0) {
+    data.reserve(static_cast<std::size_t>(status.st_size));
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
@@ -143,7 +153,8 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error) {
   return true;
 }
 
-std::optional<fs::path> CreateTemporaryBeside(const fs::path& target, std::string_view bytes, IoError& error) {
+std::optional<fs::path> CreateTemporaryBeside(const fs::path& target, std::string_view bytes,
+                                              IoError& error) {
   return CreateTemporary(target, bytes, std::nullopt, error);
 }
 

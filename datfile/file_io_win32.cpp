@@ -21,7 +21,8 @@ void Fail(IoError& error, std::error_code code, std::string operation, const fs:
 void FailWithLastError(IoError& error, std::string operation, const fs::path& path) {
   DWORD number = ::GetLastError();
   if (number == ERROR_SUCCESS) number = ERROR_GEN_FAILURE;  // never report success as the reason
-  Fail(error, std::error_code(static_cast<int>(number), std::system_category()), std::move(operation), path);
+  Fail(error, std::error_code(static_cast<int>(number), std::system_category()),
+       std::move(operation), path);
 }
 
 // Closes a handle when it goes out of scope.
@@ -48,19 +49,22 @@ class Handle {
 // every call (the caller still creates it exclusively and retries on a clash).
 fs::path TemporaryName(const fs::path& target, unsigned attempt) {
   static std::uint64_t counter = 0;
-  const std::uint64_t mix = (static_cast<std::uint64_t>(::GetTickCount64()) * 0x9E3779B97F4A7C15ULL) ^
-                            (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-                            (++counter * 0xBF58476D1CE4E5B9ULL) ^ attempt;
+  const std::uint64_t mix =
+      (static_cast<std::uint64_t>(::GetTickCount64()) * 0x9E3779B97F4A7C15ULL) ^
+      (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
+      (++counter * 0xBF58476D1CE4E5B9ULL) ^ attempt;
   wchar_t suffix[24];
-  std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".~%08x.tmp", static_cast<unsigned>(mix ^ (mix >> 32)));
+  std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".~%08x.tmp",
+                static_cast<unsigned>(mix ^ (mix >> 32)));
   std::wstring name = target.filename().native();
-  if (name.size() > 200) name.resize(200);  // keep the whole name below MAX_PATH's 255-character limit
+  // Keep the whole name below the 255-character limit of a name in a folder.
+  if (name.size() > 200) name.resize(200);
   return target.parent_path() / (name + suffix);
 }
 
 // Creates the temporary file with `bytes`, flushed; gives it `attributes` when there are any.
-std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view bytes, DWORD attributes,
-                                        IoError& error) {
+std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view bytes,
+                                        DWORD attributes, IoError& error) {
   const std::string operation = "create a temporary file beside";
   if (target.filename().empty()) {
     Fail(error, std::make_error_code(std::errc::invalid_argument), operation, target);
@@ -70,7 +74,8 @@ std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view
   HANDLE created = INVALID_HANDLE_VALUE;
   for (unsigned attempt = 0; created == INVALID_HANDLE_VALUE; ++attempt) {
     temporary = TemporaryName(target, attempt);
-    created = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (created == INVALID_HANDLE_VALUE) {
       const DWORD number = ::GetLastError();
       if ((number != ERROR_FILE_EXISTS && number != ERROR_ALREADY_EXISTS) || attempt >= 100) {
@@ -90,9 +95,12 @@ std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view
       bytes.remove_prefix(written);
     }
   }
-  if (failed == nullptr && !::FlushFileBuffers(file.get())) failed = "flush a temporary file beside";
+  if (failed == nullptr && !::FlushFileBuffers(file.get())) {
+    failed = "flush a temporary file beside";
+  }
   if (failed == nullptr && !file.Close()) failed = "write a temporary file beside";
-  if (failed == nullptr && attributes != 0 && !::SetFileAttributesW(temporary.c_str(), attributes)) {
+  if (failed == nullptr && attributes != 0 &&
+      !::SetFileAttributesW(temporary.c_str(), attributes)) {
     failed = "give the attributes of the file it replaces to a temporary file beside";
   }
   if (failed != nullptr) {
@@ -119,15 +127,17 @@ std::string DescribeError(const std::error_code& code) {
   if (code.category() == std::system_category()) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0,
+        nullptr);
     if (length != 0 && buffer != nullptr) text = ToUtf8(buffer, static_cast<int>(length));
     if (buffer != nullptr) ::LocalFree(buffer);
     if (text.empty()) text = "Windows error " + std::to_string(code.value());
   } else {
     text = code.message();
   }
-  while (!text.empty() && (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
+  while (!text.empty() &&
+         (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
     text.pop_back();
   }
   return text;
@@ -150,15 +160,18 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error) {
     Fail(error, std::make_error_code(std::errc::is_a_directory), "read", path);
     return false;
   }
-  Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  Handle file(::CreateFileW(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file.valid()) {
     FailWithLastError(error, "read", path);
     return false;
   }
   std::string data;
   LARGE_INTEGER size{};
-  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) data.reserve(static_cast<std::size_t>(size.QuadPart));
+  if (::GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    data.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
@@ -173,12 +186,14 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error) {
   return true;
 }
 
-std::optional<fs::path> CreateTemporaryBeside(const fs::path& target, std::string_view bytes, IoError& error) {
+std::optional<fs::path> CreateTemporaryBeside(const fs::path& target, std::string_view bytes,
+                                              IoError& error) {
   return CreateTemporary(target, bytes, 0, error);
 }
 
 bool RenameOver(const fs::path& from, const fs::path& to, IoError& error) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!::MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     FailWithLastError(error, "replace", to);
     return false;
   }
@@ -200,8 +215,9 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError
       return false;
     }
     // The file must be writable by us, as an in-place write would need (its ACL, a sharing lock).
-    Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe.valid()) {
       FailWithLastError(error, "replace", path);
       return false;
@@ -212,7 +228,8 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError
     const DWORD number = ::GetLastError();
     // A missing file is created; a missing folder is reported by the creation below.
     if (number != ERROR_FILE_NOT_FOUND && number != ERROR_PATH_NOT_FOUND) {
-      Fail(error, std::error_code(static_cast<int>(number), std::system_category()), "replace", path);
+      Fail(error, std::error_code(static_cast<int>(number), std::system_category()), "replace",
+           path);
       return false;
     }
   }

@@ -16,7 +16,8 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// Names asked for lose their spaces (U+0020 only); tab, VT, CR and LF stay and take part in matching.
+// Names asked for lose their spaces (U+0020 only); tab, VT, CR and LF stay and take part in
+// matching.
 std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -41,9 +42,9 @@ struct Line {
   std::size_t content_end = 0;
   std::size_t end = 0;
   LineKind kind = LineKind::kNothing;
-  std::string_view name;          // section name of a header, key name of a key line
-  std::size_t equals = 0;         // key line: where its first "=" is
-  std::size_t value_begin = 0;    // key line: first byte after "=" and the blanks that follow it
+  std::string_view name;        // section name of a header, key name of a key line
+  std::size_t equals = 0;       // key line: where its first "=" is
+  std::size_t value_begin = 0;  // key line: first byte after "=" and the blanks that follow it
 };
 
 Line ReadLine(std::string_view text, std::size_t begin) {
@@ -54,7 +55,8 @@ Line ReadLine(std::string_view text, std::size_t begin) {
   line.content_end = stop;
   line.end = stop;
   if (stop < text.size()) {
-    line.end = (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? stop + 2 : stop + 1;
+    line.end = (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? stop + 2
+                                                                                        : stop + 1;
   }
 
   std::size_t first = begin;
@@ -62,8 +64,8 @@ Line ReadLine(std::string_view text, std::size_t begin) {
   if (first == stop) return line;  // empty or blank-only
   if (text[first] == '[') {
     line.kind = LineKind::kHeader;
-    std::size_t close = text.find(']', first + 1);
-    if (close == kNone || close > stop) close = stop;  // a missing "]" still makes a header
+    std::size_t close = text.substr(0, stop).find(']', first + 1);
+    if (close == kNone) close = stop;  // a missing "]" still makes a header
     line.name = TrimBlanks(text.substr(first + 1, close - first - 1));
     return line;
   }
@@ -71,8 +73,8 @@ Line ReadLine(std::string_view text, std::size_t begin) {
     line.kind = LineKind::kComment;
     return line;
   }
-  const std::size_t equals = text.find('=', first);
-  if (equals == kNone || equals >= stop) return line;  // no "=": not a key
+  const std::size_t equals = text.substr(0, stop).find('=', first);
+  if (equals == kNone) return line;  // no "=": not a key
   line.kind = LineKind::kKey;
   line.name = TrimBlanks(text.substr(first, equals - first));
   line.equals = equals;
@@ -82,10 +84,13 @@ Line ReadLine(std::string_view text, std::size_t begin) {
   return line;
 }
 
-// The value of a key line after the reading rules: trimmed, one pair of identical outer quotes removed.
+// The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
+// removed.
 std::string_view ValueOf(std::string_view text, const Line& line) {
-  std::string_view value = TrimBlanks(text.substr(line.value_begin, line.content_end - line.value_begin));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+  std::string_view value =
+      TrimBlanks(text.substr(line.value_begin, line.content_end - line.value_begin));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   return value;
@@ -96,9 +101,9 @@ struct SectionPlace {
   bool found = false;
   Line header;
   bool has_key = false;
-  Line last_key;      // valid when has_key
+  Line last_key;  // valid when has_key
   bool key_found = false;
-  Line key;           // the first line of the key asked for, valid when key_found
+  Line key;  // the first line of the key asked for, valid when key_found
 };
 
 // Finds the first section named `section` and, in it, the first key line named `key`.
@@ -141,7 +146,8 @@ std::string_view LineEndingOf(std::string_view text) {
 
 ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {}
 
-std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
+std::optional<std::string> ProfileDocument::Get(std::string_view section,
+                                                std::string_view key) const {
   const std::string_view text = bytes_;
   const SectionPlace place = Find(text, TrimSpaces(section), TrimSpaces(key));
   if (!place.key_found) return std::nullopt;
@@ -161,7 +167,8 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
       // line's own ending stay; only the value bytes change. A value that brings its own leading
       // blanks replaces the old ones, so it stands exactly as given and writing it again changes
       // nothing (blanks written before it must not pile up).
-      const std::size_t from = (!value->empty() && IsBlank(value->front())) ? line.equals + 1 : line.value_begin;
+      const std::size_t from =
+          (!value->empty() && IsBlank(value->front())) ? line.equals + 1 : line.value_begin;
       bytes_.replace(from, line.content_end - from, *value);
     } else {
       bytes_.erase(line.begin, line.end - line.begin);
@@ -175,7 +182,7 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
   if (place.found) {
     // After the section's last key line, or after the header of a section without keys.
     const Line& after = place.has_key ? place.last_key : place.header;
-    if (after.end == after.content_end) added += ending;  // the unterminated last line needs an ending
+    if (after.end == after.content_end) added += ending;  // an unterminated last line
     added.append(key).append("=").append(*value).append(ending);
     bytes_.insert(after.end, added);
     return;

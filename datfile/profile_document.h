@@ -6,10 +6,11 @@
 // Format rules (reading): lines end at CR LF, LF or CR; leading space/tab/VT of a line is ignored;
 // "[name]" starts a section (name up to the first "]", trimmed; a missing "]" still makes a
 // header); a line starting with ";" is a comment; "key=value" splits at the first "="; key and
-// value are trimmed of space/tab/VT; one pair of identical outer quotes (" or ') is removed from the
-// value; lines before the first header and lines without "=" are not keys. Section and key names
-// match case-insensitively (ASCII), after trimming spaces (only U+0020) from the names asked for.
-// The first of duplicate sections and the first of duplicate keys are the ones found and written.
+// value are trimmed of space/tab/VT; one pair of identical outer quotes (" or ') is removed from
+// the value; lines before the first header and lines without "=" are not keys. Section and key
+// names match case-insensitively (ASCII), after trimming spaces (only U+0020) from the names asked
+// for. The first of duplicate sections and the first of duplicate keys are the ones found and
+// written.
 //
 // Writing: a changed key keeps every byte of its line before the value (indentation, the key's
 // spelling, the blanks around "=") and its own line ending (none for an unterminated last line);
@@ -42,7 +43,8 @@ class ProfileDocument {
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
 
   // Sets the key to `value`, or removes it when `value` is nullopt.
-  void Set(std::string_view section, std::string_view key, const std::optional<std::string_view>& value);
+  void Set(std::string_view section, std::string_view key,
+           const std::optional<std::string_view>& value);
 
  private:
   std::string bytes_;

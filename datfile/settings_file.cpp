@@ -18,7 +18,9 @@ constexpr std::string_view kDefaultText = "Default";  // what the platform retur
 class SettingsFormatCategory : public std::error_category {
  public:
   const char* name() const noexcept override { return "dat-settings-file"; }
-  std::string message(int) const override { return "The file is in UTF-16, which this program does not support"; }
+  std::string message(int) const override {
+    return "The file is in UTF-16, which this program does not support";
+  }
 };
 
 std::string_view TrimSpaces(std::string_view text) {
@@ -30,9 +32,9 @@ std::string_view TrimSpaces(std::string_view text) {
 // The working copy of one file while a SettingsCache is open for it.
 struct CacheState {
   fs::path file;
-  fs::path key;            // the file's path made absolute and normal, to recognise it
+  fs::path key;  // the file's path made absolute and normal, to recognise it
   ProfileDocument document;
-  std::string stored;      // the bytes the file holds (as read or last committed); "" when missing
+  std::string stored;  // the bytes the file holds (as read or last committed); "" when missing
   bool always_write = false;  // started from given bytes: Commit() writes even without a change
   SettingsStatus open_status;
 };
@@ -68,18 +70,14 @@ CacheState* FindCache(const fs::path& file) {
   return FindCacheLocked(CacheKey(file));
 }
 
-// Reads `file` as a settings document. A missing file reads as empty (sets `missing`); a
-// UTF-16 file is refused as an error of `operation`.
-std::optional<IoError> LoadBytes(const fs::path& file, std::string_view operation, std::string& bytes,
-                                 bool* missing = nullptr) {
+// Reads `file` for a settings document: a missing file reads as empty; a UTF-16 file is refused.
+// A failure is reported as one of `operation`.
+std::optional<IoError> LoadBytes(const fs::path& file, std::string_view operation,
+                                 std::string& bytes) {
   IoError error;
-  if (missing != nullptr) *missing = false;
   if (!ReadWholeFile(file, bytes, error)) {
     bytes.clear();
-    if (IsFileNotFound(error.code)) {
-      if (missing != nullptr) *missing = true;
-      return std::nullopt;
-    }
+    if (IsFileNotFound(error.code)) return std::nullopt;
     error.operation = std::string(operation);
     return error;
   }
@@ -87,10 +85,10 @@ std::optional<IoError> LoadBytes(const fs::path& file, std::string_view operatio
   return std::nullopt;
 }
 
-// The key's value after the format rules, whole; nullopt when it, its section or the file is missing
-// or the file cannot be read (then `error` says why).
-std::optional<std::string> LookUp(std::string_view section, std::string_view key, const fs::path& file,
-                                  std::optional<IoError>& error) {
+// The key's value after the format rules, whole; nullopt when it, its section or the file is
+// missing or the file cannot be read (then `error` says why).
+std::optional<std::string> LookUp(std::string_view section, std::string_view key,
+                                  const fs::path& file, std::optional<IoError>& error) {
   if (CacheState* cache = FindCache(file)) {
     if (cache->open_status.error) {
       error = cache->open_status.error;
@@ -109,7 +107,8 @@ void RegisterCache(CacheState& state) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   if (FindCacheLocked(state.key) != nullptr) {
     const std::u8string name = state.key.u8string();
-    throw std::logic_error("a settings cache is already open for " + std::string(name.begin(), name.end()));
+    throw std::logic_error("a settings cache is already open for " +
+                           std::string(name.begin(), name.end()));
   }
   Registry().push_back(&state);
 }
@@ -135,16 +134,16 @@ std::string ReadSetting(std::string_view section, std::string_view key, const fs
   return ReadSettingResult(LookUp(section, key, file, error));
 }
 
-std::optional<std::string> ReadSettingWhole(std::string_view section, std::string_view key, const fs::path& file,
-                                            SettingsStatus* status) {
+std::optional<std::string> ReadSettingWhole(std::string_view section, std::string_view key,
+                                            const fs::path& file, SettingsStatus* status) {
   std::optional<IoError> error;
   std::optional<std::string> value = LookUp(section, key, file, error);
   if (status != nullptr) status->error = std::move(error);
   return value;
 }
 
-SettingsStatus WriteSetting(std::string_view section, std::string_view key, const std::optional<std::string>& value,
-                            const fs::path& file) {
+SettingsStatus WriteSetting(std::string_view section, std::string_view key,
+                            const std::optional<std::string>& value, const fs::path& file) {
   std::optional<std::string_view> new_value;
   if (value) new_value = *value;
 
@@ -184,7 +183,9 @@ SettingsCache::SettingsCache(const fs::path& file, std::string initial_bytes)
   CacheState& state = impl_->state;
   state.file = file;
   state.key = CacheKey(file);
-  if (StartsWithUtf16LeBom(initial_bytes)) state.open_status.error = IoError{Utf16FileError(), "read", file};
+  if (StartsWithUtf16LeBom(initial_bytes)) {
+    state.open_status.error = IoError{Utf16FileError(), "read", file};
+  }
   state.document = ProfileDocument(std::move(initial_bytes));
   state.always_write = true;
   RegisterCache(state);

@@ -23,8 +23,8 @@
 // Values and names are bytes (the dat files are Windows-1252 text); paths are native.
 //
 // While a SettingsCache is open for a file, reads and writes of that file work on the cache's
-// in-memory copy instead of the disk, with the same results; Commit() stores it in one atomic write.
-// The file is recognised by its absolute path with symbolic links resolved.
+// in-memory copy instead of the disk, with the same results; Commit() stores it in one atomic
+// write. The file is recognised by its absolute path with symbolic links resolved.
 
 #include <filesystem>
 #include <memory>
@@ -37,7 +37,8 @@
 
 namespace dat {
 
-inline constexpr std::size_t kReadBufferSize = 255;  // a value comes back with at most 254 characters
+inline constexpr std::size_t kReadBufferSize =
+    255;  // a value comes back with at most 254 characters
 
 struct SettingsStatus {
   std::optional<IoError> error;  // empty when the operation was made

@@ -49,7 +49,8 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
       {"; in a header is part of the name", "[;sec]\r\nk=v\r\n", ";sec", "k", "v"},
       {"UTF-8 mark makes line 1 no header", "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n", "S", "k",
        std::nullopt},
-      {"UTF-8 mark: later sections work", "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n", "T", "k", "w"},
+      {"UTF-8 mark: later sections work", "\xEF\xBB\xBF[S]\r\nk=v\r\n[T]\r\nk=w\r\n", "T", "k",
+       "w"},
       // Keys
       {"blanks around the key", "[S]\r\n  \t k \v =v\r\n", "S", "k", "v"},
       {"split at the first =", "[S]\r\nk=a=b\r\n", "S", "k", "a=b"},
@@ -127,12 +128,14 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       {"first duplicate section", "[S]\r\nk=a\r\n[S]\r\nk=b\r\n", "S", "k", "c",
        "[S]\r\nk=c\r\n[S]\r\nk=b\r\n"},
       // Adding a key
-      {"after the last key line", "[S]\r\na=1\r\n[T]\r\n", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\n[T]\r\n"},
-      {"before trailing comments", ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\n;c3\r\n", "S", "z", "",
-       ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\nz=\r\n;c3\r\n"},
+      {"after the last key line", "[S]\r\na=1\r\n[T]\r\n", "S", "b", "2",
+       "[S]\r\na=1\r\nb=2\r\n[T]\r\n"},
+      {"before trailing comments", ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\n;c3\r\n", "S", "z",
+       "", ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\nz=\r\n;c3\r\n"},
       {"before trailing blank lines", "[S]\r\na=1\r\n\r\n  \r\n[T]\r\n", "S", "b", "2",
        "[S]\r\na=1\r\nb=2\r\n\r\n  \r\n[T]\r\n"},
-      {"before a line without =", "[S]\r\na=1\r\nname3\r\n", "S", "b", "2", "[S]\r\na=1\r\nb=2\r\nname3\r\n"},
+      {"before a line without =", "[S]\r\na=1\r\nname3\r\n", "S", "b", "2",
+       "[S]\r\na=1\r\nb=2\r\nname3\r\n"},
       {"header-only section: after the header", "[S]\r\n;c\r\n\r\n[T]\r\n", "S", "k", "v",
        "[S]\r\nk=v\r\n;c\r\n\r\n[T]\r\n"},
       {"unterminated header gets an ending", "[S]", "S", "k", "v", "[S]\r\nk=v\r\n"},
@@ -145,7 +148,8 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       // Adding a section
       {"at the end, no blank line", "[App1]\r\nk1=s1\r\n[App2]\r\nk4=s4\r\n", "App3", "k5", "s5",
        "[App1]\r\nk1=s1\r\n[App2]\r\nk4=s4\r\n[App3]\r\nk5=s5\r\n"},
-      {"after a final blank line", "[A]\r\nk=1\r\n\r\n", "B", "k", "2", "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n"},
+      {"after a final blank line", "[A]\r\nk=1\r\n\r\n", "B", "k", "2",
+       "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n"},
       {"ending added first", "Data \0 before \0 first \0 section"s, "section1", "key1", "string1",
        "Data \0 before \0 first \0 section\r\n[section1]\r\nkey1=string1\r\n"s},
       {"LF file: new section in LF", "[A]\nk=1", "B", "k", "2", "[A]\nk=1\n[B]\nk=2\n"},
@@ -153,8 +157,8 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       {"UTF-8 mark only", "\xEF\xBB\xBF", "S", "k", "v", "\xEF\xBB\xBF\r\n[S]\r\nk=v\r\n"},
       {"UTF-16BE mark left as bytes", "\xFE\xFF", "S", "k", "v", "\xFE\xFF\r\n[S]\r\nk=v\r\n"},
       // Removing a key
-      {"line removed with its ending", "[App1]\r\nkey1=s1\r\nkey2=s2\r\n[App2]\r\nkey3=s3\r\n", "App1", "key2",
-       std::nullopt, "[App1]\r\nkey1=s1\r\n[App2]\r\nkey3=s3\r\n"},
+      {"line removed with its ending", "[App1]\r\nkey1=s1\r\nkey2=s2\r\n[App2]\r\nkey3=s3\r\n",
+       "App1", "key2", std::nullopt, "[App1]\r\nkey1=s1\r\n[App2]\r\nkey3=s3\r\n"},
       {"header stays", "[App3]\r\nkey5=s5\r\n", "App3", "key5", std::nullopt, "[App3]\r\n"},
       {"unterminated last line", "[S]\r\na=1\r\nb=2", "S", "b", std::nullopt, "[S]\r\na=1\r\n"},
       {"first duplicate only", "[S]\r\nk=a\r\nk=b\r\n", "S", "k", std::nullopt, "[S]\r\nk=b\r\n"},
@@ -180,11 +184,17 @@ TEST(ProfileDocumentSet, SuccessiveNewKeys) {
     std::string after;
   };
   const std::vector<Sequence> sequences = {
-      {"existing keys rewritten in place", "[S]\r\nb=1\r\na=1\r\n", {"z", "b", "y", "a"},
+      {"existing keys rewritten in place",
+       "[S]\r\nb=1\r\na=1\r\n",
+       {"z", "b", "y", "a"},
        "[S]\r\nb=\r\na=\r\nz=\r\ny=\r\n"},
-      {"around comments", ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\n", {"z", ";x", "y", "a", "b"},
+      {"around comments",
+       ";c0\r\n[S]\r\n;c1\r\nb=v\r\n;c2\r\na=v\r\n",
+       {"z", ";x", "y", "a", "b"},
        ";c0\r\n[S]\r\n;c1\r\nb=\r\n;c2\r\na=\r\nz=\r\ny=\r\n;x=\r\n"},
-      {"comment keys into a new file", "", {"z", ";y", "a", ";b", ";c"},
+      {"comment keys into a new file",
+       "",
+       {"z", ";y", "a", ";b", ";c"},
        "[S]\r\nz=\r\na=\r\n;c=\r\n;b=\r\n;y=\r\n"},
   };
   for (const Sequence& s : sequences) {
@@ -210,7 +220,8 @@ TEST(ProfileDocumentSet, WrittenValuesReadBack) {
     EXPECT_EQ(Show(document.Get("MACROS", w.key)), Show(w.read_back)) << w.key;
   }
   // The blank that " 331 332" brought stays before NONE, as blanks after "=" do.
-  EXPECT_EQ(document.bytes(), "; header comment\n[Macros]\nMacro(1)= NONE\nMacro(2)=\nMacro(3)=a=b\n");
+  EXPECT_EQ(document.bytes(),
+            "; header comment\n[Macros]\nMacro(1)= NONE\nMacro(2)=\nMacro(3)=a=b\n");
 }
 
 // Writing a value that a key already holds, or writing a value twice, leaves the bytes alone:
@@ -254,7 +265,7 @@ TEST(ProfileDocumentSet, UntouchedBytesSurviveARoundTrip) {
 
   // The lines the changes did not name still read as before.
   EXPECT_EQ(Show(document.Get("Macros", "ShortMacro(1)")), Show("quoted"));
-  EXPECT_EQ(Show(document.Get("Macros", "Caf\xE9")), Show("cr\xE8me br\xFBl\xE9" "e"));
+  EXPECT_EQ(Show(document.Get("Macros", "Caf\xE9")), Show("cr\xE8me br\xFBl\xE9\x65"));
   EXPECT_EQ(Show(document.Get("Macros", "Zero")), Show("a\0b"s));
   EXPECT_EQ(Show(document.Get("Other", "Key")), Show("Value"));
 }
