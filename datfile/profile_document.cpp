@@ -34,20 +34,42 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-enum class LineKind { kNothing, kHeader, kComment, kKey };
+// The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
+// removed.
+std::string_view ValueOf(std::string_view text, std::size_t value_begin, std::size_t content_end) {
+  std::string_view value = TrimBlanks(text.substr(value_begin, content_end - value_begin));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
 
-// One line of the file: [begin, content_end) is its text, [content_end, end) its line ending.
-struct Line {
-  std::size_t begin = 0;
-  std::size_t content_end = 0;
-  std::size_t end = 0;
-  LineKind kind = LineKind::kNothing;
-  std::string_view name;        // section name of a header, key name of a key line
-  std::size_t equals = 0;       // key line: where its first "=" is
-  std::size_t value_begin = 0;  // key line: first byte after "=" and the blanks that follow it
+// The line ending that new lines take: the first one the file uses, CR LF when it has none.
+std::string_view LineEndingOf(std::string_view text) {
+  const std::size_t stop = text.find_first_of("\r\n");
+  if (stop == kNone) return "\r\n";
+  if (text[stop] == '\n') return "\n";
+  if (stop + 1 < text.size() && text[stop + 1] == '\n') return "\r\n";
+  return "\r";
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != kNone; }
+
+}  // namespace
+
+struct ProfileDocument::Place {
+  bool found = false;
+  std::size_t header = 0;
+  bool has_key = false;
+  std::size_t last_key = 0;  // valid when has_key
+  bool key_found = false;
+  std::size_t key = 0;  // the first line of the key asked for, valid when key_found
 };
 
-Line ReadLine(std::string_view text, std::size_t begin) {
+ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {}
+
+ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size_t begin) {
   Line line;
   line.begin = begin;
   std::size_t stop = text.find_first_of("\r\n", begin);
@@ -62,21 +84,27 @@ Line ReadLine(std::string_view text, std::size_t begin) {
   std::size_t first = begin;
   while (first < stop && IsBlank(text[first])) ++first;
   if (first == stop) return line;  // empty or blank-only
+  const std::string_view content = text.substr(0, stop);
+  auto set_name = [&](std::size_t from, std::size_t to) {
+    const std::string_view name = TrimBlanks(text.substr(from, to - from));
+    line.name_begin = static_cast<std::size_t>(name.data() - text.data());
+    line.name_size = name.size();
+  };
   if (text[first] == '[') {
     line.kind = LineKind::kHeader;
-    std::size_t close = text.substr(0, stop).find(']', first + 1);
+    std::size_t close = content.find(']', first + 1);
     if (close == kNone) close = stop;  // a missing "]" still makes a header
-    line.name = TrimBlanks(text.substr(first + 1, close - first - 1));
+    set_name(first + 1, close);
     return line;
   }
   if (text[first] == ';') {
     line.kind = LineKind::kComment;
     return line;
   }
-  const std::size_t equals = text.substr(0, stop).find('=', first);
+  const std::size_t equals = content.find('=', first);
   if (equals == kNone) return line;  // no "=": not a key
   line.kind = LineKind::kKey;
-  line.name = TrimBlanks(text.substr(first, equals - first));
+  set_name(first, equals);
   line.equals = equals;
   std::size_t value_begin = equals + 1;
   while (value_begin < stop && IsBlank(text[value_begin])) ++value_begin;
@@ -84,84 +112,74 @@ Line ReadLine(std::string_view text, std::size_t begin) {
   return line;
 }
 
-// The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
-// removed.
-std::string_view ValueOf(std::string_view text, const Line& line) {
-  std::string_view value =
-      TrimBlanks(text.substr(line.value_begin, line.content_end - line.value_begin));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
+void ProfileDocument::Index() const {
+  if (indexed_) return;
+  lines_.clear();
+  const std::string_view text = bytes_;
+  for (std::size_t pos = 0; pos < text.size();) {
+    lines_.push_back(ReadLine(text, pos));
+    pos = lines_.back().end;
   }
-  return value;
+  indexed_ = true;
 }
 
-// Where a section is: its header line and the last key line before the next header (if any).
-struct SectionPlace {
-  bool found = false;
-  Line header;
-  bool has_key = false;
-  Line last_key;  // valid when has_key
-  bool key_found = false;
-  Line key;  // the first line of the key asked for, valid when key_found
-};
-
 // Finds the first section named `section` and, in it, the first key line named `key`.
-SectionPlace Find(std::string_view text, std::string_view section, std::string_view key) {
-  SectionPlace place;
-  bool inside = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const Line line = ReadLine(text, pos);
-    pos = line.end;
-    if (line.kind == LineKind::kHeader) {
-      if (inside) break;  // the first matching section is the only one searched
-      if (SameName(line.name, section)) {
-        inside = true;
-        place.found = true;
-        place.header = line;
-      }
-      continue;
-    }
-    if (!inside || line.kind != LineKind::kKey) continue;
+ProfileDocument::Place ProfileDocument::Find(std::string_view section, std::string_view key) const {
+  Index();
+  const std::string_view text = bytes_;
+  auto name_of = [&](const Line& line) { return text.substr(line.name_begin, line.name_size); };
+  Place place;
+  std::size_t i = 0;
+  for (; i < lines_.size(); ++i) {
+    if (lines_[i].kind == LineKind::kHeader && SameName(name_of(lines_[i]), section)) break;
+  }
+  if (i == lines_.size()) return place;
+  place.found = true;
+  place.header = i;
+  // The first matching section is the only one searched: it ends at the next header.
+  for (++i; i < lines_.size() && lines_[i].kind != LineKind::kHeader; ++i) {
+    if (lines_[i].kind != LineKind::kKey) continue;
     place.has_key = true;
-    place.last_key = line;
-    if (!place.key_found && SameName(line.name, key)) {
+    place.last_key = i;
+    if (!place.key_found && SameName(name_of(lines_[i]), key)) {
       place.key_found = true;
-      place.key = line;
+      place.key = i;
     }
   }
   return place;
 }
 
-// The line ending that new lines take: the first one the file uses, CR LF when it has none.
-std::string_view LineEndingOf(std::string_view text) {
-  const std::size_t stop = text.find_first_of("\r\n");
-  if (stop == kNone) return "\r\n";
-  if (text[stop] == '\n') return "\n";
-  if (stop + 1 < text.size() && text[stop + 1] == '\n') return "\r\n";
-  return "\r";
+void ProfileDocument::Shift(std::size_t first, std::ptrdiff_t delta) {
+  const auto move = [delta](std::size_t& offset) {
+    offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
+  };
+  for (std::size_t i = first; i < lines_.size(); ++i) {
+    Line& line = lines_[i];
+    move(line.begin);
+    move(line.content_end);
+    move(line.end);
+    move(line.name_begin);
+    move(line.equals);
+    move(line.value_begin);
+  }
 }
-
-}  // namespace
-
-ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {}
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
                                                 std::string_view key) const {
-  const std::string_view text = bytes_;
-  const SectionPlace place = Find(text, TrimSpaces(section), TrimSpaces(key));
+  const Place place = Find(TrimSpaces(section), TrimSpaces(key));
   if (!place.key_found) return std::nullopt;
-  return std::string(ValueOf(text, place.key));
+  const Line& line = lines_[place.key];
+  return std::string(ValueOf(bytes_, line.value_begin, line.content_end));
 }
 
 void ProfileDocument::Set(std::string_view section, std::string_view key,
                           const std::optional<std::string_view>& value) {
   section = TrimSpaces(section);
   key = TrimSpaces(key);
-  const SectionPlace place = Find(bytes_, section, key);
+  const Place place = Find(section, key);
 
   if (place.key_found) {
-    const Line& line = place.key;
+    const Line line = lines_[place.key];
     if (value) {
       // Everything before the value (indentation, the key's spelling, blanks around "=") and the
       // line's own ending stay; only the value bytes change. A value that brings its own leading
@@ -170,8 +188,17 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
       const std::size_t from =
           (!value->empty() && IsBlank(value->front())) ? line.equals + 1 : line.value_begin;
       bytes_.replace(from, line.content_end - from, *value);
+      if (HasLineBreak(*value)) {
+        indexed_ = false;  // the value makes lines of its own: read the file afresh
+        return;
+      }
+      lines_[place.key] = ReadLine(bytes_, line.begin);
+      Shift(place.key + 1, static_cast<std::ptrdiff_t>(value->size()) -
+                               static_cast<std::ptrdiff_t>(line.content_end - from));
     } else {
       bytes_.erase(line.begin, line.end - line.begin);
+      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(place.key));
+      Shift(place.key, -static_cast<std::ptrdiff_t>(line.end - line.begin));
     }
     return;
   }
@@ -181,16 +208,26 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
   std::string added;
   if (place.found) {
     // After the section's last key line, or after the header of a section without keys.
-    const Line& after = place.has_key ? place.last_key : place.header;
-    if (after.end == after.content_end) added += ending;  // an unterminated last line
+    const std::size_t after_index = place.has_key ? place.last_key : place.header;
+    const Line after = lines_[after_index];
+    const bool unterminated = after.end == after.content_end;
+    if (unterminated) added += ending;
     added.append(key).append("=").append(*value).append(ending);
     bytes_.insert(after.end, added);
+    if (unterminated || HasLineBreak(key) || HasLineBreak(*value)) {
+      indexed_ = false;
+      return;
+    }
+    const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(after_index + 1);
+    lines_.insert(at, ReadLine(bytes_, after.end));
+    Shift(after_index + 2, static_cast<std::ptrdiff_t>(added.size()));
     return;
   }
   if (!bytes_.empty() && bytes_.back() != '\n' && bytes_.back() != '\r') added += ending;
   added.append("[").append(section).append("]").append(ending);
   added.append(key).append("=").append(*value).append(ending);
   bytes_ += added;
+  indexed_ = false;
 }
 
 bool StartsWithUtf16LeBom(std::string_view bytes) {

@@ -25,9 +25,11 @@
 // An absent value removes the key's line with its ending (the section header stays); removing a
 // missing key, or a key of a missing section, changes nothing.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dat {
 
@@ -47,7 +49,33 @@ class ProfileDocument {
            const std::optional<std::string_view>& value);
 
  private:
+  enum class LineKind { kNothing, kHeader, kComment, kKey };
+  // One line: [begin, content_end) is its text, [content_end, end) its line ending. Offsets into
+  // bytes_.
+  struct Line {
+    std::size_t begin = 0;
+    std::size_t content_end = 0;
+    std::size_t end = 0;
+    LineKind kind = LineKind::kNothing;
+    std::size_t name_begin = 0;   // section name of a header, key name of a key line
+    std::size_t name_size = 0;
+    std::size_t equals = 0;       // key line: where its first "=" is
+    std::size_t value_begin = 0;  // key line: first byte after "=" and the blanks that follow it
+  };
+  // Where a section and a key are, as indices into lines_.
+  struct Place;
+
+  static Line ReadLine(std::string_view text, std::size_t begin);
+  void Index() const;
+  Place Find(std::string_view section, std::string_view key) const;
+  // Moves the lines from `first` on by `delta` bytes.
+  void Shift(std::size_t first, std::ptrdiff_t delta);
+
   std::string bytes_;
+  // Every line of bytes_, parsed once and kept in step with each change, so that a run of reads
+  // and writes does not parse the whole file again for each key.
+  mutable std::vector<Line> lines_;
+  mutable bool indexed_ = false;
 };
 
 // True when `bytes` start with the UTF-16LE byte-order mark FF FE. Windows reads and writes such

@@ -67,6 +67,10 @@ CacheState* FindCacheLocked(const fs::path& key) {
 CacheState* FindCache(const fs::path& file) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   if (Registry().empty()) return nullptr;
+  // The path as the cache was opened with is the common case; other spellings are resolved.
+  for (CacheState* state : Registry()) {
+    if (state->file.native() == file.native()) return state;
+  }
   return FindCacheLocked(CacheKey(file));
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +278,40 @@ TEST(ProfileDocument, RecognisesTheUtf16LeMark) {
   EXPECT_FALSE(StartsWithUtf16LeBom("\xFE\xFF"));
   EXPECT_FALSE(StartsWithUtf16LeBom("\xFF"));
   EXPECT_FALSE(StartsWithUtf16LeBom("\xEF\xBB\xBF[S]"));
+}
+
+// A long run of writes and reads on one document must give exactly what a document freshly made
+// from the same bytes gives: nothing the document keeps between calls may drift from its bytes.
+TEST(ProfileDocument, ManyChangesReadLikeAFreshDocument) {
+  const std::string sections[] = {"Version", "Macros", "macros", " Other ", "New"};
+  const std::string keys[] = {"Macro(1)", "MACRO(1)", "Macro(2)", "k", "Converted", ";c", "x y"};
+  const std::string values[] = {"", " 331 332", "87", "a\r\nb=c", "\"q\"", "  spaced  ", "[S]"};
+  std::uint32_t seed = 12345;
+  auto next = [&seed](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>(seed >> 8) % n;
+  };
+  for (const std::string_view start :
+       {std::string_view("[Version]\r\nConverted=1\r\n[Macros]\r\nMacro(1)=87\r\n; end\r\n"),
+        std::string_view("k=v\n[Macros]\n\n[Other]\nk = 1\n  ; c\nk=2"), std::string_view("")}) {
+    ProfileDocument document{std::string(start)};
+    for (int step = 0; step < 2000; ++step) {
+      const std::string& section = sections[next(std::size(sections))];
+      const std::string& key = keys[next(std::size(keys))];
+      if (next(4) == 0) {
+        document.Set(section, key, std::nullopt);
+      } else if (next(2) == 0) {
+        document.Set(section, key, values[next(std::size(values))]);
+      }
+      const ProfileDocument fresh(document.bytes());
+      for (const std::string& s : sections) {
+        for (const std::string& k : keys) {
+          ASSERT_EQ(document.Get(s, k), fresh.Get(s, k))
+              << "step " << step << " [" << s << "] " << k << "\n" << document.bytes();
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
