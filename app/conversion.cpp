@@ -26,6 +26,11 @@ ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path
 
   try {
     SettingsCache copy(copy_path, std::move(bytes));
+    if (options.refuse_converted &&
+        NumberText(ReadSetting(kVersionSection, "Converted", copy_path)) == kConvertedMark) {
+      result.already_converted = true;
+      return result;
+    }
     tables.DatFilePath = copy_path;
     if (SettingsStatus status = tables.ReadDatFile(); !status.ok()) {
       result.error = std::move(status.error);
@@ -44,7 +49,9 @@ ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path
         std::string converted = ConvertMacro(entry);
         ++result.renumbered;
         // A renumbered line always gains its leading space; "changed" means a code changed.
-        if (converted.substr(1) != *entry) result.changed.push_back({ref.key, *entry, converted});
+        if (options.collect_changes && converted.substr(1) != *entry) {
+          result.changed.push_back({ref.key, *entry, converted});
+        }
         entry = std::move(converted);
       } catch (const RunTimeError&) {
         // The entry keeps its line. Empty and absent entries are normal, not worth a mention.
@@ -56,8 +63,13 @@ ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path
       result.error = std::move(status.error);
       return result;
     }
-    if (!options.dry_run) {
-      if (SettingsStatus status = copy.Commit(); !status.ok()) result.error = std::move(status.error);
+    if (options.dry_run) return result;
+    if (options.defer_durability) {
+      IoError error;
+      result.pending = PrepareReplacement(copy_path, copy.working_bytes(), false, error);
+      if (!result.pending) result.error = std::move(error);
+    } else if (SettingsStatus status = copy.Commit(); !status.ok()) {
+      result.error = std::move(status.error);
     }
   } catch (const std::exception&) {
     result.error = IoError{std::make_error_code(std::errc::io_error), "convert", copy_path};

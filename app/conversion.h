@@ -35,14 +35,26 @@ struct ChangedLine {
 
 struct ConversionResult {
   std::optional<IoError> error;  // set when the copy was not made
+  bool already_converted = false;  // refused (with ConversionOptions::refuse_converted)
+  // With ConversionOptions::defer_durability: the copy, written beside its path but not yet in
+  // place; the caller flushes the file system and finishes (or abandons) it.
+  std::optional<PreparedReplacement> pending;
   int renumbered = 0;            // entries that came back from the renumbering
-  std::vector<ChangedLine> changed;  // renumbered entries whose text changed, in table order
+  // With ConversionOptions::collect_changes: renumbered entries whose text changed, in order.
+  std::vector<ChangedLine> changed;
   std::vector<UnconvertedLine> unconverted;  // in table order
-  bool ok() const { return !error.has_value(); }
+  bool ok() const { return !error.has_value() && !already_converted; }
 };
 
 struct ConversionOptions {
   bool dry_run = false;                      // do everything but write the copy
+  // Refuse a file whose "Converted" value marks it as converted already (read from the bytes
+  // loaded for the copy, so the file is read once).
+  bool refuse_converted = false;
+  // Write the copy's temporary file without flushing it and leave it pending (see
+  // ConversionResult::pending), so that a batch of copies reaches the disk in one flush.
+  bool defer_durability = false;
+  bool collect_changes = false;  // fill ConversionResult::changed
   std::function<void()> process_pending_events;  // run once before each macro key is stored
 };
 

@@ -112,7 +112,7 @@ void ConversionLoop::Form_Load() {
 
     // 10. What became of it, and another file?
     std::string_view caption = kCompleteCaption;
-    if (!result.ok()) {
+    if (result.error) {
       desktop_.ShowMessage(FailureText(copy_path_, *result.error), "", Buttons::kOk);
       caption = "";
     } else if (!result.unconverted.empty()) {

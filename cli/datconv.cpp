@@ -1,6 +1,7 @@
 #include "cli/datconv.h"
 
 #include <ostream>
+#include <map>
 #include <string>
 
 #include "app/conversion.h"
@@ -29,39 +30,98 @@ std::string Plural(int n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
+// Converts the files in two steps, so that all copies reach the disk in one flush rather than
+// one per file: first each file is checked, converted and written beside its copy path under a
+// temporary name; then, after the file systems are flushed, each is renamed into place and
+// reported. A copy appears whole or not at all either way.
 class Converter {
  public:
   Converter(DatconvIo io, bool dry_run, std::size_t total)
       : io_(io), dry_run_(dry_run), total_(total) {}
 
-  // Converts one file; true when its copy was made (or would be, in a dry run).
-  bool Convert(const std::filesystem::path& file) {
+  void Prepare(const std::filesystem::path& file) {
     ++done_;
     ShowProgress(file);
-    const std::string name = PathText(file);
+    Outcome& outcome = outcomes_.emplace_back();
+    outcome.name = PathText(file);
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(file, ec);
     if (!std::filesystem::exists(status)) {
-      return Fail(name, "no such file");
+      outcome.failure = "no such file";
+    } else if (std::filesystem::is_directory(status)) {
+      outcome.failure = "is a folder, not a dat file";
+    } else if (!std::filesystem::is_regular_file(status)) {
+      outcome.failure = "is not a regular file";
+    } else {
+      outcome.copy = CopyPathFor(file);
+      ConversionOptions options;
+      options.dry_run = dry_run_;
+      options.refuse_converted = true;
+      options.defer_durability = true;
+      options.collect_changes = dry_run_;
+      outcome.result = ConvertToCopy(tables_, file, outcome.copy, options);
+      if (outcome.result.error) {
+        outcome.failure = outcome.result.error->Message() + " No copy was written.";
+      }
+      if (outcome.result.pending) folders_.try_emplace(outcome.copy.parent_path(), outcome.copy);
     }
-    if (std::filesystem::is_directory(status)) return Fail(name, "is a folder, not a dat file");
-    if (!std::filesystem::is_regular_file(status)) return Fail(name, "is not a regular file");
+  }
 
-    if (IsAlreadyConverted(file)) {
-      ClearProgress();
-      io_.out << name << ": refused: already converted for use with Version 8.053\n";
+  // Puts every prepared copy in place and reports each file; returns how many were not converted.
+  int Finish() {
+    ClearProgress();
+    std::optional<IoError> flush_error;
+    for (const auto& [folder, copy] : folders_) {
+      IoError error;
+      if (!flush_error && !FlushFileSystem(copy, error)) flush_error = error;
+    }
+    int failed = 0;
+    for (Outcome& outcome : outcomes_) {
+      if (outcome.result.pending) {
+        IoError error;
+        if (flush_error) {
+          AbandonReplacement(*outcome.result.pending);
+          outcome.failure = flush_error->Message() + " No copy was written.";
+        } else if (!FinishReplacement(*outcome.result.pending, false, error)) {
+          outcome.failure = error.Message() + " No copy was written.";
+        }
+      }
+      if (!Report(outcome)) ++failed;
+    }
+    // The renames themselves must reach the disk too.
+    for (const auto& [folder, copy] : folders_) {
+      IoError error;
+      if (!flush_error && !FlushFileSystem(copy, error)) {
+        io_.err << "datconv: " << error.Message() << '\n';
+        flush_error = error;
+        failed = static_cast<int>(outcomes_.size());
+      }
+    }
+    return failed;
+  }
+
+ private:
+  struct Outcome {
+    std::string name;
+    std::filesystem::path copy;
+    ConversionResult result;
+    std::string failure;
+  };
+
+  bool Report(const Outcome& outcome) {
+    if (!outcome.failure.empty()) {
+      io_.out.flush();
+      io_.err << "datconv: " << outcome.name << ": " << outcome.failure << '\n';
       return false;
     }
-    const std::filesystem::path copy = CopyPathFor(file);
-    ConversionOptions options;
-    options.dry_run = dry_run_;
-    const ConversionResult result = ConvertToCopy(tables_, file, copy, options);
-    if (!result.ok()) return Fail(name, result.error->Message() + " No copy was written.");
-
-    ClearProgress();
-    io_.out << name << " -> " << PathText(copy) << ": "
-            << (dry_run_ ? Plural(result.renumbered, "line") + " would be renumbered (dry run, nothing written)"
-                         : Plural(result.renumbered, "line") + " renumbered")
+    const ConversionResult& result = outcome.result;
+    if (result.already_converted) {
+      io_.out << outcome.name << ": refused: already converted for use with Version 8.053\n";
+      return false;
+    }
+    io_.out << outcome.name << " -> " << PathText(outcome.copy) << ": "
+            << Plural(result.renumbered, "line")
+            << (dry_run_ ? " would be renumbered (dry run, nothing written)" : " renumbered")
             << '\n';
     if (dry_run_) {
       for (const ChangedLine& line : result.changed) {
@@ -75,19 +135,8 @@ class Converter {
     return true;
   }
 
-  void Finish() { ClearProgress(); }
-
- private:
-  bool Fail(const std::string& name, const std::string& why) {
-    ClearProgress();
-    io_.out.flush();
-    io_.err << "datconv: " << name << ": " << why << '\n';
-    return false;
-  }
-
   void ShowProgress(const std::filesystem::path& file) {
     if (!io_.progress) return;
-    io_.out.flush();
     io_.err << "\r\033[K[" << done_ << '/' << total_ << "] " << PathText(file.filename())
             << std::flush;
     progress_shown_ = true;
@@ -105,6 +154,8 @@ class Converter {
   std::size_t done_ = 0;
   bool progress_shown_ = false;
   Declarations tables_;
+  std::vector<Outcome> outcomes_;
+  std::map<std::filesystem::path, std::filesystem::path> folders_;  // folder -> a copy in it
 };
 
 }  // namespace
@@ -142,11 +193,8 @@ int RunDatconv(const std::vector<std::filesystem::path::string_type>& args, Datc
 
   io.progress = io.progress && files.size() > 1;
   Converter converter(io, dry_run, files.size());
-  int failed = 0;
-  for (const std::filesystem::path& file : files) {
-    if (!converter.Convert(file)) ++failed;
-  }
-  converter.Finish();
+  for (const std::filesystem::path& file : files) converter.Prepare(file);
+  const int failed = converter.Finish();
   if (files.size() > 1 && failed > 0) {
     io.err << "datconv: " << failed << " of " << files.size() << " files not converted\n";
   }

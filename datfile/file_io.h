@@ -45,6 +45,24 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoErro
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                            IoError& error);
 
+// ReplaceFileAtomically in two halves, for a caller that replaces many files and makes them
+// durable together: PrepareReplacement makes the same checks and writes the temporary file
+// (flushing it to disk only when `flush`); FinishReplacement renames it over the target (and
+// flushes the folder when `flush`). A caller that does not flush each file calls
+// FlushFileSystem() after preparing all of them and again after finishing them. Until it is
+// finished, the target is exactly as it was; AbandonReplacement removes the temporary file.
+struct PreparedReplacement {
+  std::filesystem::path target;     // the file to replace (a symbolic link's target on Linux)
+  std::filesystem::path temporary;  // the new content, beside it
+};
+std::optional<PreparedReplacement> PrepareReplacement(const std::filesystem::path& path,
+                                                      std::string_view bytes, bool flush,
+                                                      IoError& error);
+bool FinishReplacement(const PreparedReplacement& replacement, bool flush, IoError& error);
+void AbandonReplacement(const PreparedReplacement& replacement) noexcept;
+// Writes every file and folder change made so far on the file system that holds `path` to disk.
+bool FlushFileSystem(const std::filesystem::path& path, IoError& error);
+
 // A temporary file beside `target` (same folder, name derived from the target's, unique),
 // created exclusively with `bytes` and flushed. Returns its path.
 std::optional<std::filesystem::path> CreateTemporaryBeside(const std::filesystem::path& target,

@@ -55,7 +55,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 // Creates the temporary file with `bytes`, flushed; with `mode` (else the default permissions).
 std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view bytes,
-                                        const std::optional<mode_t>& mode, IoError& error) {
+                                        const std::optional<mode_t>& mode, bool flush,
+                                        IoError& error) {
   const std::string operation = "create a temporary file beside";
   if (target.filename().empty()) {
     Fail(error, EINVAL, operation, target);
@@ -76,7 +77,7 @@ std::optional<fs::path> CreateTemporary(const fs::path& target, std::string_view
     failed = "give the permissions of the file it replaces to a temporary file beside";
   }
   if (failed == nullptr && !WriteAll(fd, bytes)) failed = "write a temporary file beside";
-  if (failed == nullptr && ::fsync(fd) != 0) failed = "flush a temporary file beside";
+  if (failed == nullptr && flush && ::fsync(fd) != 0) failed = "flush a temporary file beside";
   if (failed != nullptr) {
     FailWithErrno(error, failed, target);
     ::close(fd);
@@ -155,7 +156,7 @@ bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error) {
 
 std::optional<fs::path> CreateTemporaryBeside(const fs::path& target, std::string_view bytes,
                                               IoError& error) {
-  return CreateTemporary(target, bytes, std::nullopt, error);
+  return CreateTemporary(target, bytes, std::nullopt, true, error);
 }
 
 bool RenameOver(const fs::path& from, const fs::path& to, IoError& error) {
@@ -169,7 +170,8 @@ bool RenameOver(const fs::path& from, const fs::path& to, IoError& error) {
 
 void RemoveQuietly(const fs::path& path) noexcept { ::unlink(path.c_str()); }
 
-bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError& error) {
+std::optional<PreparedReplacement> PrepareReplacement(const fs::path& path, std::string_view bytes,
+                                                      bool flush, IoError& error) {
   fs::path target = path;
   std::optional<mode_t> mode;
   struct stat status {};
@@ -181,40 +183,71 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError
       error.code = code;
       error.operation = "replace";
       error.path = path;
-      return false;
+      return std::nullopt;
     }
   }
   if (::stat(target.c_str(), &status) == 0) {
     if (S_ISDIR(status.st_mode)) {
       Fail(error, EISDIR, "replace", path);
-      return false;
+      return std::nullopt;
     }
     if (!S_ISREG(status.st_mode)) {
       Fail(error, EINVAL, "replace", path);
-      return false;
+      return std::nullopt;
     }
     // Root may write anything, but a file without any write permission bit is read-only by intent.
     if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       Fail(error, EACCES, "replace", path);
-      return false;
+      return std::nullopt;
     }
     if (::access(target.c_str(), W_OK) != 0) {
       FailWithErrno(error, "replace", path);
-      return false;
+      return std::nullopt;
     }
     mode = status.st_mode & 07777;
   } else if (errno != ENOENT) {
     FailWithErrno(error, "replace", path);
-    return false;
+    return std::nullopt;
   }
 
-  const std::optional<fs::path> temporary = CreateTemporary(target, bytes, mode, error);
+  const std::optional<fs::path> temporary = CreateTemporary(target, bytes, mode, flush, error);
   if (!temporary) {
     error.path = path;
+    return std::nullopt;
+  }
+  return PreparedReplacement{target, *temporary};
+}
+
+bool FinishReplacement(const PreparedReplacement& replacement, bool flush, IoError& error) {
+  if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+    FailWithErrno(error, "replace", replacement.target);
+    RemoveQuietly(replacement.temporary);
     return false;
   }
-  if (!RenameOver(*temporary, target, error)) {
-    RemoveQuietly(*temporary);
+  if (flush) SyncFolder(replacement.target.parent_path());
+  return true;
+}
+
+void AbandonReplacement(const PreparedReplacement& replacement) noexcept {
+  RemoveQuietly(replacement.temporary);
+}
+
+bool FlushFileSystem(const fs::path& path, IoError& error) {
+  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || ::syncfs(fd) != 0) {
+    FailWithErrno(error, "flush to disk the files written beside", path);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError& error) {
+  const std::optional<PreparedReplacement> prepared = PrepareReplacement(path, bytes, true, error);
+  if (!prepared) return false;
+  if (!FinishReplacement(*prepared, true, error)) {
     error.path = path;
     return false;
   }

@@ -202,17 +202,20 @@ bool RenameOver(const fs::path& from, const fs::path& to, IoError& error) {
 
 void RemoveQuietly(const fs::path& path) noexcept { ::DeleteFileW(path.c_str()); }
 
-bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError& error) {
+// Windows has no cheap way to flush a whole volume (it needs administrator rights), so every
+// temporary file is flushed as it is written, whatever `flush` says.
+std::optional<PreparedReplacement> PrepareReplacement(const fs::path& path, std::string_view bytes,
+                                                      bool /*flush*/, IoError& error) {
   DWORD keep = 0;  // the attributes of the file replaced, given to its successor
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
       Fail(error, std::make_error_code(std::errc::is_a_directory), "replace", path);
-      return false;
+      return std::nullopt;
     }
     if (attributes & FILE_ATTRIBUTE_READONLY) {
       Fail(error, std::error_code(ERROR_ACCESS_DENIED, std::system_category()), "replace", path);
-      return false;
+      return std::nullopt;
     }
     // The file must be writable by us, as an in-place write would need (its ACL, a sharing lock).
     Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE,
@@ -220,7 +223,7 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe.valid()) {
       FailWithLastError(error, "replace", path);
-      return false;
+      return std::nullopt;
     }
     keep = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -230,17 +233,32 @@ bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError
     if (number != ERROR_FILE_NOT_FOUND && number != ERROR_PATH_NOT_FOUND) {
       Fail(error, std::error_code(static_cast<int>(number), std::system_category()), "replace",
            path);
-      return false;
+      return std::nullopt;
     }
   }
 
   const std::optional<fs::path> temporary = CreateTemporary(path, bytes, keep, error);
-  if (!temporary) return false;
-  if (!RenameOver(*temporary, path, error)) {
-    RemoveQuietly(*temporary);
+  if (!temporary) return std::nullopt;
+  return PreparedReplacement{path, *temporary};
+}
+
+bool FinishReplacement(const PreparedReplacement& replacement, bool /*flush*/, IoError& error) {
+  if (!RenameOver(replacement.temporary, replacement.target, error)) {
+    RemoveQuietly(replacement.temporary);
     return false;
   }
   return true;
+}
+
+void AbandonReplacement(const PreparedReplacement& replacement) noexcept {
+  RemoveQuietly(replacement.temporary);
+}
+
+bool FlushFileSystem(const fs::path& /*path*/, IoError& /*error*/) { return true; }
+
+bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError& error) {
+  const std::optional<PreparedReplacement> prepared = PrepareReplacement(path, bytes, true, error);
+  return prepared && FinishReplacement(*prepared, true, error);
 }
 
 }  // namespace dat

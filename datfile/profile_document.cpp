@@ -1,12 +1,26 @@
 #include "datfile/profile_document.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace dat {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
+
+// Where the first CR or LF at or after `from` is, or npos. (Two vectorised scans: the standard
+// find_first_of looks every byte up in its set one call at a time.)
+std::size_t FindLineBreak(std::string_view text, std::size_t from) {
+  if (from >= text.size()) return kNone;
+  const char* begin = text.data() + from;
+  const std::size_t size = text.size() - from;
+  const void* lf = std::memchr(begin, '\n', size);
+  const std::size_t before_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
+  const void* cr = std::memchr(begin, '\r', before_lf);
+  if (cr != nullptr) return from + static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+  return lf ? from + before_lf : kNone;
+}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
@@ -26,13 +40,13 @@ std::string_view TrimSpaces(std::string_view text) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
+// Names match without regard to the case of ASCII letters: look-ups use this form.
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
 }
+
 
 // The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
 // removed.
@@ -47,14 +61,14 @@ std::string_view ValueOf(std::string_view text, std::size_t value_begin, std::si
 
 // The line ending that new lines take: the first one the file uses, CR LF when it has none.
 std::string_view LineEndingOf(std::string_view text) {
-  const std::size_t stop = text.find_first_of("\r\n");
+  const std::size_t stop = FindLineBreak(text, 0);
   if (stop == kNone) return "\r\n";
   if (text[stop] == '\n') return "\n";
   if (stop + 1 < text.size() && text[stop + 1] == '\n') return "\r\n";
   return "\r";
 }
 
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != kNone; }
+bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != kNone; }
 
 }  // namespace
 
@@ -72,7 +86,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size_t begin) {
   Line line;
   line.begin = begin;
-  std::size_t stop = text.find_first_of("\r\n", begin);
+  std::size_t stop = FindLineBreak(text, begin);
   if (stop == kNone) stop = text.size();
   line.content_end = stop;
   line.end = stop;
@@ -114,6 +128,7 @@ ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size
 
 void ProfileDocument::Index() const {
   if (indexed_) return;
+  ForgetLookups();
   lines_.clear();
   const std::string_view text = bytes_;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -123,28 +138,51 @@ void ProfileDocument::Index() const {
   indexed_ = true;
 }
 
+void ProfileDocument::ForgetLookups() const {
+  sections_known_ = false;
+  sections_.clear();
+  keys_.clear();
+}
+
+const ProfileDocument::SectionKeys& ProfileDocument::KeysOf(std::size_t header) const {
+  auto [it, added] = keys_.try_emplace(header);
+  SectionKeys& keys = it->second;
+  if (!added) return keys;
+  // The section ends at the next header.
+  for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != LineKind::kHeader; ++i) {
+    if (lines_[i].kind != LineKind::kKey) continue;
+    keys.first_line.try_emplace(AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin,
+                                                                           lines_[i].name_size)),
+                                i);
+    keys.has_key = true;
+    keys.last_key = i;
+  }
+  return keys;
+}
+
 // Finds the first section named `section` and, in it, the first key line named `key`.
 ProfileDocument::Place ProfileDocument::Find(std::string_view section, std::string_view key) const {
   Index();
-  const std::string_view text = bytes_;
-  auto name_of = [&](const Line& line) { return text.substr(line.name_begin, line.name_size); };
-  Place place;
-  std::size_t i = 0;
-  for (; i < lines_.size(); ++i) {
-    if (lines_[i].kind == LineKind::kHeader && SameName(name_of(lines_[i]), section)) break;
-  }
-  if (i == lines_.size()) return place;
-  place.found = true;
-  place.header = i;
-  // The first matching section is the only one searched: it ends at the next header.
-  for (++i; i < lines_.size() && lines_[i].kind != LineKind::kHeader; ++i) {
-    if (lines_[i].kind != LineKind::kKey) continue;
-    place.has_key = true;
-    place.last_key = i;
-    if (!place.key_found && SameName(name_of(lines_[i]), key)) {
-      place.key_found = true;
-      place.key = i;
+  if (!sections_known_) {
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (lines_[i].kind != LineKind::kHeader) continue;
+      sections_.try_emplace(
+          AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin, lines_[i].name_size)), i);
     }
+    sections_known_ = true;
+  }
+  Place place;
+  const auto section_it = sections_.find(AsciiLower(section));
+  if (section_it == sections_.end()) return place;
+  place.found = true;
+  place.header = section_it->second;
+  const SectionKeys& keys = KeysOf(place.header);
+  place.has_key = keys.has_key;
+  place.last_key = keys.last_key;
+  const auto key_it = keys.first_line.find(AsciiLower(key));
+  if (key_it != keys.first_line.end()) {
+    place.key_found = true;
+    place.key = key_it->second;
   }
   return place;
 }
@@ -198,6 +236,7 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
     } else {
       bytes_.erase(line.begin, line.end - line.begin);
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(place.key));
+      ForgetLookups();
       Shift(place.key, -static_cast<std::ptrdiff_t>(line.end - line.begin));
     }
     return;
@@ -220,6 +259,7 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
     }
     const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(after_index + 1);
     lines_.insert(at, ReadLine(bytes_, after.end));
+    ForgetLookups();
     Shift(after_index + 2, static_cast<std::ptrdiff_t>(added.size()));
     return;
   }

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dat {
@@ -71,11 +72,27 @@ class ProfileDocument {
   // Moves the lines from `first` on by `delta` bytes.
   void Shift(std::size_t first, std::ptrdiff_t delta);
 
+  // The keys of one section: each name (ASCII lower case) with its first line, and the section's
+  // last key line.
+  struct SectionKeys {
+    std::unordered_map<std::string, std::size_t> first_line;
+    bool has_key = false;
+    std::size_t last_key = 0;
+  };
+  const SectionKeys& KeysOf(std::size_t header) const;
+  // Forgets the name look-ups; they are rebuilt when next needed (lines were added or removed).
+  void ForgetLookups() const;
+
   std::string bytes_;
   // Every line of bytes_, parsed once and kept in step with each change, so that a run of reads
   // and writes does not parse the whole file again for each key.
   mutable std::vector<Line> lines_;
   mutable bool indexed_ = false;
+  // Name look-ups over lines_: the first header of each section name (ASCII lower case), and the
+  // keys of the sections asked for so far, by their header line.
+  mutable bool sections_known_ = false;
+  mutable std::unordered_map<std::string, std::size_t> sections_;
+  mutable std::unordered_map<std::size_t, SectionKeys> keys_;
 };
 
 // True when `bytes` start with the UTF-16LE byte-order mark FF FE. Windows reads and writes such

@@ -32,7 +32,10 @@ std::string_view TrimSpaces(std::string_view text) {
 // The working copy of one file while a SettingsCache is open for it.
 struct CacheState {
   fs::path file;
-  fs::path key;  // the file's path made absolute and normal, to recognise it
+  // The file's path made absolute and normal, to recognise other spellings of it; worked out
+  // only when a path that is not spelt as `file` is looked up.
+  mutable std::optional<fs::path> key;
+  const fs::path& Key() const;
   ProfileDocument document;
   std::string stored;  // the bytes the file holds (as read or last committed); "" when missing
   bool always_write = false;  // started from given bytes: Commit() writes even without a change
@@ -57,9 +60,21 @@ fs::path CacheKey(const fs::path& file) {
   return (code ? file : key).lexically_normal();
 }
 
-CacheState* FindCacheLocked(const fs::path& key) {
+const fs::path& CacheState::Key() const {
+  if (!key) key = CacheKey(file);
+  return *key;
+}
+
+// The open cache of `file`: one opened with the same spelling, else one whose resolved path is
+// the same.
+CacheState* FindCacheLocked(const fs::path& file) {
   for (CacheState* state : Registry()) {
-    if (state->key == key) return state;
+    if (state->file.native() == file.native()) return state;
+  }
+  if (Registry().empty()) return nullptr;
+  const fs::path key = CacheKey(file);
+  for (CacheState* state : Registry()) {
+    if (state->Key() == key) return state;
   }
   return nullptr;
 }
@@ -67,11 +82,7 @@ CacheState* FindCacheLocked(const fs::path& key) {
 CacheState* FindCache(const fs::path& file) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   if (Registry().empty()) return nullptr;
-  // The path as the cache was opened with is the common case; other spellings are resolved.
-  for (CacheState* state : Registry()) {
-    if (state->file.native() == file.native()) return state;
-  }
-  return FindCacheLocked(CacheKey(file));
+  return FindCacheLocked(file);
 }
 
 // Reads `file` for a settings document: a missing file reads as empty; a UTF-16 file is refused.
@@ -109,8 +120,8 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
 // Enters a cache in the list of open ones; throws when its file already has one.
 void RegisterCache(CacheState& state) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
-  if (FindCacheLocked(state.key) != nullptr) {
-    const std::u8string name = state.key.u8string();
+  if (FindCacheLocked(state.file) != nullptr) {
+    const std::u8string name = state.Key().u8string();
     throw std::logic_error("a settings cache is already open for " +
                            std::string(name.begin(), name.end()));
   }
@@ -176,7 +187,6 @@ struct SettingsCache::Impl {
 SettingsCache::SettingsCache(const fs::path& file) : impl_(std::make_unique<Impl>()) {
   CacheState& state = impl_->state;
   state.file = file;
-  state.key = CacheKey(file);
   state.open_status.error = LoadBytes(file, "read", state.stored);
   state.document = ProfileDocument(state.stored);
   RegisterCache(state);
@@ -186,7 +196,6 @@ SettingsCache::SettingsCache(const fs::path& file, std::string initial_bytes)
     : impl_(std::make_unique<Impl>()) {
   CacheState& state = impl_->state;
   state.file = file;
-  state.key = CacheKey(file);
   if (StartsWithUtf16LeBom(initial_bytes)) {
     state.open_status.error = IoError{Utf16FileError(), "read", file};
   }
@@ -202,6 +211,8 @@ SettingsCache::~SettingsCache() {
 }
 
 const SettingsStatus& SettingsCache::open_status() const { return impl_->state.open_status; }
+
+const std::string& SettingsCache::working_bytes() const { return impl_->state.document.bytes(); }
 
 SettingsStatus SettingsCache::Commit() {
   CacheState& state = impl_->state;

@@ -89,6 +89,8 @@ class SettingsCache {
   // Stores the working copy into the file with one atomic write, when it differs from what the
   // file held (a missing file that nothing was written to stays missing). The cache stays open.
   SettingsStatus Commit();
+  // The working copy's bytes, for a caller that stores them itself.
+  const std::string& working_bytes() const;
 
  private:
   struct Impl;
