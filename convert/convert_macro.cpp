@@ -7,6 +7,22 @@ namespace {
 
 constexpr std::size_t kMaxPieces = 256;  // the last index must fit an unsigned 8-bit value
 
+constexpr int kCodeLimit = 1000;  // every old code is below this
+
+// The new code of every value below kCodeLimit (-1: none), from the first table entry that
+// matches it, so that a token is looked up with one index.
+constexpr std::array<int, kCodeLimit> MakeNewCodes() {
+  std::array<int, kCodeLimit> codes{};
+  codes.fill(-1);
+  for (const CodeChange& entry : kRenumberingTable) {
+    if (codes[static_cast<std::size_t>(entry.old_code)] < 0) {
+      codes[static_cast<std::size_t>(entry.old_code)] = entry.new_code;
+    }
+  }
+  return codes;
+}
+constexpr std::array<int, kCodeLimit> kNewCodes = MakeNewCodes();
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads `token` as a plain decimal number. Returns false when it is none. On success sets
@@ -23,7 +39,7 @@ bool ReadNumber(std::string_view token, int& code) {
   std::size_t digits = 0;
   for (; i < token.size() && IsDigit(token[i]); ++i, ++digits) {
     if (!big) value = value * 10 + (token[i] - '0');
-    if (value > 999) big = true;
+    if (value >= kCodeLimit) big = true;
   }
   bool fraction_is_zero = true;
   if (i < token.size() && token[i] == '.') {
@@ -63,15 +79,9 @@ std::string ConvertMacro(std::string_view line) {
     }
     int code = -1;
     if (!ReadNumber(token, code)) throw RunTimeError(kErrTypeMismatch);
-    const CodeChange* change = nullptr;
-    for (const CodeChange& entry : kRenumberingTable) {
-      if (entry.old_code == code) {
-        change = &entry;
-        break;
-      }
-    }
-    if (change != nullptr) {
-      result += std::to_string(change->new_code);
+    const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1;
+    if (new_code >= 0) {
+      result += std::to_string(new_code);
     } else {
       result += token;
     }

@@ -88,11 +88,11 @@ ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size
   line.begin = begin;
   std::size_t stop = FindLineBreak(text, begin);
   if (stop == kNone) stop = text.size();
-  line.content_end = stop;
-  line.end = stop;
+  line.content_size = stop - begin;
+  line.size = line.content_size;
   if (stop < text.size()) {
-    line.end = (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? stop + 2
-                                                                                        : stop + 1;
+    const bool crlf = text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n';
+    line.size += crlf ? 2 : 1;
   }
 
   std::size_t first = begin;
@@ -101,7 +101,7 @@ ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size
   const std::string_view content = text.substr(0, stop);
   auto set_name = [&](std::size_t from, std::size_t to) {
     const std::string_view name = TrimBlanks(text.substr(from, to - from));
-    line.name_begin = static_cast<std::size_t>(name.data() - text.data());
+    line.name_offset = static_cast<std::size_t>(name.data() - text.data()) - begin;
     line.name_size = name.size();
   };
   if (text[first] == '[') {
@@ -119,10 +119,10 @@ ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size
   if (equals == kNone) return line;  // no "=": not a key
   line.kind = LineKind::kKey;
   set_name(first, equals);
-  line.equals = equals;
+  line.equals_offset = equals - begin;
   std::size_t value_begin = equals + 1;
   while (value_begin < stop && IsBlank(text[value_begin])) ++value_begin;
-  line.value_begin = value_begin;
+  line.value_offset = value_begin - begin;
   return line;
 }
 
@@ -133,7 +133,7 @@ void ProfileDocument::Index() const {
   const std::string_view text = bytes_;
   for (std::size_t pos = 0; pos < text.size();) {
     lines_.push_back(ReadLine(text, pos));
-    pos = lines_.back().end;
+    pos = lines_.back().end();
   }
   indexed_ = true;
 }
@@ -151,7 +151,7 @@ const ProfileDocument::SectionKeys& ProfileDocument::KeysOf(std::size_t header) 
   // The section ends at the next header.
   for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != LineKind::kHeader; ++i) {
     if (lines_[i].kind != LineKind::kKey) continue;
-    keys.first_line.try_emplace(AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin,
+    keys.first_line.try_emplace(AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin(),
                                                                            lines_[i].name_size)),
                                 i);
     keys.has_key = true;
@@ -167,7 +167,7 @@ ProfileDocument::Place ProfileDocument::Find(std::string_view section, std::stri
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].kind != LineKind::kHeader) continue;
       sections_.try_emplace(
-          AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin, lines_[i].name_size)), i);
+          AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin(), lines_[i].name_size)), i);
     }
     sections_known_ = true;
   }
@@ -194,11 +194,6 @@ void ProfileDocument::Shift(std::size_t first, std::ptrdiff_t delta) {
   for (std::size_t i = first; i < lines_.size(); ++i) {
     Line& line = lines_[i];
     move(line.begin);
-    move(line.content_end);
-    move(line.end);
-    move(line.name_begin);
-    move(line.equals);
-    move(line.value_begin);
   }
 }
 
@@ -207,7 +202,7 @@ std::optional<std::string> ProfileDocument::Get(std::string_view section,
   const Place place = Find(TrimSpaces(section), TrimSpaces(key));
   if (!place.key_found) return std::nullopt;
   const Line& line = lines_[place.key];
-  return std::string(ValueOf(bytes_, line.value_begin, line.content_end));
+  return std::string(ValueOf(bytes_, line.value_begin(), line.content_end()));
 }
 
 void ProfileDocument::Set(std::string_view section, std::string_view key,
@@ -224,20 +219,20 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
       // blanks replaces the old ones, so it stands exactly as given and writing it again changes
       // nothing (blanks written before it must not pile up).
       const std::size_t from =
-          (!value->empty() && IsBlank(value->front())) ? line.equals + 1 : line.value_begin;
-      bytes_.replace(from, line.content_end - from, *value);
+          (!value->empty() && IsBlank(value->front())) ? line.equals() + 1 : line.value_begin();
+      bytes_.replace(from, line.content_end() - from, *value);
       if (HasLineBreak(*value)) {
         indexed_ = false;  // the value makes lines of its own: read the file afresh
         return;
       }
       lines_[place.key] = ReadLine(bytes_, line.begin);
       Shift(place.key + 1, static_cast<std::ptrdiff_t>(value->size()) -
-                               static_cast<std::ptrdiff_t>(line.content_end - from));
+                               static_cast<std::ptrdiff_t>(line.content_end() - from));
     } else {
-      bytes_.erase(line.begin, line.end - line.begin);
+      bytes_.erase(line.begin, line.size);
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(place.key));
       ForgetLookups();
-      Shift(place.key, -static_cast<std::ptrdiff_t>(line.end - line.begin));
+      Shift(place.key, -static_cast<std::ptrdiff_t>(line.size));
     }
     return;
   }
@@ -249,16 +244,16 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
     // After the section's last key line, or after the header of a section without keys.
     const std::size_t after_index = place.has_key ? place.last_key : place.header;
     const Line after = lines_[after_index];
-    const bool unterminated = after.end == after.content_end;
+    const bool unterminated = after.size == after.content_size;
     if (unterminated) added += ending;
     added.append(key).append("=").append(*value).append(ending);
-    bytes_.insert(after.end, added);
+    bytes_.insert(after.end(), added);
     if (unterminated || HasLineBreak(key) || HasLineBreak(*value)) {
       indexed_ = false;
       return;
     }
     const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(after_index + 1);
-    lines_.insert(at, ReadLine(bytes_, after.end));
+    lines_.insert(at, ReadLine(bytes_, after.end()));
     ForgetLookups();
     Shift(after_index + 2, static_cast<std::ptrdiff_t>(added.size()));
     return;

@@ -51,17 +51,23 @@ class ProfileDocument {
 
  private:
   enum class LineKind { kNothing, kHeader, kComment, kKey };
-  // One line: [begin, content_end) is its text, [content_end, end) its line ending. Offsets into
-  // bytes_.
+  // One line: [begin, content_end) is its text, [content_end, end) its line ending. Only `begin`
+  // is an offset into bytes_; the rest are kept relative to it, so that a change moves the lines
+  // after it by updating one number each.
   struct Line {
     std::size_t begin = 0;
-    std::size_t content_end = 0;
-    std::size_t end = 0;
     LineKind kind = LineKind::kNothing;
-    std::size_t name_begin = 0;   // section name of a header, key name of a key line
+    std::size_t content_size = 0;
+    std::size_t size = 0;         // with the line ending
+    std::size_t name_offset = 0;  // section name of a header, key name of a key line
     std::size_t name_size = 0;
-    std::size_t equals = 0;       // key line: where its first "=" is
-    std::size_t value_begin = 0;  // key line: first byte after "=" and the blanks that follow it
+    std::size_t equals_offset = 0;  // key line: its first "="
+    std::size_t value_offset = 0;   // key line: first byte after "=" and the blanks after it
+    std::size_t content_end() const { return begin + content_size; }
+    std::size_t end() const { return begin + size; }
+    std::size_t name_begin() const { return begin + name_offset; }
+    std::size_t equals() const { return begin + equals_offset; }
+    std::size_t value_begin() const { return begin + value_offset; }
   };
   // Where a section and a key are, as indices into lines_.
   struct Place;
