@@ -21,8 +21,8 @@ std::string ConfirmationText(const std::filesystem::path& copy_path) {
 
 std::string FailureText(const std::filesystem::path& copy_path, const IoError& error) {
   return "The converted copy " + PathText(copy_path) + " could not be made.\n\n" + error.Message() +
-         "\n\nYour orginal dat file is untouched, and no file named " + PathText(copy_path) +
-         " was written.";
+         "\n\nYour original dat file is untouched, and nothing was written to " + PathText(copy_path) +
+         ".";
 }
 
 std::string UnconvertedText(const std::vector<UnconvertedLine>& lines) {

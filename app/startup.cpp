@@ -10,11 +10,19 @@ std::string RunTimeErrorText(int number) {
   return "Run-time error '" + std::to_string(number) + "'";
 }
 
-int RunProgram(StartupWindows& windows, Desktop& desktop, Declarations& tables) {
-  int status = 0;
-  bool handed_over = false;
+namespace {
 
-  auto timer1_timer = [&] {
+// What the splash timer's tick needs. It lives on RunProgram's stack: the tick copies the pointer
+// to it first, because unloading the splash may destroy the timer's callback while it runs.
+struct Program {
+  StartupWindows& windows;
+  Desktop& desktop;
+  Declarations& tables;
+  bool handed_over = false;
+  int status = 0;
+
+  // Timer1's tick: unload the splash and run the hidden main window's load handler.
+  void Timer1_Timer() {
     if (handed_over) return;
     handed_over = true;
     windows.UnloadSplash();
@@ -27,15 +35,23 @@ int RunProgram(StartupWindows& windows, Desktop& desktop, Declarations& tables) 
       status = 1;
     }
     windows.QuitEventLoop();
-  };
+  }
+};
 
+}  // namespace
+
+int RunProgram(StartupWindows& windows, Desktop& desktop, Declarations& tables) {
+  Program program{windows, desktop, tables};
   windows.LoadSplash();
-  windows.StartSplashTimer(kSplashInterval, timer1_timer);
+  windows.StartSplashTimer(kSplashInterval, [context = &program] {
+    Program* const running = context;
+    running->Timer1_Timer();
+  });
   // Splash's load handler.
   windows.ShowSplash();
   windows.FocusSplash();
   windows.RunEventLoop();
-  return status;
+  return program.status;
 }
 
 }  // namespace dat

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fltk/fltk_desktop.h"
+
+namespace dat::fltk {
+namespace {
+
+struct FilterCase {
+  const char* name;
+  std::string filter;
+  std::string expected;
+};
+
+class ChooserFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ChooserFilterTest, BecomesFltkFilter) {
+  EXPECT_EQ(ChooserFilter(GetParam().filter), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooserFilterTest,
+    ::testing::Values(
+        FilterCase{"TheProgramsFilter", "Orvel Data File (*.dat) | *.dat",
+                   "Orvel Data File \t*.dat"},
+        FilterCase{"NoBlanks", "Data|*.dat", "Data \t*.dat"},
+        FilterCase{"InnerParenthesesBecomeBrackets", " Data (old) files | *.old ",
+                   "Data [old] files \t*.old"},
+        FilterCase{"SeveralPatterns", "Text (*.txt;*.log)|*.txt; *.log", "Text \t{*.txt,*.log}"},
+        FilterCase{"SeveralPairs", "A|*.a|B (*.b)|*.b", "A \t*.a\nB \t*.b"},
+        FilterCase{"DescriptionWithoutPatternIgnored", "Nothing", ""}),
+    [](const ::testing::TestParamInfo<FilterCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+}  // namespace
+}  // namespace dat::fltk

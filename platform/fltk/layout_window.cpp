@@ -1,0 +1,286 @@
+#include "platform/fltk/layout_window.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_RGB_Image.H>
+#include <FL/Fl_Widget.H>
+#include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/gif_image.h"
+#include "app/logo.h"
+#include "platform/fltk/text_wrap.h"
+
+namespace dat::fltk {
+namespace {
+
+constexpr int kDpi = 96;
+constexpr const char* kSubstituteFamily = "Liberation Sans";
+constexpr double kMessageFontPoints = 9;
+
+// The 3-D colours of current Windows desktops: button face, shadow and highlight.
+constexpr unsigned char kButtonFace = 240;
+constexpr unsigned char kButtonShadow = 160;
+constexpr unsigned char kButtonHighlight = 255;
+
+// Line breaks are decided on the font's design metrics: measured at this multiple of the size,
+// the per-glyph rounding of the hinter no longer matters. The layouts were made with the
+// metrics of Arial, which Liberation Sans shares.
+constexpr int kDesignScale = 8;
+
+int Px(int twips) { return TwipsToPixels(twips, kDpi); }
+
+bool SameFace(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The fontconfig family that stands in for a layout's face.
+std::string FamilyFor(std::string_view face) {
+  if (face.empty() || SameFace(face, "Arial") || SameFace(face, "MS Sans Serif")) {
+    return kSubstituteFamily;
+  }
+  return std::string(face);
+}
+
+// An FLTK font number for a family and weight, registered on first use. FLTK keeps the name's
+// pointer, so the names live as long as the program.
+Fl_Font FaceNumber(const std::string& family, bool bold) {
+  static std::deque<std::string> names;
+  static std::map<std::string, Fl_Font> numbers;
+  static Fl_Font next = FL_FREE_FONT;
+  // FLTK's Xft names start with the variant: ' ' plain, 'B' bold.
+  std::string name = (bold ? "B" : " ") + family;
+  if (auto found = numbers.find(name); found != numbers.end()) return found->second;
+  names.push_back(name);
+  Fl::set_font(next, names.back().c_str());
+  numbers.emplace(std::move(name), next);
+  return next++;
+}
+
+Fl_Fontsize PointsToPixels(double points) {
+  return static_cast<Fl_Fontsize>(std::lround(points * kDpi / 72.0));
+}
+
+Fl_Color Grey(unsigned char level) { return fl_rgb_color(level, level, level); }
+
+// An etched edge: a sunken line outside a raised one.
+void DrawEtchedEdge(int x, int y, int w, int h) {
+  fl_color(Grey(kButtonShadow));
+  fl_rect(x, y, w - 1, h - 1);
+  fl_color(Grey(kButtonHighlight));
+  fl_rect(x + 1, y + 1, w - 1, h - 1);
+}
+
+// A thin sunken edge, one pixel wide.
+void DrawThinSunkenEdge(int x, int y, int w, int h) {
+  fl_color(Grey(kButtonShadow));
+  fl_yxline(x, y + h - 1, y, x + w - 1);
+  fl_color(Grey(kButtonHighlight));
+  fl_xyline(x + 1, y + h - 1, x + w - 1, y + 1);
+}
+
+// A frame: an etched group border with no caption. As with a group box, the top line runs
+// through the middle of the caption's line, which here is empty. Children are clipped to it.
+class FrameWidget : public Fl_Group {
+ public:
+  FrameWidget(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+    end();
+    color(FL_BACKGROUND_COLOR);
+    const PixelFont font = ResolveFont(kDefaultDialogFont);
+    fl_font(font.face, font.size);
+    top_ = std::max(0, fl_height() / 2 - 1);
+  }
+
+ protected:
+  void draw() override {
+    fl_push_clip(x(), y(), w(), h());
+    fl_rectf(x(), y(), w(), h(), color());
+    DrawEtchedEdge(x(), y() + top_, w(), h() - top_);
+    draw_children();
+    fl_pop_clip();
+  }
+
+ private:
+  int top_ = 0;
+};
+
+// The decoded logo laid onto the button face, where its transparent pixels show.
+struct Logo {
+  std::vector<unsigned char> rgb;
+  std::unique_ptr<Fl_RGB_Image> image;
+};
+
+const Logo& LoadedLogo() {
+  static const Logo logo = [] {
+    Logo loaded;
+    GifImage gif;
+    std::string error;
+    if (!DecodeGif(LogoGif(), gif, &error)) {
+      std::fprintf(stderr, "dat-converter: the logo could not be decoded: %s\n", error.c_str());
+      return loaded;
+    }
+    uchar face_r = 0, face_g = 0, face_b = 0;
+    Fl::get_color(FL_BACKGROUND_COLOR, face_r, face_g, face_b);
+    loaded.rgb.reserve(gif.pixels.size() * 3);
+    for (std::uint32_t argb : gif.pixels) {
+      const bool opaque = (argb >> 24) != 0;
+      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb >> 16) : face_r);
+      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb >> 8) : face_g);
+      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb) : face_b);
+    }
+    loaded.image = std::make_unique<Fl_RGB_Image>(loaded.rgb.data(), gif.width, gif.height, 3);
+    return loaded;
+  }();
+  return logo;
+}
+
+// A picture box: thin sunken edge, the logo unscaled from the top-left of its inside, cut at it.
+class PictureBoxWidget : public Fl_Widget {
+ public:
+  PictureBoxWidget(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {
+    color(FL_BACKGROUND_COLOR);
+  }
+
+ protected:
+  void draw() override {
+    fl_rectf(x(), y(), w(), h(), color());
+    DrawThinSunkenEdge(x(), y(), w(), h());
+    const int ix = x() + 1;
+    const int iy = y() + 1;
+    const int iw = w() - 2;
+    const int ih = h() - 2;
+    const Logo& logo = LoadedLogo();
+    if (!logo.image || iw <= 0 || ih <= 0) return;
+    fl_push_clip(ix, iy, iw, ih);
+    logo.image->draw(ix, iy, std::min(iw, logo.image->w()), std::min(ih, logo.image->h()), 0, 0);
+    fl_pop_clip();
+  }
+};
+
+// A label: opaque button face, its text broken at spaces to its width and cut at its edges.
+class LabelWidget : public Fl_Widget {
+ public:
+  LabelWidget(int x, int y, int w, int h, std::string_view text, PixelFont font)
+      : Fl_Widget(x, y, w, h), text_(text), font_(font) {
+    color(FL_BACKGROUND_COLOR);
+  }
+
+ protected:
+  void draw() override {
+    fl_rectf(x(), y(), w(), h(), color());
+    DrawWrappedText(text_, font_, x(), y(), w(), h());
+  }
+
+ private:
+  std::string text_;
+  PixelFont font_;
+};
+
+}  // namespace
+
+void InitialiseLook() {
+  Fl::background(kButtonFace, kButtonFace, kButtonFace);
+  Fl::foreground(0, 0, 0);
+  Fl::visible_focus(1);
+}
+
+PixelFont ResolveFont(const FontSpec& font) {
+  const double points = font.face.empty() && font.points == 0 ? 8 : font.points;
+  return {FaceNumber(FamilyFor(font.face), font.bold), PointsToPixels(points)};
+}
+
+PixelFont MessageFont() {
+  return {FaceNumber(kSubstituteFamily, false), PointsToPixels(kMessageFontPoints)};
+}
+
+void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h) {
+  fl_font(font.face, font.size * kDesignScale);
+  const std::vector<std::string> lines =
+      WrapText(text, w, [](std::string_view part) {
+        return fl_width(part.data(), static_cast<int>(part.size())) / kDesignScale;
+      });
+  fl_font(font.face, font.size);
+  fl_color(FL_FOREGROUND_COLOR);
+  fl_push_clip(x, y, w, h);
+  const int ascent = fl_height() - fl_descent();
+  int top = y;
+  for (const std::string& line : lines) {
+    if (top >= y + h) break;
+    fl_draw(line.data(), static_cast<int>(line.size()), x, top + ascent);
+    top += fl_height();
+  }
+  fl_pop_clip();
+}
+
+std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
+  Fl_Group::current(nullptr);
+  auto window = std::make_unique<Fl_Double_Window>(Px(layout.width), Px(layout.height));
+  window->end();
+  window->copy_label(std::string(layout.caption).c_str());
+  window->color(FL_BACKGROUND_COLOR);
+  if (!layout.title_bar) window->border(0);
+  if (layout.sizable) window->resizable(window.get());
+  // These windows have no handlers: Escape or a close request from the window manager, which
+  // FLTK would answer by hiding the window, do nothing.
+  window->callback([](Fl_Widget*, void*) {});
+
+  std::map<std::string_view, Fl_Group*> containers;
+  for (const ControlLayout& control : layout.controls) {
+    Fl_Group* parent = window.get();
+    if (!control.container.empty()) {
+      const auto found = containers.find(control.container);
+      if (found != containers.end()) parent = found->second;
+    }
+    // FLTK places every widget relative to its window.
+    const int x = (parent == window.get() ? 0 : parent->x()) + Px(control.left);
+    const int y = (parent == window.get() ? 0 : parent->y()) + Px(control.top);
+    const int w = Px(control.width);
+    const int h = Px(control.height);
+    Fl_Widget* widget = nullptr;
+    switch (control.kind) {
+      case ControlKind::kFrame: {
+        auto* frame = new FrameWidget(x, y, w, h);
+        containers.emplace(control.name, frame);
+        widget = frame;
+        break;
+      }
+      case ControlKind::kPictureBox:
+        widget = new PictureBoxWidget(x, y, w, h);
+        break;
+      case ControlKind::kLabel:
+        widget = new LabelWidget(x, y, w, h, control.text, ResolveFont(control.font));
+        break;
+    }
+    parent->add(widget);
+  }
+  return window;
+}
+
+void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout) {
+  switch (layout.placement) {
+    case Placement::kFixed:
+      window.position(Px(layout.left), Px(layout.top));
+      break;
+    case Placement::kCentred: {
+      int sx = 0, sy = 0, sw = 0, sh = 0;
+      Fl::screen_xywh(sx, sy, sw, sh, 0);
+      window.position(sx + (sw - window.w()) / 2, sy + (sh - window.h()) / 2);
+      break;
+    }
+    case Placement::kSystemDefault:
+      break;
+  }
+}
+
+}  // namespace dat::fltk

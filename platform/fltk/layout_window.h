@@ -1,0 +1,44 @@
+#pragma once
+// FLTK windows built from the layouts of app/layout.h: twips become pixels at 96 dpi, the fonts
+// become their Liberation Sans substitutes, and each control kind gets a widget that draws the
+// way its Windows counterpart does.
+
+#include <FL/Enumerations.H>
+
+#include <memory>
+#include <string_view>
+
+#include "app/layout.h"
+
+class Fl_Double_Window;
+
+namespace dat::fltk {
+
+// Sets the colours and fonts every window of the program uses. Call once, after the display is
+// open and before any window is made.
+void InitialiseLook();
+
+// An FLTK font and its pixel size for a layout font: "Arial", "MS Sans Serif" and the default
+// dialog font (an empty face) become Liberation Sans, which is metric-compatible with Arial;
+// other faces are asked of fontconfig by name. Points become pixels at 96 dpi.
+struct PixelFont {
+  Fl_Font face;
+  Fl_Fontsize size;
+};
+PixelFont ResolveFont(const FontSpec& font);
+
+// The font of message boxes and their buttons (the desktop's message font, 9 pt).
+PixelFont MessageFont();
+
+// Draws `text` from the top-left of the box, broken at spaces to the box's width and cut at its
+// edges, as a Windows label does. The font must be current.
+void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h);
+
+// A hidden window with the layout's client size, placement, caption and controls. Windows
+// without a title bar are borderless. Nothing is shown.
+std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout);
+
+// Moves a window to its layout's place: fixed, or centred on the screen.
+void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout);
+
+}  // namespace dat::fltk

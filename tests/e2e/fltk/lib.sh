@@ -1,0 +1,225 @@
+# Shared machinery of the dat-converter window tests: a private Xvfb, the program started in a
+# temporary folder, waits that poll with a timeout, window queries through xdotool/xwininfo/xprop,
+# and screenshots. Sourced by the test scripts; every process it starts is ended on exit.
+#
+# The caller sets: DAT_CONVERTER (the program), FIXTURES (tests/fixtures), ARTIFACTS (screenshots).
+
+set -euo pipefail
+
+readonly SCREEN_W=1280 SCREEN_H=1024
+readonly WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}   # the longest any single wait may take
+readonly CHOOSER_TITLE="Open Orvel Data File"
+readonly FORM1_CAPTION="Veltrax Orvel Database Converter"
+
+WORK=$(mktemp -d /tmp/dat-converter-e2e.XXXXXX)
+chmod 755 "$WORK"
+XVFB_PID=""
+PROGRAM_PID=""
+TEST_NAME=${TEST_NAME:-$(basename "$0" .sh)}
+mkdir -p "$ARTIFACTS"
+rm -f "$ARTIFACTS/FAILED-$TEST_NAME.png"
+
+log() { printf '%s  %s\n' "$(date +%T.%3N)" "$*" >&2; }
+
+fail() {
+  log "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ]; then shot "FAILED-$TEST_NAME" || true; fi
+  if [ -s "$WORK/program.log" ]; then
+    echo "--- program output" >&2
+    cat "$WORK/program.log" >&2
+  fi
+  exit 1
+}
+
+cleanup() {
+  local status=$?
+  trap - EXIT
+  local pid
+  for pid in "$PROGRAM_PID" "$XVFB_PID"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" || true; fi
+  done
+  wait 2>/dev/null || true
+  chmod -R u+rwX "$WORK" 2>/dev/null || true
+  rm -rf "$WORK"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# wait_until DESCRIPTION COMMAND...: runs COMMAND every 50 ms until it succeeds.
+wait_until() {
+  local what=$1; shift
+  local deadline=$(( $(now_ms) + WAIT_SECONDS * 1000 ))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out after ${WAIT_SECONDS}s waiting for $what"
+    sleep 0.05
+  done
+}
+
+# start_xvfb [EXTRA_ARGS...]: a private X server on a free display; exports DISPLAY.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp "$@" \
+    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  wait_until "Xvfb to start" test -s "$WORK/display"
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  log "Xvfb on $DISPLAY"
+}
+
+# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, with FLTK's chooser.
+start_program() {
+  local folder=$1; shift
+  (cd "$folder" && exec env DAT_CONVERTER_FILE_CHOOSER=fltk "$@" "$DAT_CONVERTER") \
+    >"$WORK/program.log" 2>&1 &
+  PROGRAM_PID=$!
+  log "program started (pid $PROGRAM_PID)"
+}
+
+program_running() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
+
+# expect_exit STATUS: the program ends by itself with STATUS.
+expect_exit() {
+  wait_until "the program to end" eval '! program_running'
+  local status=0
+  wait "$PROGRAM_PID" || status=$?
+  PROGRAM_PID=""
+  [ "$status" -eq "$1" ] || fail "the program ended with status $status, expected $1"
+  log "program ended with status $status"
+}
+
+# --- windows ---------------------------------------------------------------------------------
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+role_of() {
+  xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p'
+}
+
+# The program's mapped window with WM_WINDOW_ROLE ROLE, if any.
+window_with_role() {
+  local w
+  for w in $(xdotool search --onlyvisible --class dat-converter 2>/dev/null); do
+    if [ "$(role_of "$w")" = "$1" ]; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+
+chooser_window() {
+  xdotool search --onlyvisible --name "^$CHOOSER_TITLE\$" 2>/dev/null | head -n1 | grep .
+}
+
+# geometry WINDOW: "X Y W H" of its client area on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+
+# A property's value as xprop prints it, without the name: 'text "..."' -> ...
+property() { xprop -id "$1" "$2" 2>/dev/null | sed -n "s/^$2([A-Z0-9_]*) = //p"; }
+
+# The box's text as xprop prints it: quoted, newlines as \n.
+box_text() { property "$1" _DAT_CONVERTER_TEXT | sed 's/^"\(.*\)"$/\1/'; }
+
+window_title() { xdotool getwindowname "$1"; }
+
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# Form1 hosts the loop and is never shown.
+assert_form1_never_mapped() {
+  local w
+  for w in $(xdotool search --name "^$FORM1_CAPTION\$" 2>/dev/null); do
+    xwininfo -id "$w" | grep -q 'Map State: IsUnMapped' || fail "Form1 ($w) is mapped"
+  done
+}
+
+assert_centred() {
+  local x y w h
+  read -r x y w h < <(geometry "$1")
+  local dx=$(( 2 * x + w - SCREEN_W )) dy=$(( 2 * y + h - SCREEN_H ))
+  [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
+    fail "window $1 at $x,$y size ${w}x$h is not centred on the ${SCREEN_W}x$SCREEN_H screen"
+}
+
+# shot NAME [WINDOW]: a screenshot into ARTIFACTS, cut to the window (with a margin) when given.
+shot() {
+  local file="$ARTIFACTS/$1.png"
+  if [ $# -ge 2 ]; then
+    local x y w h
+    read -r x y w h < <(geometry "$2")
+    import -window root -crop "$((w + 20))x$((h + 20))+$((x - 10))+$((y - 10))" +repage "$file"
+  else
+    import -window root "$file"
+  fi
+  log "screenshot $file"
+}
+
+# dark_fraction X Y W H FILE: the share of the region's pixels darker than mid-grey.
+dark_fraction() {
+  convert "$5" -crop "$3x$4+$1+$2" +repage -colorspace gray -threshold 50% -negate \
+    -format '%[fx:mean]' info:
+}
+
+# assert_text_painted NAME X Y W H FILE: the region shows dark text on a light ground (an
+# unpainted window shows neither a light ground nor text).
+assert_text_painted() {
+  local dark
+  dark=$(dark_fraction "$2" "$3" "$4" "$5" "$6")
+  awk -v d="$dark" 'BEGIN { exit !(d > 0.04 && d < 0.6) }' ||
+    fail "$1 does not show painted text (dark share $dark)"
+}
+
+# --- the program's windows -------------------------------------------------------------------
+
+# wait_box: the id of the next message box, once it has the focus.
+wait_box() {
+  local box
+  wait_until "a message box" eval 'box=$(window_with_role MessageBox)'
+  wait_until "the message box to have the focus" has_focus "$box"
+  assert_form1_never_mapped
+  echo "$box"
+}
+
+# expect_box NAME CAPTION TEXT_PATTERN: waits for a box, checks it and screenshots it; prints id.
+# TEXT_PATTERN is a glob over the text as xprop prints it: a newline is \n there (\\n in it).
+expect_box() {
+  local name=$1 caption=$2 pattern=$3 box text
+  box=$(wait_box)
+  text=$(box_text "$box")
+  [ "$(window_title "$box")" = "$caption" ] ||
+    fail "box '$name' has caption '$(window_title "$box")', expected '$caption'"
+  # shellcheck disable=SC2053
+  [[ $text == $pattern ]] || fail "box '$name' says '$text', expected '$pattern'"
+  assert_centred "$box"
+  shot "$TEST_NAME-$name" "$box"
+  log "box '$name': $text"
+  echo "$box"
+}
+
+# answer BOX KEY...: presses the keys in the focused box and waits for the box to go.
+answer() {
+  local box=$1; shift
+  xdotool key "$@"
+  wait_until "the box to close after $*" eval '! viewable "$box"'
+}
+
+wait_chooser() {
+  local chooser
+  wait_until "the open-file dialog" eval 'chooser=$(chooser_window)'
+  assert_form1_never_mapped
+  xdotool windowfocus --sync "$chooser"
+  echo "$chooser"
+}
+
+# choose_in_chooser CHOOSER NAME: types NAME after the folder the chooser shows, then Return.
+# (FLTK's chooser rewrites its field as soon as a "/" is typed, so the test types the name only;
+# the field already holds the folder the program was started in.)
+choose_in_chooser() {
+  local chooser=$1 name=$2
+  xdotool key End
+  xdotool type --delay 15 "$name"
+  xdotool key Return
+  wait_until "the dialog to close" eval '! viewable "$chooser"'
+}

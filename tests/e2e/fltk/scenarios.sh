@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Conversions through the real windows, one scenario per run: scenarios.sh NAME
+#   convert            site1.dat converted (the please-wait window up and centred meanwhile,
+#                      the unconverted lines listed), another pass with the preset file, No
+#   cancel             cancel, No (the dialog comes back) by Escape and by Tab Return, then
+#                      cancel, Yes: the program ends
+#   already_converted  converted.dat: Retry brings the dialog back; cancel, Yes
+#   read_only          as user nobody in a folder it cannot write: the failure box, then No
+TEST_NAME=${1:-scenarios}
+source "$(dirname "$0")/lib.sh"
+
+readonly DATA="$WORK/data"
+readonly WAIT_W=314 WAIT_H=175   # 4710 x 2625 twips
+# Label1 of the wait window, on the window: Frame1 at 4,4 plus 12,42; 265x69.
+readonly LABEL1_X=16 LABEL1_Y=46 LABEL1_W=265 LABEL1_H=69
+
+confirmation() {
+  echo "Your orginal dat file will be untouched but a copy will be made, named $1." \
+    "Do you wish to continue?"
+}
+readonly ANOTHER="Would you like to convert another .dat file?"
+readonly UNCONVERTED='These macro lines could not be converted and were kept as they were:\\n\\n'
+readonly ALREADY="This dat file has already been converted for use with Version 8.053.\
+ Please choose another file"
+readonly CANCEL_QUESTION="Are you sure you want to cancel?"
+readonly TITLE="Dat File Converter"
+
+# The folder holds exactly these files (names, sorted).
+assert_folder_holds() {
+  local actual
+  actual=$(cd "$DATA" && ls -A | sort | tr '\n' ' ')
+  [ "$actual" = "$* " ] || fail "the folder holds '$actual', expected '$* '"
+}
+
+# The please-wait window: shown centred and painted while the copy is made, then gone.
+expect_wait_window() {
+  local copy=$1 wait x y w h
+  wait_until "the please-wait window" eval 'wait=$(window_with_role Wait)'
+  read -r x y w h < <(geometry "$wait")
+  [ "$w $h" = "$WAIT_W $WAIT_H" ] || fail "the please-wait window is ${w}x$h"
+  assert_centred "$wait"
+  [ -z "$(window_title "$wait")" ] || fail "the please-wait window has a caption"
+  # The program sleeps now, processing no events: what is on the screen was painted before.
+  import -window root "$WORK/wait-screen.png"
+  assert_text_painted "the please-wait window" $((x + LABEL1_X)) $((y + LABEL1_Y)) \
+    $LABEL1_W $LABEL1_H "$WORK/wait-screen.png"
+  shot "$TEST_NAME-wait" "$wait"
+  if [ -n "$copy" ]; then
+    wait_until "the copy to be written" test -e "$copy"
+    viewable "$wait" || fail "the please-wait window went before the copy was written"
+  fi
+  wait_until "the please-wait window to go" eval '! viewable "$wait"'
+  assert_form1_never_mapped
+}
+
+scenario_convert() {
+  cp "$FIXTURES/dat/site1.dat" "$DATA/"
+  local copy="$DATA/site1_converted.dat" box chooser
+  start_program "$DATA"
+
+  chooser=$(wait_chooser)
+  shot "$TEST_NAME-dialog" "$chooser"
+  choose_in_chooser "$chooser" site1.dat
+  box=$(expect_box confirm "$TITLE" "$(confirmation "$copy")")
+  answer "$box" Return
+  expect_wait_window "$copy"
+  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED}Macro(7): 87 JUMP 88\\\\nMacro(10): 87  88")
+  answer "$box" Return
+  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  cmp "$copy" "$FIXTURES/dat/site1_converted.golden.dat" || fail "the copy differs from the golden"
+  cmp "$DATA/site1.dat" "$FIXTURES/dat/site1.dat" || fail "the original was changed"
+  answer "$box" Return
+
+  # The next pass presets the file chosen before: Return alone chooses it again.
+  chooser=$(wait_chooser)
+  xdotool key Return
+  wait_until "the dialog to close" eval '! viewable "$chooser"'
+  box=$(expect_box confirm-again "$TITLE" "$(confirmation "$copy")")
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds site1.dat site1_converted.dat
+}
+
+scenario_cancel() {
+  cp "$FIXTURES/dat/site1.dat" "$DATA/"
+  local box chooser
+  start_program "$DATA"
+  # No (the dialog again) by Escape, and by moving the focus to No; then Yes, the default.
+  local round=0 keys
+  for keys in "Escape" "Tab Return" "Return"; do
+    round=$((round + 1))
+    chooser=$(wait_chooser)
+    xdotool key Escape
+    box=$(expect_box "cancel-question-$round" "$TITLE" "$CANCEL_QUESTION")
+    # shellcheck disable=SC2086
+    answer "$box" $keys
+  done
+  expect_exit 0
+  assert_folder_holds site1.dat
+}
+
+scenario_already_converted() {
+  cp "$FIXTURES/dat/converted.dat" "$DATA/"
+  local box chooser
+  start_program "$DATA"
+  chooser=$(wait_chooser)
+  choose_in_chooser "$chooser" converted.dat
+  box=$(expect_box confirm "$TITLE" "$(confirmation "$DATA/converted_converted.dat")")
+  answer "$box" Return
+  box=$(expect_box already "$TITLE" "$ALREADY")
+  answer "$box" Return                       # Retry: the dialog again
+  chooser=$(wait_chooser)
+  xdotool key Escape
+  box=$(expect_box cancel-question "$TITLE" "$CANCEL_QUESTION")
+  answer "$box" Return
+  expect_exit 0
+  assert_folder_holds converted.dat
+}
+
+scenario_read_only() {
+  cp "$FIXTURES/dat/site1.dat" "$DATA/"
+  chmod 555 "$DATA"
+  chmod 444 "$DATA/site1.dat"
+  local copy="$DATA/site1_converted.dat" box chooser
+  # Root may write anywhere; nobody may not.
+  start_program "$DATA" setpriv --reuid=65534 --regid=65534 --clear-groups
+  chooser=$(wait_chooser)
+  choose_in_chooser "$chooser" site1.dat
+  box=$(expect_box confirm "$TITLE" "$(confirmation "$copy")")
+  answer "$box" Return
+  expect_wait_window ""
+  box=$(expect_box failure "$TITLE" "The converted copy $copy could not be made.*")
+  answer "$box" Return
+  box=$(expect_box another "$TITLE" "$ANOTHER")
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds site1.dat
+  cmp "$DATA/site1.dat" "$FIXTURES/dat/site1.dat" || fail "the original was changed"
+}
+
+[ $# -eq 1 ] && declare -F "scenario_$1" >/dev/null || fail "usage: scenarios.sh SCENARIO"
+mkdir -p "$DATA"
+if [ "$1" = read_only ]; then
+  chmod 711 "$WORK"
+  start_xvfb -ac   # the program runs as another user
+else
+  start_xvfb
+fi
+"scenario_$1"
+log "PASS"
