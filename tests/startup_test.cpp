@@ -28,7 +28,10 @@ class FakeWindows : public StartupWindows {
     log_.push_back("event loop");
     // Ticks keep coming while the timer lives; the loop ends when asked to.
     for (int ticks = 0; !quit_ && ticks < 3; ++ticks) {
-      if (tick_) tick_();
+      if (!tick_) continue;
+      // A copy runs: the tick unloads Splash, which drops tick_ while it is running.
+      const std::function<void()> tick = tick_;
+      tick();
     }
     log_.push_back("event loop ended");
   }
