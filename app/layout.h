@@ -39,6 +39,9 @@ struct ControlLayout {
   int left, top, width, height;
   std::string_view text;
   FontSpec font;
+  // A label sized to its text: it takes the width and height of its text in its font (the sizes
+  // above are those at 96 dpi with the original fonts), on one line, never cut.
+  bool sized_to_text = false;
 };
 
 enum class Placement {
@@ -63,11 +66,11 @@ inline constexpr std::array<ControlLayout, 7> kSplashControls{{
     {"picLogo", ControlKind::kPictureBox, "fraMainFrame", 4320, 120, 2895, 2985, "",
      kDefaultDialogFont},
     {"A", ControlKind::kLabel, "fraMainFrame", 90, 540, 3810, 360, "Kesto Dat File Converter",
-     {"Arial", 15.75, true}},
+     {"Arial", 15.75, true}, true},
     {"lblVersion", ControlKind::kLabel, "fraMainFrame", 2865, 2520, 60, 285, "",
-     {"Arial", 12, true}},
+     {"Arial", 12, true}, true},
     {"lblPlatform", ControlKind::kLabel, "fraMainFrame", 435, 2880, 3435, 330,
-     "XP/Vista/Win7/8/8.1/10/11", {"Arial", 14.25, true}},
+     "XP/Vista/Win7/8/8.1/10/11", {"Arial", 14.25, true}, true},
     {"lblCopyright", ControlKind::kLabel, "fraMainFrame", 120, 3960, 1575, 255,
      "Copyright \u00A9 2026", kDefaultDialogFont},
     {"lblCompany", ControlKind::kLabel, "fraMainFrame", 120, 4200, 1695, 255,

@@ -9,7 +9,7 @@ packages=(
   libfltk1.3-dev fonts-liberation
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   xvfb xdotool x11-utils imagemagick
-  desktop-file-utils strace
+  desktop-file-utils strace fonts-wine
 )
 
 missing=()

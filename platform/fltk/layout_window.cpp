@@ -259,7 +259,16 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
         widget = new PictureBoxWidget(x, y, w, h);
         break;
       case ControlKind::kLabel:
-        widget = new LabelWidget(x, y, w, h, control.text, ResolveFont(control.font));
+        if (control.sized_to_text) {
+          // One line, the width and height of the text in its font.
+          const PixelFont font = ResolveFont(control.font);
+          fl_font(font.face, font.size);
+          const std::string text(control.text);
+          widget = new LabelWidget(x, y, static_cast<int>(std::ceil(fl_width(text.c_str()))),
+                                   std::max(h, fl_height()), control.text, font);
+        } else {
+          widget = new LabelWidget(x, y, w, h, control.text, ResolveFont(control.font));
+        }
         break;
     }
     parent->add(widget);
