@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "platform/fltk/fltk_desktop.h"
@@ -12,6 +14,9 @@ struct FilterCase {
   std::string filter;
   std::string expected;
 };
+
+// Cases print as their names (and test names stay the same from run to run).
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 class ChooserFilterTest : public ::testing::TestWithParam<FilterCase> {};
 

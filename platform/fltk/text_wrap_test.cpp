@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ struct WrapCase {
   double width;
   std::vector<std::string> lines;
 };
+
+// Cases print as their names (and test names stay the same from run to run).
+void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
 
 class WrapTextTest : public ::testing::TestWithParam<WrapCase> {};
 
