@@ -47,6 +47,9 @@ ConversionResult ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
   ConversionOptions options;
   options.process_pending_events = [this] { desktop_.ProcessPendingEvents(); };
+  // The test of step 7 read the file once; the copy is made from what is read now, so the file
+  // is tested again on those very bytes (it may have been replaced in between).
+  options.refuse_converted = true;
   ConversionResult result = ConvertToCopy(tables_, chosen, copy_path_, options);
   desktop_.Sleep(kWaitPause);
   desktop_.UnloadWait();
@@ -109,6 +112,12 @@ void ConversionLoop::Form_Load() {
     // 8 and 9. The copy, converted under the please-wait window, appears whole or not at all.
     const ConversionResult result = RunPass(chosen);
     tables_.DatFilePath = copy_path_;
+    if (result.already_converted) {
+      if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
+        continue;
+      }
+      return;
+    }
 
     // 10. What became of it, and another file?
     std::string_view caption = kCompleteCaption;

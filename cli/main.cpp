@@ -1,8 +1,10 @@
 // datconv: the batch converter's entry point.
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/datconv.h"
@@ -18,5 +20,17 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::filesystem::path::string_type> args(argv + 1, argv + argc);
   std::ios::sync_with_stdio(false);
-  return dat::RunDatconv(args, {std::cout, std::cerr, terminal});
+  const int status = dat::RunDatconv(args, {std::cout, std::cerr, terminal});
+  // The report is part of the result: when it could not be written (a full disk, a closed pipe),
+  // say so and fail rather than end with success and a lost report.
+  errno = 0;
+  std::cout.flush();
+  if (!std::cout) {
+    const int error = errno;
+    std::cerr << "datconv: could not write the report to standard output"
+              << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
+              << '\n';
+    return status == 0 ? 1 : status;
+  }
+  return status;
 }

@@ -230,6 +230,14 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
                                static_cast<std::ptrdiff_t>(line.content_end() - from));
     } else {
       bytes_.erase(line.begin, line.size);
+      // A lone CR before the removed line and an LF after it now read as one CR LF: the lines
+      // around the removal changed, so read the file afresh.
+      const bool joined = line.begin > 0 && bytes_[line.begin - 1] == '\r' &&
+                          line.begin < bytes_.size() && bytes_[line.begin] == '\n';
+      if (joined) {
+        indexed_ = false;
+        return;
+      }
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(place.key));
       ForgetLookups();
       Shift(place.key, -static_cast<std::ptrdiff_t>(line.size));
@@ -238,13 +246,17 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
   }
   if (!value) return;  // removing a missing key changes nothing
 
-  const std::string ending(LineEndingOf(bytes_));
+  std::string ending(LineEndingOf(bytes_));
   std::string added;
   if (place.found) {
     // After the section's last key line, or after the header of a section without keys.
     const std::size_t after_index = place.has_key ? place.last_key : place.header;
     const Line after = lines_[after_index];
     const bool unterminated = after.size == after.content_size;
+    // The new line takes the ending of the line it follows: whatever comes after that ending
+    // already stands after it, so the new ending cannot run into it (a lone CR followed by an
+    // LF would make one CR LF and swallow a blank line).
+    if (!unterminated) ending = bytes_.substr(after.content_end(), after.size - after.content_size);
     if (unterminated) added += ending;
     added.append(key).append("=").append(*value).append(ending);
     bytes_.insert(after.end(), added);

@@ -18,9 +18,10 @@
 // always written exactly and writing the same value twice leaves the same line;
 // a new key goes after the section's last key line (before trailing comments, blank lines and
 // lines without "="), or right after the header of a section without keys; a new section goes at
-// the end of the file, after a line break if the file lacks a final one. New lines use the file's
-// line ending (the first one in the file; CR LF for a file without any), and an unterminated line
-// that a new line must follow gets one first. Names are written with their spaces (U+0020)
+// the end of the file, after a line break if the file lacks a final one. A new key's line takes
+// the line ending of the line it follows; a new section and a line that follows an unterminated
+// last line take the file's line ending (the first one in the file; CR LF for a file without any),
+// and an unterminated line that a new line must follow gets one first. Names are written with their spaces (U+0020)
 // trimmed; names and values are written verbatim otherwise (no quoting, no escaping).
 // An absent value removes the key's line with its ending (the section header stays); removing a
 // missing key, or a key of a missing section, changes nothing.

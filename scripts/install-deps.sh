@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   xvfb xdotool x11-utils imagemagick
   desktop-file-utils strace fonts-wine
+  clang libclang-rt-14-dev python3
 )
 
 missing=()

@@ -12,6 +12,11 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$jobs"
 ctest --preset linux -j"$jobs"
 
+# Reliability: the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# fuzz targets for a bounded time each (DATCONV_FUZZ_SECONDS, default 60).
+DATCONV_JOBS="$jobs" scripts/sanitize.sh
+scripts/fuzz.sh
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j"$jobs"
 # One fresh wine prefix for this run, thrown away afterwards.

@@ -271,6 +271,24 @@ TEST(ConversionLoop, ReplacesAnEarlierCopyAtTheCopyPath) {
   EXPECT_NE(copy.find("Macro(1)= 92 93\n"), std::string::npos);
 }
 
+TEST(ConversionLoop, FileReplacedByAConvertedOneAfterTheTestIsRefused) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site2.dat");
+  LoopRun run;
+  run.desktop.Choose(chosen);
+  run.desktop.Answer(Answer::kYes);
+  // After the already-converted test passed, the file is replaced by a converted one.
+  run.desktop.on_wait = [&] {
+    test::WriteBytes(chosen, ReadBytes(Fixture("dat/converted.dat")));
+  };
+  run.desktop.Answer(Answer::kCancel);
+  run.Go();
+  ASSERT_EQ(run.desktop.boxes.size(), 2u);
+  EXPECT_EQ(run.desktop.boxes[1].text, kAlreadyConverted);
+  EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
+  EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
+}
+
 TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
   std::vector<UnconvertedLine> lines;
   for (int n = 1; n <= 12; ++n) lines.push_back({"Macro(" + std::to_string(n) + ")", "BAD", false});

@@ -26,10 +26,12 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-Result Datconv(const std::vector<std::string>& args) {
+// Runs datconv; its standard output goes to `stdout_to` when given (else it is captured too).
+Result Datconv(const std::vector<std::string>& args, const std::string& stdout_to = {}) {
   std::string command = Quote(DATCONV_EXE);
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " 2>&1";
+  if (!stdout_to.empty()) command += " >" + Quote(stdout_to);
   Result result;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -107,6 +109,32 @@ TEST(Datconv, RefusesAndFailsFileByFileAndSaysWhy) {
   EXPECT_NE(r.output.find("folder.dat: is a folder"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("datconv: 3 of 4 files not converted"), std::string::npos) << r.output;
   EXPECT_EQ(Listing(dir.path()), "converted.dat\nfolder.dat\nsite2.dat\nsite2_converted.dat\n");
+}
+
+TEST(Datconv, AReportThatCannotBeWrittenIsAFailure) {
+  // Standard output on a full device: whatever was done, the lost report makes it a failure,
+  // said on stderr. The copy itself is still made (it does not depend on the report).
+  TempDir dir;
+  const std::string file = CopyIn(dir, "site2.dat");
+  const auto copy = dir / "site2_converted.dat";
+  const struct {
+    std::vector<std::string> args;
+    bool copy_made;
+  } cases[] = {
+      {{file}, true},
+      {{"--dry-run", file}, false},
+      {{"--help"}, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(copy);
+    const Result r = Datconv(c.args, "/dev/full");
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("datconv: could not write the report to standard output: No space "
+                            "left on device"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(std::filesystem::exists(copy), c.copy_made) << c.args.front();
+  }
 }
 
 }  // namespace

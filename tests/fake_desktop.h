@@ -76,7 +76,10 @@ class FakeDesktop : public Desktop {
     if (before) before();
     return answer;
   }
-  void ShowWait() override { log.push_back("wait"); }
+  void ShowWait() override {
+    log.push_back("wait");
+    if (on_wait) on_wait();
+  }
   void UnloadWait() override { log.push_back("unload wait"); }
   void ProcessPendingEvents() override { ++pending_event_calls; }
   void Sleep(std::chrono::milliseconds duration) override {
@@ -91,6 +94,7 @@ class FakeDesktop : public Desktop {
   std::vector<OpenFileSettings> settings_calls;
   int pending_event_calls = 0;
   std::function<void()> on_sleep;
+  std::function<void()> on_wait;
 
  private:
   struct DialogStep {

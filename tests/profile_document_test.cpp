@@ -145,7 +145,12 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       {"unterminated key line gets an ending", "[S]\na=1", "S", "b", "2", "[S]\na=1\nb=2\n"},
       {"LF file: new line ends in LF", "[S]\na=1\n", "S", "b", "2", "[S]\na=1\nb=2\n"},
       {"CR file: new line ends in CR", "[S]\ra=1\r", "S", "b", "2", "[S]\ra=1\rb=2\r"},
-      {"file's first ending wins", "[S]\na=1\r\n", "S", "b", "2", "[S]\na=1\r\nb=2\n"},
+      {"new key takes the ending of the line before it", "[S]\na=1\r\n", "S", "b", "2",
+       "[S]\na=1\r\nb=2\r\n"},
+      {"a lone CR ending does not swallow the blank line after it", "[s]\rk=1\n\nz", "s", "k2", "v",
+       "[s]\rk=1\nk2=v\n\nz"},
+      {"a new section takes the file's first ending", "[S]\na=1\r\n", "T", "b", "2",
+       "[S]\na=1\r\n[T]\nb=2\n"},
       {"a comment key is a new line", "[S]\r\n;k=1\r\n", "S", ";k", "2", "[S]\r\n;k=2\r\n;k=1\r\n"},
       {"matched case-insensitively", "[Sec]\r\nKey=1\r\n", "SEC", "kEY", "2", "[Sec]\r\nKey=2\r\n"},
       // Adding a section
@@ -280,6 +285,18 @@ TEST(ProfileDocument, RecognisesTheUtf16LeMark) {
   EXPECT_FALSE(StartsWithUtf16LeBom("\xEF\xBB\xBF[S]"));
 }
 
+// Removing the line between a lone CR and an LF joins them into one CR LF; what comes next must
+// see the file as it now is.
+TEST(ProfileDocumentSet, RemovalThatJoinsLineEndings) {
+  ProfileDocument document(std::string("[s]\r\na=1\rb=2\n\n"));
+  document.Set("s", "b", std::nullopt);
+  EXPECT_EQ(document.bytes(), "[s]\r\na=1\r\n");
+  document.Set("s", "c", "3");
+  EXPECT_EQ(document.bytes(), "[s]\r\na=1\r\nc=3\r\n");
+  EXPECT_EQ(document.Get("s", "a"), "1");
+  EXPECT_EQ(document.Get("s", "c"), "3");
+}
+
 // A long run of writes and reads on one document must give exactly what a document freshly made
 // from the same bytes gives: nothing the document keeps between calls may drift from its bytes.
 TEST(ProfileDocument, ManyChangesReadLikeAFreshDocument) {
@@ -293,17 +310,25 @@ TEST(ProfileDocument, ManyChangesReadLikeAFreshDocument) {
   };
   for (const std::string_view start :
        {std::string_view("[Version]\r\nConverted=1\r\n[Macros]\r\nMacro(1)=87\r\n; end\r\n"),
-        std::string_view("k=v\n[Macros]\n\n[Other]\nk = 1\n  ; c\nk=2"), std::string_view("")}) {
+        std::string_view("k=v\n[Macros]\n\n[Other]\nk = 1\n  ; c\nk=2"),
+        // Lone CRs next to LFs: removing or adding a line must not join two endings unnoticed.
+        std::string_view("[Macros]\r\nMacro(1)=1\rk=2\n\nMacro(2)=3\r\n\n[Other]\rk=1\n\n"),
+        std::string_view("")}) {
     ProfileDocument document{std::string(start)};
     for (int step = 0; step < 2000; ++step) {
       const std::string& section = sections[next(std::size(sections))];
       const std::string& key = keys[next(std::size(keys))];
+      // The same change made to a document freshly read from the same bytes gives the same bytes.
+      ProfileDocument fresh(document.bytes());
       if (next(4) == 0) {
         document.Set(section, key, std::nullopt);
+        fresh.Set(section, key, std::nullopt);
       } else if (next(2) == 0) {
-        document.Set(section, key, values[next(std::size(values))]);
+        const std::string& value = values[next(std::size(values))];
+        document.Set(section, key, value);
+        fresh.Set(section, key, value);
       }
-      const ProfileDocument fresh(document.bytes());
+      ASSERT_EQ(document.bytes(), fresh.bytes()) << "step " << step;
       for (const std::string& s : sections) {
         for (const std::string& k : keys) {
           ASSERT_EQ(document.Get(s, k), fresh.Get(s, k))

@@ -1,0 +1,582 @@
+#!/usr/bin/env python3
+"""Crash and fault injection for the batch converter, with real processes and real files.
+
+Each case converts a fixture with the real `datconv` in a fresh folder while something goes wrong,
+then checks with its own byte-level comparisons that
+  - the chosen file is byte-identical to the fixture,
+  - the copy path holds what it held before (nothing, or an earlier file) or the complete converted
+    copy (the output of an uninjected run), nothing else,
+  - a failure was reported (non-zero exit status and a message on stderr), and exit status 0 came
+    only with a complete copy,
+  - no temporary file is left behind, unless the process was killed.
+
+Groups (one ctest test each, so they can run in parallel):
+  crash       the process killed on entering each file-system call in turn (strace inject
+              signal=KILL, k = 1, 2, ... until a run completes untouched), for every such call
+  errors      ENOSPC / EIO (and a few others) injected into each write, fsync, syncfs, rename, open,
+              close, read and fchmod in turn
+  shortwrite  a file size limit (ulimit -f) that cuts the copy's write short, with SIGXFSZ ignored
+              (a short write, then EFBIG) and with its default action (the process dies)
+  race        the chosen file deleted, or replaced by a folder, while the process is stopped right
+              after each file-system call in turn (strace inject signal=STOP), until the copy is
+              being written
+  cases       a read-only folder, a read-only file or a folder at the copy path (as root and as
+              user nobody), non-ASCII names with spaces, a 64 KB value, NUL bytes, a 50 MB file
+crash, errors, shortwrite and race run with both "no file at the copy path" and "an earlier file
+there"; crash and errors also with a batch (every fixture in one run, in two folders).
+
+Needs strace and setpriv (util-linux); tests run as root so that user nobody can be used.
+"""
+
+import argparse
+import os
+import re
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+CHOSEN = "site1.dat"
+COPY = "site1_converted.dat"
+EARLIER = b"; an earlier copy: kept unless a complete new copy replaces it\r\n[Version]\r\nConverted=1\r\n"
+BEFORE_STATES = [("no earlier copy", None), ("earlier copy", EARLIER)]
+NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+
+# Faults injected into single calls: (system call, errno).
+ERROR_INJECTIONS = [
+    ("write", "ENOSPC"), ("write", "EIO"),
+    ("fsync", "EIO"), ("fsync", "ENOSPC"), ("syncfs", "EIO"), ("syncfs", "ENOSPC"),
+    ("rename", "EIO"), ("rename", "ENOSPC"),
+    ("openat", "ENOSPC"), ("close", "EIO"), ("read", "EIO"), ("fchmod", "EPERM"),
+]
+# Calls that are not file-system calls and are left out of the kill points.
+NOT_FILE_CALLS = {"execve", "mmap", "munmap", "mprotect"}
+SANITIZER_REPORT = re.compile(rb"(Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
+MAX_K = 5000  # a run that is still being injected after this many calls has gone wrong
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# ---- An independent reading of the settings format, for "every other byte stays" checks ---------
+
+MANAGED = {
+    "version": re.compile(r"^(orvelversion|firmwareversion|converted)$"),
+    "macros": re.compile(r"^(macro\(([1-9]|[1-3][0-9]|40)\)|shortmacro\(([1-9]|[1-4][0-9]|50)\)"
+                         r"|extendedmacro\(([1-9]|1[0-5])\))$"),
+}
+
+
+def split_lines(data):
+    """The lines of `data`, each with its own ending (CR LF, LF or CR)."""
+    return re.findall(rb"[^\r\n]*(?:\r\n|\r|\n)|[^\r\n]+$", data)
+
+
+def classify(data):
+    """(managed?, line) for every line: managed lines are the keys the converter may write."""
+    out = []
+    section = None
+    for line in split_lines(data):
+        text = line.rstrip(b"\r\n").lstrip(b" \t\v")
+        managed = False
+        if text.startswith(b"["):
+            section = text[1:].split(b"]", 1)[0].strip(b" \t\v").decode("latin-1").lower()
+        elif b"=" in text and not text.startswith(b";") and section in MANAGED:
+            key = text.split(b"=", 1)[0].strip(b" \t\v").decode("latin-1").lower()
+            managed = bool(MANAGED[section].match(key))
+        out.append((managed, line))
+    return out
+
+
+def unmanaged_lines(data):
+    return [line for managed, line in classify(data) if not managed]
+
+
+def managed_values(data):
+    return [line.rstrip(b"\r\n").split(b"=", 1)[1] for managed, line in classify(data) if managed]
+
+
+# ---- The harness ---------------------------------------------------------------------------------
+
+
+class Subject:
+    """One file a run converts: its path and the copy's (relative to the case folder), its bytes
+    and the complete copy an uninjected run makes of it."""
+
+    def __init__(self, chosen, copy, data):
+        self.chosen, self.copy, self.data, self.reference = chosen, copy, data, None
+
+
+class Harness:
+    def __init__(self, datconv, fixtures, work, verbose):
+        self.datconv = os.path.abspath(datconv)
+        self.fixture = read(fixtures[0])
+        self.work = work
+        self.verbose = verbose
+        self.failures = []
+        self.cases = 0
+        self.counter = 0
+        # A copy of the program that user nobody may run, whatever the build folder allows.
+        bindir = os.path.join(work, "bin")
+        os.makedirs(bindir)
+        self.program = os.path.join(bindir, "datconv")
+        shutil.copy2(self.datconv, self.program)
+        os.chmod(self.program, 0o755)
+        os.chmod(work, 0o755)
+        # One file, and a batch: every fixture, each in a folder of its own but the first.
+        self.single = [Subject(CHOSEN, COPY, self.fixture)]
+        self.batch = [Subject(CHOSEN, COPY, self.fixture)]
+        for n, path in enumerate(fixtures[1:], 2):
+            stem = os.path.basename(path)[:-4]
+            self.batch.append(Subject(f"folder{n}/{stem}.dat", f"folder{n}/{stem}_converted.dat",
+                                      read(path)))
+        for subjects in (self.single, self.batch):
+            case = self.fresh_case(None, subjects)
+            proc = self.run(case, args=[s.chosen for s in subjects])
+            if proc.returncode != 0:
+                sys.exit(f"the uninjected run failed: {proc.returncode} {proc.stderr!r}")
+            for subject in subjects:
+                subject.reference = read(os.path.join(case, subject.copy))
+                if subject.reference == subject.data:
+                    sys.exit(f"the uninjected run did not convert {subject.chosen}")
+            shutil.rmtree(case)
+        self.reference = self.single[0].reference
+
+    # -- cases ---------------------------------------------------------------------------------
+
+    def fresh_case(self, before, subjects=None, data=None):
+        """A new folder with the files to convert (and `before` at each copy path, if given)."""
+        self.counter += 1
+        case = os.path.join(self.work, f"case{self.counter}")
+        os.mkdir(case)
+        os.chmod(case, 0o755)
+        for subject in subjects or self.single:
+            path = os.path.join(case, subject.chosen)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            write(path, subject.data if data is None else data)
+            if before is not None:
+                write(os.path.join(case, subject.copy), before)
+        return case
+
+    def run(self, case, prefix=(), args=(CHOSEN,), preexec=None, timeout=120):
+        env = None
+        if prefix and prefix[0] == "strace" and "ASAN_OPTIONS" in os.environ:
+            # A sanitizer build: LeakSanitizer cannot work under ptrace; the rest of it can.
+            env = dict(os.environ, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
+        return subprocess.run(list(prefix) + [self.program] + list(args), cwd=case, env=env,
+                              capture_output=True, preexec_fn=preexec, timeout=timeout)
+
+    def strace(self, case, trace_set, inject=None, args=(CHOSEN,)):
+        """Runs the program under strace; returns (process, trace text)."""
+        trace = os.path.join(self.work, "trace")
+        injection = ["-e", f"inject={inject}"] if inject else []
+        proc = self.run(case, ["strace", "-y", "-o", trace, "-e", f"trace={trace_set}"] + injection,
+                        args=args)
+        return proc, read(trace).decode("utf-8", "replace")
+
+    def fail(self, label, problem, proc=None):
+        detail = ""
+        if proc is not None:
+            detail = f" (exit {proc.returncode}, stderr {proc.stderr.decode('utf-8', 'replace')!r})"
+        self.failures.append(f"{label}: {problem}{detail}")
+        print(f"FAIL {label}: {problem}{detail}", flush=True)
+
+    def check(self, label, case, before, proc, killed, must_report, subjects=None,
+              chosen_intact=True, keep=False):
+        """The checks every case ends with, for each file of the run. `must_report`: a fault hit
+        that the program must not pass over in silence."""
+        self.cases += 1
+        subjects = subjects or self.single
+        problems = []
+        all_complete = True
+        for subject in subjects:
+            chosen_path = os.path.join(case, subject.chosen)
+            if chosen_intact and (not os.path.isfile(chosen_path) or
+                                  read(chosen_path) != subject.data):
+                problems.append(f"{subject.chosen} is not byte-identical to the original")
+            copy_path = os.path.join(case, subject.copy)
+            complete = False
+            if os.path.lexists(copy_path):
+                data = read(copy_path)
+                complete = data == subject.reference
+                if not complete and data != before:
+                    problems.append(f"{subject.copy} holds neither what it held before nor the "
+                                    "complete copy")
+            elif before is not None:
+                problems.append(f"the earlier file at {subject.copy} is gone")
+            all_complete = all_complete and complete
+        if SANITIZER_REPORT.search(proc.stderr):
+            problems.append("a sanitizer report")
+        if not killed:
+            if proc.returncode < 0:
+                problems.append(f"the process died of signal {-proc.returncode}")
+            reported = proc.returncode != 0 and proc.stderr.strip() != b""
+            if proc.returncode == 0 and not all_complete:
+                problems.append("exit status 0 without every copy complete")
+            if proc.returncode != 0 and not proc.stderr.strip():
+                problems.append("a failure without a message on stderr")
+            if must_report and not reported:
+                problems.append("the fault was not reported")
+            expected = {s.chosen for s in subjects} | {s.copy for s in subjects}
+            left = sorted(set(files_below(case)) - expected)
+            if left:
+                problems.append(f"files left behind: {left}")
+        for problem in problems:
+            self.fail(label, problem, proc)
+        if self.verbose and not problems:
+            print(f"ok   {label}: exit {proc.returncode}", flush=True)
+        if not keep:
+            shutil.rmtree(case, ignore_errors=True)
+
+    # -- what a clean run does ---------------------------------------------------------------------
+
+    def call_counts(self, before, subjects=None):
+        """The file-system calls of an uninjected run, with how often each is made."""
+        subjects = subjects or self.single
+        case = self.fresh_case(before, subjects)
+        proc, trace = self.strace(case, "%file,%desc", args=[s.chosen for s in subjects])
+        if proc.returncode != 0:
+            sys.exit(f"the traced uninjected run failed: {proc.stderr!r}")
+        shutil.rmtree(case)
+        counts = {}
+        for name in re.findall(r"^([a-z_0-9]+)\(", trace, re.M):
+            counts[name] = counts.get(name, 0) + 1
+        return {name: n for name, n in counts.items() if name not in NOT_FILE_CALLS}
+
+    # -- groups --------------------------------------------------------------------------------
+
+    def group_crash(self):
+        for kind, subjects in (("one file", self.single), ("a batch", self.batch)):
+            args = [s.chosen for s in subjects]
+            for state, before in BEFORE_STATES:
+                for call in sorted(self.call_counts(before, subjects)):
+                    for k in range(1, MAX_K):
+                        case = self.fresh_case(before, subjects)
+                        proc, trace = self.strace(case, call, f"{call}:signal=KILL:when={k}", args)
+                        killed = "+++ killed by SIGKILL" in trace
+                        label = f"crash: killed on {call} #{k}, {kind}, {state}"
+                        self.check(label, case, before, proc, killed=killed, must_report=False,
+                                   subjects=subjects, keep=killed)
+                        if not killed:
+                            break
+                        self.rerun_after_kill(label, case, subjects)
+
+    def rerun_after_kill(self, label, case, subjects):
+        """A run in the folder of a killed one must still work: a temporary file the killed run
+        left must neither get in its way nor be taken for its own."""
+        ours = {s.chosen for s in subjects} | {s.copy for s in subjects}
+        stale = {name: read(os.path.join(case, name)) for name in files_below(case)
+                 if name not in ours}
+        again = self.run(case, args=[s.chosen for s in subjects])
+        if again.returncode != 0 or any(read(os.path.join(case, s.copy)) != s.reference
+                                        for s in subjects):
+            self.fail(label, "the run after the crash did not convert", again)
+        now = {name: read(os.path.join(case, name)) for name in files_below(case)
+               if name not in ours}
+        if now != stale:
+            self.fail(label, "the run after the crash changed the files the crash left", again)
+        shutil.rmtree(case, ignore_errors=True)
+
+    def group_errors(self):
+        for kind, subjects in (("one file", self.single), ("a batch", self.batch)):
+            args = [s.chosen for s in subjects]
+            for state, before in BEFORE_STATES:
+                counts = self.call_counts(before, subjects)
+                for call, error in ERROR_INJECTIONS:
+                    if call not in counts:
+                        continue
+                    for k in range(1, MAX_K):
+                        case = self.fresh_case(before, subjects)
+                        proc, trace = self.strace(case, call, f"{call}:error={error}:when={k}", args)
+                        hit = re.search(r"^(\w+)\((\d+)(?:<([^>]*)>)?.*\(INJECTED\)", trace, re.M)
+                        label = f"errors: {error} on {call} #{k}, {kind}, {state}"
+                        if not hit:
+                            self.check(label, case, before, proc, killed=False, must_report=False,
+                                       subjects=subjects)
+                            break
+                        fd_path = hit.group(3) or ""
+                        # Flushing the folder after the rename is not reported (the copy is
+                        # complete by then), and closing a file that was only read loses nothing.
+                        ignorable = ((call == "fsync" and os.path.isdir(fd_path)) or
+                                     (call == "close" and not fd_path.endswith(".tmp")))
+                        self.check(label + f" [{fd_path}]", case, before, proc, killed=False,
+                                   must_report=not ignorable, subjects=subjects)
+
+    def group_shortwrite(self):
+        size = len(self.reference)
+        limits = sorted({0, 1, 511, 512, 1024, size - 1, size, size + 1} |
+                        set(range(0, size, max(1, size // 16))))
+
+        for state, before in BEFORE_STATES:
+            for limit in limits:
+                for disposition, handler in (("SIGXFSZ ignored", signal.SIG_IGN),
+                                             ("SIGXFSZ default", signal.SIG_DFL)):
+                    def limited(limit=limit, handler=handler):
+                        signal.signal(signal.SIGXFSZ, handler)
+                        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+                    case = self.fresh_case(before)
+                    proc = self.run(case, preexec=limited)
+                    killed = proc.returncode == -signal.SIGXFSZ
+                    if killed and handler == signal.SIG_IGN:
+                        self.fail(f"shortwrite {limit}", "killed although SIGXFSZ was ignored", proc)
+                    label = f"shortwrite: file size limit {limit} of {size}, {disposition}, {state}"
+                    self.check(label, case, before, proc, killed=killed,
+                               must_report=limit < size and not killed)
+
+    def group_race(self):
+        """The chosen file goes away between the choice and the copy: the process is stopped after
+        a call, the file is changed, and the process goes on."""
+        for state, before in BEFORE_STATES:
+            counts = self.call_counts(before)
+            for how in ("deleted", "replaced by a folder"):
+                for call in sorted(counts):
+                    for k in range(1, MAX_K):
+                        label = f"race: chosen file {how} at {call} #{k}, {state}"
+                        case = self.fresh_case(before)
+                        stopped, proc, temp_seen = self.stop_change_continue(case, call, k, how)
+                        if not stopped:
+                            self.check(label, case, before, proc, killed=False, must_report=False)
+                            break
+                        self.check(label, case, before, proc, killed=False, must_report=False,
+                                   chosen_intact=False)
+                        if temp_seen:
+                            break  # the copy is being written: the chosen file is no longer read
+
+    def stop_change_continue(self, case, call, k, how):
+        trace = os.path.join(self.work, "trace")
+        out_path = os.path.join(self.work, "out")
+        err_path = os.path.join(self.work, "err")
+        if os.path.exists(trace):
+            os.unlink(trace)  # the last case's stop must not be taken for this one's
+        tracees = []
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            env = None
+            if "ASAN_OPTIONS" in os.environ:
+                env = dict(os.environ, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
+            tracer = subprocess.Popen(
+                ["strace", "-y", "-o", trace, "-e", "trace=%file,%desc",
+                 "-e", f"inject={call}:signal=STOP:when={k}", self.program, CHOSEN],
+                cwd=case, stdout=out, stderr=err, env=env)
+            stopped = False
+            temp_seen = False
+            deadline = time.monotonic() + 60
+            while tracer.poll() is None and time.monotonic() < deadline:
+                text = read(trace) if os.path.exists(trace) else b""
+                if b"--- stopped by SIGSTOP ---" in text:
+                    stopped = True
+                    temp_seen = b".tmp" in text
+                    chosen = os.path.join(case, CHOSEN)
+                    os.unlink(chosen)
+                    if how != "deleted":
+                        os.mkdir(chosen)
+                    with open(f"/proc/{tracer.pid}/task/{tracer.pid}/children") as f:
+                        tracees = [int(pid) for pid in f.read().split()]
+                    # strace reports the stop before it has finished putting the process into it,
+                    # so one SIGCONT may come too early: repeat it until the process has ended.
+                    while tracer.poll() is None and time.monotonic() < deadline:
+                        for pid in tracees:
+                            try:
+                                os.kill(pid, signal.SIGCONT)
+                            except ProcessLookupError:
+                                pass
+                        try:
+                            tracer.wait(timeout=0.02)
+                        except subprocess.TimeoutExpired:
+                            pass
+                    break
+                time.sleep(0.002)
+            try:
+                tracer.wait(timeout=max(1, deadline - time.monotonic()))
+            except subprocess.TimeoutExpired:
+                for pid in tracees:
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                tracer.kill()
+                tracer.wait()
+                self.fail(f"race: {call} #{k}", "the stopped process did not go on")
+        proc = subprocess.CompletedProcess(tracer.args, tracer.returncode, read(out_path), read(err_path))
+        return stopped, proc, temp_seen
+
+    def group_cases(self):
+        self.case_refused_copy_paths()
+        self.case_unusual_names()
+        self.case_unusual_content()
+
+    def case_refused_copy_paths(self):
+        """Copy paths the program may not or cannot write: each must fail with a message and leave
+        the folder exactly as it was."""
+
+        def read_only_folder(case):
+            os.chmod(case, 0o555)
+
+        def folder_at_copy(case):
+            os.mkdir(os.path.join(case, COPY))
+            write(os.path.join(case, COPY, "keep.txt"), b"keep me\n")
+
+        def read_only_copy(case):
+            write(os.path.join(case, COPY), EARLIER)
+            os.chmod(os.path.join(case, COPY), 0o444)
+
+        def foreign_copy(case):
+            # A copy this user may not write, in a folder the user may write (so a rename over it
+            # would succeed): refused as an in-place write would be.
+            write(os.path.join(case, COPY), EARLIER)
+            os.chmod(os.path.join(case, COPY), 0o644)
+            os.chmod(case, 0o777)
+
+        table = [
+            ("read-only folder, as nobody", read_only_folder, NOBODY, "Permission denied"),
+            ("folder at the copy path, as root", folder_at_copy, (), "Is a directory"),
+            ("folder at the copy path, as nobody", folder_at_copy, NOBODY, "Is a directory"),
+            ("read-only file at the copy path, as root", read_only_copy, (), "Permission denied"),
+            ("read-only file at the copy path, as nobody", read_only_copy, NOBODY, "Permission denied"),
+            ("file of another user at the copy path, as nobody", foreign_copy, NOBODY,
+             "Permission denied"),
+        ]
+        for label, prepare, prefix, reason in table:
+            case = self.fresh_case(None)
+            prepare(case)
+            listing = snapshot(case)
+            proc = self.run(case, prefix=prefix)
+            self.cases += 1
+            if proc.returncode == 0 or not proc.stderr.strip():
+                self.fail(label, "the failure was not reported", proc)
+            elif reason.encode() not in proc.stderr or COPY.encode() not in proc.stderr:
+                self.fail(label, f"the message does not name the copy and the reason {reason!r}",
+                          proc)
+            os.chmod(case, 0o755)
+            if snapshot(case) != listing:
+                self.fail(label, "the folder changed", proc)
+            shutil.rmtree(case, ignore_errors=True)
+
+    def case_unusual_names(self):
+        """Paths with non-ASCII characters and spaces: the copy's name drops the last four
+        characters (not bytes) of the chosen file's name."""
+        table = [
+            ("Kunden Zürich 2024", "Station Süd 1.dat", "Station Süd 1_converted.dat"),
+            ("données à trier", "Ålesund pumpe ÆØÅé", "Ålesund pumpe _converted.dat"),
+            ("  leading and trailing  ", " a b c .dat", " a b c _converted.dat"),
+        ]
+        for folder, chosen, copy in table:
+            subject = Subject(os.path.join(folder, chosen), os.path.join(folder, copy), self.fixture)
+            subject.reference = self.reference
+            for before in (None, EARLIER):
+                case = self.fresh_case(before, [subject])
+                proc = self.run(case, args=[os.path.join(case, subject.chosen)])
+                label = f"name: {folder}/{chosen}"
+                if proc.returncode != 0:
+                    self.fail(label, "the conversion failed", proc)
+                self.check(label, case, before, proc, killed=False, must_report=False,
+                           subjects=[subject])
+
+    def case_unusual_content(self):
+        """Content that must come through untouched: every line that is not a key the converter
+        writes is byte-identical in the copy, and the keys it writes are as for the plain
+        fixture."""
+        blob = bytes(b for b in range(0x20, 0x100) if b != 0x7F) * 300
+        blob = (b"\"' =;[x] " + blob)[: 64 * 1024]
+        big_line = b"Entry(%d)=Log entry %d: pump %d started, level 73 percent, valve open\r\n"
+        big = b"".join(big_line % (n, n, n % 7) for n in range(1, 720_000))
+        table = [
+            ("a 64 KB value in another section",
+             self.fixture + b"[Notes]\r\nBlob=" + blob + b"\r\nAfter=1\r\n"),
+            ("a 64 KB value in another section before the macros",
+             b"[Notes]\r\nBlob=" + blob + b"\r\n" + self.fixture),
+            ("NUL bytes",
+             b"; NUL \x00 in a comment\r\nbefore\x00header=1\r\n" + self.fixture +
+             b"[N\x00ul]\r\nKey\x00=\x00value\x00\r\n\x00\x00\x00\r\n[Tail]\r\nT=\x00"),
+            ("a 50 MB file, big section first", b"[Log]\r\n" + big + self.fixture),
+            ("a 50 MB file, big section last", self.fixture + b"[Log]\r\n" + big),
+        ]
+        want_managed = managed_values(self.reference)
+        for label, data in table:
+            case = self.fresh_case(None, data=data)
+            started = time.monotonic()
+            proc = self.run(case, timeout=600)
+            took = time.monotonic() - started
+            self.cases += 1
+            copy_path = os.path.join(case, COPY)
+            if proc.returncode != 0 or not os.path.exists(copy_path):
+                self.fail(label, "the conversion failed", proc)
+            else:
+                copy = read(copy_path)
+                if read(os.path.join(case, CHOSEN)) != data:
+                    self.fail(label, "the chosen file changed", proc)
+                if unmanaged_lines(copy) != unmanaged_lines(data):
+                    self.fail(label, "a line that is not a converted key changed", proc)
+                if managed_values(copy) != want_managed:
+                    self.fail(label, "the converted keys differ from those of the plain fixture", proc)
+                left = sorted(set(os.listdir(case)) - {CHOSEN, COPY})
+                if left:
+                    self.fail(label, f"files left behind: {left}", proc)
+            print(f"     {label}: {len(data)} bytes converted in {took:.2f} s", flush=True)
+            shutil.rmtree(case, ignore_errors=True)
+
+
+def files_below(folder):
+    """Every file below `folder`, as paths relative to it."""
+    return [os.path.relpath(os.path.join(root, name), folder)
+            for root, _, names in os.walk(folder) for name in names]
+
+
+def snapshot(folder):
+    """Every name, mode and content below `folder`."""
+    out = []
+    for root, dirs, files in os.walk(folder):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            out.append((os.path.relpath(path, folder), stat.S_IMODE(st.st_mode),
+                        read(path) if stat.S_ISREG(st.st_mode) else None))
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--datconv", required=True)
+    parser.add_argument("--fixture", required=True, nargs="+",
+                        help="dat files; the first is converted alone, all of them as a batch")
+    parser.add_argument("--group", required=True,
+                        choices=["crash", "errors", "shortwrite", "race", "cases", "all"])
+    parser.add_argument("--verbose", action="store_true")
+    options = parser.parse_args()
+    for tool in ("strace", "setpriv"):
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is needed (scripts/install-deps.sh installs it)")
+    if os.geteuid() != 0:
+        sys.exit("run as root (the cases switch to user nobody)")
+
+    work = tempfile.mkdtemp(prefix="datconv-fault-")
+    try:
+        harness = Harness(options.datconv, options.fixture, work, options.verbose)
+        groups = ["crash", "errors", "shortwrite", "race", "cases"] if options.group == "all" \
+            else [options.group]
+        started = time.monotonic()
+        for group in groups:
+            getattr(harness, f"group_{group}")()
+        print(f"{harness.cases} cases in {time.monotonic() - started:.1f} s, "
+              f"{len(harness.failures)} failures", flush=True)
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", work])
+        shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if harness.failures else 0)
+
+
+if __name__ == "__main__":
+    main()
