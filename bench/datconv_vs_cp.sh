@@ -57,15 +57,15 @@ out = os.path.join(work, "cp-out")
 
 
 def timed(argv):
-    """Wall time and peak resident memory (KB) of one process."""
+    """Wall time and peak resident memory (KB) of one process. The peak comes from /usr/bin/time:
+    the rusage of a child forked from Python counts Python's own pages from before the exec."""
     started = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE)
     took = time.perf_counter() - started
-    proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
-        sys.exit(f"{argv[0]} failed: {proc.returncode} {proc.stderr.read()[:500]!r}")
-    return took, usage.ru_maxrss
+        sys.exit(f"{argv[0]} failed: {proc.returncode} {proc.stderr[-500:]!r}")
+    return took, int(proc.stderr.decode().strip().splitlines()[-1])
 
 
 def clean():
