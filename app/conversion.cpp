@@ -9,8 +9,12 @@
 
 namespace dat {
 
-bool IsAlreadyConverted(const std::filesystem::path& chosen) {
-  return NumberText(ReadSetting(kVersionSection, "Converted", chosen)) == kConvertedMark;
+std::string ConvertedText(const std::filesystem::path& file) {
+  return NumberText(ReadSetting(kVersionSection, "Converted", file));
+}
+
+bool IsAlreadyConverted(const std::filesystem::path& file) {
+  return ConvertedText(file) == kConvertedMark;
 }
 
 ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path& chosen,
@@ -26,8 +30,7 @@ ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path
 
   try {
     SettingsCache copy(copy_path, std::move(bytes));
-    if (options.refuse_converted &&
-        NumberText(ReadSetting(kVersionSection, "Converted", copy_path)) == kConvertedMark) {
+    if (options.refuse_converted && IsAlreadyConverted(copy_path)) {
       result.already_converted = true;
       return result;
     }

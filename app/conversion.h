@@ -64,8 +64,10 @@ ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path
                                const std::filesystem::path& copy_path,
                                const ConversionOptions& options);
 
-// True when the chosen file's "Converted" value has the number text "8053".
-bool IsAlreadyConverted(const std::filesystem::path& chosen);
+// The number text of a dat file's "Converted" value ("0" when there is none).
+std::string ConvertedText(const std::filesystem::path& file);
+// True when that number text is "8053": the file was converted for use with Version 8.053.
+bool IsAlreadyConverted(const std::filesystem::path& file);
 inline constexpr std::string_view kConvertedMark = "8053";
 
 }  // namespace dat

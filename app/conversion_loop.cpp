@@ -3,8 +3,6 @@
 #include "app/copy_path.h"
 #include "app/program.h"
 #include "convert/run_time_error.h"
-#include "datfile/number_text.h"
-#include "datfile/settings_file.h"
 
 namespace dat {
 namespace {
@@ -101,7 +99,7 @@ void ConversionLoop::Form_Load() {
     }
 
     // 7. The already-converted test, on the chosen file.
-    converted_text_ = NumberText(ReadSetting(kVersionSection, "Converted", chosen));
+    converted_text_ = ConvertedText(chosen);
     if (converted_text_ == kConvertedMark) {
       if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
         continue;
