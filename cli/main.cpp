@@ -14,9 +14,16 @@
 int wmain(int argc, wchar_t** argv) {
   const bool terminal = _isatty(_fileno(stderr)) != 0;
 #else
+#include <malloc.h>
 #include <unistd.h>
 int main(int argc, char** argv) {
   const bool terminal = isatty(fileno(stderr)) != 0;
+#if defined(__GLIBC__)
+  // Each file takes and frees the same few buffers of its size; keep the freed memory for the
+  // next file instead of handing it back to the system and asking for it again every time.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 4 << 20);
+#endif
 #endif
   std::vector<std::filesystem::path::string_type> args(argv + 1, argv + argc);
   std::ios::sync_with_stdio(false);
