@@ -11,22 +11,29 @@ constexpr std::string_view kExtendedMacroPrefix = "ExtendedMacro(";
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned char UpperCase1252(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+    return static_cast<unsigned char>(c - 0x20);
+  }
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 0x10);
+  if (c == 0xFF) return 0x9F;
+  return c;
+}
+
+constexpr std::array<unsigned char, 256> MakeUpperCaseTable() {
+  std::array<unsigned char, 256> table{};
+  for (std::size_t c = 0; c < table.size(); ++c) table[c] = UpperCase1252(static_cast<unsigned char>(c));
+  return table;
+}
+constexpr std::array<unsigned char, 256> kUpperCase = MakeUpperCaseTable();
+
+}  // namespace
+
 std::string UpperCaseWindows1252(std::string_view text) {
   std::string out(text);
-  for (char& ch : out) {
-    const auto c = static_cast<unsigned char>(ch);
-    unsigned char u = c;
-    if (c >= 'a' && c <= 'z') {
-      u = static_cast<unsigned char>(c - 0x20);
-    } else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) {
-      u = static_cast<unsigned char>(c - 0x20);
-    } else if (c == 0x9A || c == 0x9C || c == 0x9E) {
-      u = static_cast<unsigned char>(c - 0x10);
-    } else if (c == 0xFF) {
-      u = 0x9F;
-    }
-    ch = static_cast<char>(u);
-  }
+  for (char& ch : out) ch = static_cast<char>(kUpperCase[static_cast<unsigned char>(ch)]);
   return out;
 }
 

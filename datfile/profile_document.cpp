@@ -59,15 +59,6 @@ std::string_view ValueOf(std::string_view text, std::size_t value_begin, std::si
   return value;
 }
 
-// The line ending that new lines take: the first one the file uses, CR LF when it has none.
-std::string_view LineEndingOf(std::string_view text) {
-  const std::size_t stop = FindLineBreak(text, 0);
-  if (stop == kNone) return "\r\n";
-  if (text[stop] == '\n') return "\n";
-  if (stop + 1 < text.size() && text[stop + 1] == '\n') return "\r\n";
-  return "\r";
-}
-
 bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != kNone; }
 
 }  // namespace
@@ -83,9 +74,53 @@ struct ProfileDocument::Place {
 
 ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {}
 
+ProfileDocument::ProfileDocument(const ProfileDocument& other) : bytes_(other.bytes()) {}
+
+ProfileDocument::ProfileDocument(ProfileDocument&& other) : bytes_(other.bytes()) { other.Reset(); }
+
+ProfileDocument& ProfileDocument::operator=(const ProfileDocument& other) {
+  if (this != &other) {
+    std::string bytes = other.bytes();
+    Reset();
+    bytes_ = std::move(bytes);
+  }
+  return *this;
+}
+
+ProfileDocument& ProfileDocument::operator=(ProfileDocument&& other) {
+  if (this != &other) {
+    other.bytes();
+    std::string bytes = std::move(other.bytes_);
+    other.Reset();
+    Reset();
+    bytes_ = std::move(bytes);
+  }
+  return *this;
+}
+
+void ProfileDocument::Reset() {
+  bytes_.clear();
+  bytes_stale_ = false;
+  lines_.clear();
+  text_.clear();
+  indexed_ = false;
+  ForgetLookups();
+}
+
+const std::string& ProfileDocument::bytes() const {
+  if (bytes_stale_) {
+    std::size_t size = 0;
+    for (const Line& line : lines_) size += line.size;
+    bytes_.clear();
+    bytes_.reserve(size);
+    for (const Line& line : lines_) bytes_.append(line.text());
+    bytes_stale_ = false;
+  }
+  return bytes_;
+}
+
 ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size_t begin) {
   Line line;
-  line.begin = begin;
   std::size_t stop = FindLineBreak(text, begin);
   if (stop == kNone) stop = text.size();
   line.content_size = stop - begin;
@@ -126,14 +161,24 @@ ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size
   return line;
 }
 
+ProfileDocument::Line ProfileDocument::OwnedLine(std::string text) {
+  Line line = ReadLine(text, 0);
+  line.own = std::move(text);
+  line.owned = true;
+  return line;
+}
+
 void ProfileDocument::Index() const {
   if (indexed_) return;
   ForgetLookups();
   lines_.clear();
-  const std::string_view text = bytes_;
+  text_ = bytes();
+  const std::string_view text = text_;
   for (std::size_t pos = 0; pos < text.size();) {
-    lines_.push_back(ReadLine(text, pos));
-    pos = lines_.back().end();
+    Line line = ReadLine(text, pos);
+    line.original = text.substr(pos, line.size);
+    pos += line.size;
+    lines_.push_back(std::move(line));
   }
   indexed_ = true;
 }
@@ -151,9 +196,7 @@ const ProfileDocument::SectionKeys& ProfileDocument::KeysOf(std::size_t header) 
   // The section ends at the next header.
   for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != LineKind::kHeader; ++i) {
     if (lines_[i].kind != LineKind::kKey) continue;
-    keys.first_line.try_emplace(AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin(),
-                                                                           lines_[i].name_size)),
-                                i);
+    keys.first_line.try_emplace(AsciiLower(lines_[i].name()), i);
     keys.has_key = true;
     keys.last_key = i;
   }
@@ -166,8 +209,7 @@ ProfileDocument::Place ProfileDocument::Find(std::string_view section, std::stri
   if (!sections_known_) {
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (lines_[i].kind != LineKind::kHeader) continue;
-      sections_.try_emplace(
-          AsciiLower(std::string_view(bytes_).substr(lines_[i].name_begin(), lines_[i].name_size)), i);
+      sections_.try_emplace(AsciiLower(lines_[i].name()), i);
     }
     sections_known_ = true;
   }
@@ -187,14 +229,22 @@ ProfileDocument::Place ProfileDocument::Find(std::string_view section, std::stri
   return place;
 }
 
-void ProfileDocument::Shift(std::size_t first, std::ptrdiff_t delta) {
-  const auto move = [delta](std::size_t& offset) {
-    offset = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(offset) + delta);
-  };
-  for (std::size_t i = first; i < lines_.size(); ++i) {
-    Line& line = lines_[i];
-    move(line.begin);
+std::string ProfileDocument::FileEnding() const {
+  for (const Line& line : lines_) {
+    if (line.size > line.content_size) return std::string(line.ending());
   }
+  return "\r\n";
+}
+
+void ProfileDocument::ReplaceAndReread(std::size_t index, std::string_view text, bool insert) {
+  std::string joined;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i == index) joined.append(text);
+    if (i != index || insert) joined.append(lines_[i].text());
+  }
+  if (index >= lines_.size()) joined.append(text);
+  Reset();
+  bytes_ = std::move(joined);
 }
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
@@ -202,7 +252,7 @@ std::optional<std::string> ProfileDocument::Get(std::string_view section,
   const Place place = Find(TrimSpaces(section), TrimSpaces(key));
   if (!place.key_found) return std::nullopt;
   const Line& line = lines_[place.key];
-  return std::string(ValueOf(bytes_, line.value_begin(), line.content_end()));
+  return std::string(ValueOf(line.text(), line.value_offset, line.content_size));
 }
 
 void ProfileDocument::Set(std::string_view section, std::string_view key,
@@ -212,69 +262,74 @@ void ProfileDocument::Set(std::string_view section, std::string_view key,
   const Place place = Find(section, key);
 
   if (place.key_found) {
-    const Line line = lines_[place.key];
+    const Line& line = lines_[place.key];
     if (value) {
       // Everything before the value (indentation, the key's spelling, blanks around "=") and the
       // line's own ending stay; only the value bytes change. A value that brings its own leading
       // blanks replaces the old ones, so it stands exactly as given and writing it again changes
       // nothing (blanks written before it must not pile up).
+      const std::string_view old = line.text();
       const std::size_t from =
-          (!value->empty() && IsBlank(value->front())) ? line.equals() + 1 : line.value_begin();
-      bytes_.replace(from, line.content_end() - from, *value);
+          (!value->empty() && IsBlank(value->front())) ? line.equals_offset + 1 : line.value_offset;
+      std::string changed;
+      changed.reserve(old.size() - (line.content_size - from) + value->size());
+      changed.append(old.substr(0, from)).append(*value).append(old.substr(line.content_size));
       if (HasLineBreak(*value)) {
-        indexed_ = false;  // the value makes lines of its own: read the file afresh
+        ReplaceAndReread(place.key, changed);  // the value makes lines of its own
         return;
       }
-      lines_[place.key] = ReadLine(bytes_, line.begin);
-      Shift(place.key + 1, static_cast<std::ptrdiff_t>(value->size()) -
-                               static_cast<std::ptrdiff_t>(line.content_end() - from));
+      lines_[place.key] = OwnedLine(std::move(changed));
     } else {
-      bytes_.erase(line.begin, line.size);
-      // A lone CR before the removed line and an LF after it now read as one CR LF: the lines
-      // around the removal changed, so read the file afresh.
-      const bool joined = line.begin > 0 && bytes_[line.begin - 1] == '\r' &&
-                          line.begin < bytes_.size() && bytes_[line.begin] == '\n';
-      if (joined) {
-        indexed_ = false;
+      // A lone CR before the removed line and an LF after it would read as one CR LF: the lines
+      // around the removal change, so the file is read afresh.
+      const bool joins = place.key > 0 && place.key + 1 < lines_.size() &&
+                         lines_[place.key - 1].ending() == "\r" &&
+                         lines_[place.key + 1].text().front() == '\n';
+      if (joins) {
+        ReplaceAndReread(place.key, "");
         return;
       }
       lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(place.key));
       ForgetLookups();
-      Shift(place.key, -static_cast<std::ptrdiff_t>(line.size));
     }
+    bytes_stale_ = true;
     return;
   }
   if (!value) return;  // removing a missing key changes nothing
 
-  std::string ending(LineEndingOf(bytes_));
   std::string added;
   if (place.found) {
     // After the section's last key line, or after the header of a section without keys.
     const std::size_t after_index = place.has_key ? place.last_key : place.header;
-    const Line after = lines_[after_index];
-    const bool unterminated = after.size == after.content_size;
+    const Line& after = lines_[after_index];
+    if (after.size == after.content_size) {
+      // An unterminated last line gets the file's ending first, and so does the new line.
+      const std::string ending = FileEnding();
+      added.append(after.text()).append(ending);
+      added.append(key).append("=").append(*value).append(ending);
+      ReplaceAndReread(after_index, added);
+      return;
+    }
     // The new line takes the ending of the line it follows: whatever comes after that ending
     // already stands after it, so the new ending cannot run into it (a lone CR followed by an
     // LF would make one CR LF and swallow a blank line).
-    if (!unterminated) ending = bytes_.substr(after.content_end(), after.size - after.content_size);
-    if (unterminated) added += ending;
-    added.append(key).append("=").append(*value).append(ending);
-    bytes_.insert(after.end(), added);
-    if (unterminated || HasLineBreak(key) || HasLineBreak(*value)) {
-      indexed_ = false;
+    added.append(key).append("=").append(*value).append(after.ending());
+    if (HasLineBreak(key) || HasLineBreak(*value)) {
+      ReplaceAndReread(after_index + 1, added, true);
       return;
     }
-    const auto at = lines_.begin() + static_cast<std::ptrdiff_t>(after_index + 1);
-    lines_.insert(at, ReadLine(bytes_, after.end()));
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after_index + 1),
+                  OwnedLine(std::move(added)));
     ForgetLookups();
-    Shift(after_index + 2, static_cast<std::ptrdiff_t>(added.size()));
+    bytes_stale_ = true;
     return;
   }
-  if (!bytes_.empty() && bytes_.back() != '\n' && bytes_.back() != '\r') added += ending;
+  const std::string ending = FileEnding();
+  const std::string& bytes = this->bytes();
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') added += ending;
   added.append("[").append(section).append("]").append(ending);
   added.append(key).append("=").append(*value).append(ending);
-  bytes_ += added;
-  indexed_ = false;
+  ReplaceAndReread(lines_.size(), added);
 }
 
 bool StartsWithUtf16LeBom(std::string_view bytes) {

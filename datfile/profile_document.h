@@ -39,8 +39,14 @@ class ProfileDocument {
  public:
   ProfileDocument() = default;
   explicit ProfileDocument(std::string bytes);
+  // Copies and moves carry the bytes only; the copy reads them afresh when first asked.
+  ProfileDocument(const ProfileDocument& other);
+  ProfileDocument(ProfileDocument&& other);
+  ProfileDocument& operator=(const ProfileDocument& other);
+  ProfileDocument& operator=(ProfileDocument&& other);
+  ~ProfileDocument() = default;
 
-  const std::string& bytes() const { return bytes_; }
+  const std::string& bytes() const;
 
   // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
   // buffer); nullopt when the section or the key is missing.
@@ -52,32 +58,37 @@ class ProfileDocument {
 
  private:
   enum class LineKind { kNothing, kHeader, kComment, kKey };
-  // One line: [begin, content_end) is its text, [content_end, end) its line ending. Only `begin`
-  // is an offset into bytes_; the rest are kept relative to it, so that a change moves the lines
-  // after it by updating one number each.
+  // One line with its ending. Its bytes are a view into text_ until the line is changed, then its
+  // own string; offsets are relative to the line's start.
   struct Line {
-    std::size_t begin = 0;
     LineKind kind = LineKind::kNothing;
-    std::size_t content_size = 0;
-    std::size_t size = 0;         // with the line ending
-    std::size_t name_offset = 0;  // section name of a header, key name of a key line
+    std::size_t content_size = 0;   // without the line ending
+    std::size_t size = 0;           // with the line ending
+    std::size_t name_offset = 0;    // section name of a header, key name of a key line
     std::size_t name_size = 0;
     std::size_t equals_offset = 0;  // key line: its first "="
     std::size_t value_offset = 0;   // key line: first byte after "=" and the blanks after it
-    std::size_t content_end() const { return begin + content_size; }
-    std::size_t end() const { return begin + size; }
-    std::size_t name_begin() const { return begin + name_offset; }
-    std::size_t equals() const { return begin + equals_offset; }
-    std::size_t value_begin() const { return begin + value_offset; }
+    std::string_view original;
+    std::string own;
+    bool owned = false;
+    std::string_view text() const { return owned ? std::string_view(own) : original; }
+    std::string_view name() const { return text().substr(name_offset, name_size); }
+    std::string_view ending() const { return text().substr(content_size); }
   };
   // Where a section and a key are, as indices into lines_.
   struct Place;
 
   static Line ReadLine(std::string_view text, std::size_t begin);
+  // A line made of `text` (one line with its ending), owning its bytes.
+  static Line OwnedLine(std::string text);
   void Index() const;
   Place Find(std::string_view section, std::string_view key) const;
-  // Moves the lines from `first` on by `delta` bytes.
-  void Shift(std::size_t first, std::ptrdiff_t delta);
+  // The ending new lines take where no neighbour gives one: the file's first, or CR LF.
+  std::string FileEnding() const;
+  // Puts `text` in place of line `index` (or before it, when `insert`) in the bytes and reads the
+  // whole file afresh: for changes that make, split or join lines.
+  void ReplaceAndReread(std::size_t index, std::string_view text, bool insert = false);
+  void Reset();
 
   // The keys of one section: each name (ASCII lower case) with its first line, and the section's
   // last key line.
@@ -90,9 +101,13 @@ class ProfileDocument {
   // Forgets the name look-ups; they are rebuilt when next needed (lines were added or removed).
   void ForgetLookups() const;
 
-  std::string bytes_;
-  // Every line of bytes_, parsed once and kept in step with each change, so that a run of reads
-  // and writes does not parse the whole file again for each key.
+  // The document's bytes; rebuilt from lines_ when a change has made them stale.
+  mutable std::string bytes_;
+  mutable bool bytes_stale_ = false;
+  // Every line of the document, parsed once and kept in step with each change, so that a run of
+  // reads and writes neither parses nor moves the whole file again for each key. Unchanged lines
+  // view text_, the bytes as they were when the lines were read.
+  mutable std::string text_;
   mutable std::vector<Line> lines_;
   mutable bool indexed_ = false;
   // Name look-ups over lines_: the first header of each section name (ASCII lower case), and the
