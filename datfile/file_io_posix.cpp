@@ -159,13 +159,22 @@ std::optional<fs::path> CreateTemporaryBeside(const fs::path& target, std::strin
   return CreateTemporary(target, bytes, std::nullopt, true, error);
 }
 
-bool RenameOver(const fs::path& from, const fs::path& to, IoError& error) {
+namespace {
+
+// Renames `from` over `to`; with `flush`, makes the rename durable by flushing the folder.
+bool Rename(const fs::path& from, const fs::path& to, bool flush, IoError& error) {
   if (::rename(from.c_str(), to.c_str()) != 0) {
     FailWithErrno(error, "replace", to);
     return false;
   }
-  SyncFolder(to.parent_path());
+  if (flush) SyncFolder(to.parent_path());
   return true;
+}
+
+}  // namespace
+
+bool RenameOver(const fs::path& from, const fs::path& to, IoError& error) {
+  return Rename(from, to, true, error);
 }
 
 void RemoveQuietly(const fs::path& path) noexcept { ::unlink(path.c_str()); }
@@ -219,12 +228,10 @@ std::optional<PreparedReplacement> PrepareReplacement(const fs::path& path, std:
 }
 
 bool FinishReplacement(const PreparedReplacement& replacement, bool flush, IoError& error) {
-  if (::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
-    FailWithErrno(error, "replace", replacement.target);
+  if (!Rename(replacement.temporary, replacement.target, flush, error)) {
     RemoveQuietly(replacement.temporary);
     return false;
   }
-  if (flush) SyncFolder(replacement.target.parent_path());
   return true;
 }
 
