@@ -42,10 +42,8 @@ ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path
 
     for (const Declarations::EntryRef& ref : tables.Entries()) {
       MacroEntry& entry = *ref.entry;
-      if (ref.kept) {
-        for (const KeptLine& kept : tables.kept_lines()) {
-          if (kept.key == ref.key) result.unconverted.push_back({ref.key, kept.line, true});
-        }
+      if (ref.kept != nullptr) {
+        result.unconverted.push_back({ref.key, ref.kept->line, true});
         continue;
       }
       try {

@@ -50,7 +50,7 @@ std::vector<Declarations::EntryRef> Declarations::Entries() {
   auto add = [&](std::string_view prefix, auto& table) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       std::string key = MacroKey(prefix, static_cast<int>(i + 1));
-      const bool kept = IsKept(key);
+      const KeptLine* kept = FindKept(key);
       refs.push_back({std::move(key), &table[i], kept});
     }
   };
@@ -60,11 +60,11 @@ std::vector<Declarations::EntryRef> Declarations::Entries() {
   return refs;
 }
 
-bool Declarations::IsKept(std::string_view key) const {
+const KeptLine* Declarations::FindKept(std::string_view key) const {
   for (const KeptLine& kept : kept_lines_) {
-    if (kept.key == key) return true;
+    if (kept.key == key) return &kept;
   }
-  return false;
+  return nullptr;
 }
 
 SettingsStatus Declarations::ReadDatFile() {
@@ -109,7 +109,7 @@ SettingsStatus Declarations::WriteDatFile(const std::function<void()>& process_p
   write(kVersionSection, "Converted", stamp);
   for (const EntryRef& ref : Entries()) {
     if (process_pending_events) process_pending_events();
-    if (!ref.kept) write(kMacrosSection, ref.key, *ref.entry);
+    if (ref.kept == nullptr) write(kMacrosSection, ref.key, *ref.entry);
   }
   return first;
 }

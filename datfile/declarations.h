@@ -59,7 +59,8 @@ class Declarations {
   struct EntryRef {
     std::string key;
     MacroEntry* entry;
-    bool kept;  // its stored line was too long: it is neither converted nor written
+    // Its stored line, when it was too long: such an entry is neither converted nor written.
+    const KeptLine* kept;
   };
   std::vector<EntryRef> Entries();
 
@@ -80,7 +81,7 @@ class Declarations {
   SettingsStatus WriteDatFile(const std::function<void()>& process_pending_events);
 
  private:
-  bool IsKept(std::string_view key) const;
+  const KeptLine* FindKept(std::string_view key) const;
   std::vector<KeptLine> kept_lines_;
 };
 

@@ -146,8 +146,9 @@ TEST(LongMacroLines, AreKeptAsTheFileHoldsThem) {
   EXPECT_EQ(tables.kept_lines()[0].line, long_line);
   EXPECT_EQ(tables.MacroLines[1], exact);
   const auto entries = tables.Entries();
-  EXPECT_TRUE(entries[0].kept);
-  EXPECT_FALSE(entries[1].kept);
+  ASSERT_NE(entries[0].kept, nullptr);
+  EXPECT_EQ(entries[0].kept->line, long_line);
+  EXPECT_EQ(entries[1].kept, nullptr);
 
   tables.MacroLines[0] = "cut";
   ASSERT_TRUE(tables.WriteDatFile({}).ok());
