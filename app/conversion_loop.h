@@ -18,7 +18,7 @@
 
 #include "app/conversion.h"
 #include "datfile/declarations.h"
-#include "platform/desktop.h"
+#include "app/desktop.h"
 
 namespace dat {
 

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "datfile/declarations.h"
-#include "platform/desktop.h"
+#include "app/desktop.h"
 
 namespace dat {
 

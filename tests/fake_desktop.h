@@ -14,7 +14,7 @@
 
 #include "app/program.h"
 #include "convert/run_time_error.h"
-#include "platform/desktop.h"
+#include "app/desktop.h"
 
 namespace dat::test {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/desktop.h"
+#include "app/desktop.h"
 
 namespace dat::fltk {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "app/desktop.h"
 
 namespace dat::fltk {
 

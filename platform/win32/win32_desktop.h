@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/startup.h"
-#include "platform/desktop.h"
+#include "app/desktop.h"
 #include "platform/win32/win32_ui.h"
 
 namespace dat::win32 {

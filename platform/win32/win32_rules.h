@@ -14,7 +14,7 @@
 
 #include "app/gif_image.h"
 #include "app/layout.h"
-#include "platform/desktop.h"
+#include "app/desktop.h"
 
 namespace dat::win32 {
 
