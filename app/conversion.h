@@ -1,15 +1,23 @@
 #pragma once
-// Converting one dat file into its copy: the work both the desktop programs' conversion pass and
-// the batch converter do once a file has been chosen.
+// Converting dat files into their copies: the work of the desktop programs' conversion pass and
+// of the batch converter.
 //
-// The chosen file is only read. The copy is built in memory from the chosen file's bytes (the
-// settings layer's cache), loaded into the macro tables, every entry renumbered, the tables and
-// version stamps stored, and only then written to the copy path in one atomic replace. So the
-// copy appears whole or not at all: after any failure a file already at the copy path is exactly
-// as it was, and no other file there is ever renumbered.
+// A run reads each chosen file once (a regular file, never blocking on a special one, at most
+// kMaxFileSize, not UTF-16), refuses a file whose "Converted" value marks it as converted
+// already, converts the copy in memory (the macro tables loaded from it, every entry renumbered,
+// the tables and version stamps stored back), and writes it beside its copy path under a
+// temporary name; Publish() puts the copies in place. So a copy appears whole or not at all, and
+// after any failure a file already at the copy path is exactly as it was.
+//
+// The run's inputs are never written: a copy path that holds one of them (the same file through
+// a link or under another name) is refused, and so is a copy path that an earlier file of the
+// run has taken. The copy replaces the directory entry at its path, never a file that a link
+// there points to.
 
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,48 +34,61 @@ struct UnconvertedLine {
   bool too_long = false;  // longer than a line read can carry; otherwise not a valid macro line
 };
 
-// A renumbered line, for reports of what changed.
-struct ChangedLine {
-  std::string key;
-  std::string before;
-  std::string after;
-};
-
-struct ConversionResult {
-  std::optional<IoError> error;  // set when the copy was not made
-  bool already_converted = false;  // refused (with ConversionOptions::refuse_converted)
-  // With ConversionOptions::defer_durability: the copy, written beside its path but not yet in
-  // place; the caller flushes the file system and finishes (or abandons) it.
-  std::optional<PreparedReplacement> pending;
-  int renumbered = 0;            // entries that came back from the renumbering
-  // With ConversionOptions::collect_changes: renumbered entries whose text changed, in order.
-  std::vector<ChangedLine> changed;
+// What became of one chosen file.
+struct FileConversion {
+  std::filesystem::path chosen;
+  std::filesystem::path copy;
+  std::optional<IoError> error;    // set when the copy was not (or, in a dry run, would not be) made
+  bool already_converted = false;  // refused: converted for use with Version 8.053 already
+  int renumbered = 0;              // entries that came back from the renumbering
+  std::vector<KeyChange> changes;  // every key the copy changes, in the order it was written
   std::vector<UnconvertedLine> unconverted;  // in table order
-  bool ok() const { return !error.has_value() && !already_converted; }
+  bool ok() const { return !error && !already_converted; }
 };
 
-struct ConversionOptions {
-  bool dry_run = false;                      // do everything but write the copy
-  // Refuse a file whose "Converted" value marks it as converted already (read from the bytes
-  // loaded for the copy, so the file is read once).
-  bool refuse_converted = false;
-  // Write the copy's temporary file without flushing it and leave it pending (see
-  // ConversionResult::pending), so that a batch of copies reaches the disk in one flush.
-  bool defer_durability = false;
-  bool collect_changes = false;  // fill ConversionResult::changed
-  std::function<void()> process_pending_events;  // run once before each macro key is stored
+// Converts a dat file's document in place into its copy: the macro tables loaded from it, every
+// entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
+// changes and unconverted lines.
+void ConvertDocument(Declarations& tables, ProfileDocument& document, FileConversion& file,
+                     const std::function<void()>& process_pending_events = {});
+
+// True when the document's "Converted" value marks it as converted for use with Version 8.053.
+bool IsAlreadyConverted(const ProfileDocument& document);
+
+class ConversionRun {
+ public:
+  // `inputs`: every file the run will convert (each is protected from the start). A dry run
+  // makes every check and the whole conversion, and writes nothing.
+  ConversionRun(const std::vector<std::filesystem::path>& inputs, bool dry_run);
+  ~ConversionRun();  // abandons the copies not yet in place
+  ConversionRun(const ConversionRun&) = delete;
+  ConversionRun& operator=(const ConversionRun&) = delete;
+
+  // Converts `chosen` into the copy at CopyPathFor(chosen) with `tables` (whose DatFilePath then
+  // names the copy). `process_pending_events` runs once before each macro key is stored.
+  const FileConversion& Convert(Declarations& tables, const std::filesystem::path& chosen,
+                                const std::function<void()>& process_pending_events = {});
+
+  // Puts every copy written so far in place, durably: one flush of the file systems that hold
+  // them, the renames, and one more flush. Before each rename `stop` is asked; once it says so,
+  // the copies not yet in place are removed and their files fail as interrupted. A failure is
+  // recorded in its file's error.
+  void Publish(const std::function<bool()>& stop = {});
+  // Removes every copy not yet in place; their files fail as interrupted.
+  void Abandon();
+
+  // Every file converted so far, in the order given (references stay valid).
+  const std::deque<FileConversion>& files() const { return files_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::deque<FileConversion> files_;
 };
 
-// Converts `chosen` into `copy_path`. `tables` is the run's Declarations: its DatFilePath names the
-// copy afterwards and its tables hold the converted lines.
-ConversionResult ConvertToCopy(Declarations& tables, const std::filesystem::path& chosen,
-                               const std::filesystem::path& copy_path,
-                               const ConversionOptions& options);
-
-// The number text of a dat file's "Converted" value ("0" when there is none).
+// The number text of a dat file's "Converted" value ("0" when there is none or the file cannot
+// be read).
 std::string ConvertedText(const std::filesystem::path& file);
-// True when that number text is "8053": the file was converted for use with Version 8.053.
-bool IsAlreadyConverted(const std::filesystem::path& file);
 inline constexpr std::string_view kConvertedMark = "8053";
 
 }  // namespace dat

@@ -41,14 +41,14 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines) {
   return text;
 }
 
-ConversionResult ConversionLoop::RunPass(const std::filesystem::path& chosen) {
+FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
-  ConversionOptions options;
-  options.process_pending_events = [this] { desktop_.ProcessPendingEvents(); };
-  // The test of step 7 read the file once; the copy is made from what is read now, so the file
-  // is tested again on those very bytes (it may have been replaced in between).
-  options.refuse_converted = true;
-  ConversionResult result = ConvertToCopy(tables_, chosen, copy_path_, options);
+  // The file is read once more for the copy, and the already-converted test made again on those
+  // very bytes (the file may have been replaced since the test).
+  ConversionRun run({chosen}, false);
+  run.Convert(tables_, chosen, [this] { desktop_.ProcessPendingEvents(); });
+  run.Publish();
+  FileConversion result = run.files().front();
   desktop_.Sleep(kWaitPause);
   desktop_.UnloadWait();
   return result;
@@ -108,7 +108,7 @@ void ConversionLoop::Form_Load() {
     }
 
     // 8 and 9. The copy, converted under the please-wait window, appears whole or not at all.
-    const ConversionResult result = RunPass(chosen);
+    const FileConversion result = RunPass(chosen);
     tables_.DatFilePath = copy_path_;
     if (result.already_converted) {
       if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {

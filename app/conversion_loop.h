@@ -56,7 +56,7 @@ class ConversionLoop {
 
  private:
   // The conversion pass on the chosen file; returns what became of the copy.
-  ConversionResult RunPass(const std::filesystem::path& chosen);
+  FileConversion RunPass(const std::filesystem::path& chosen);
 
   Desktop& desktop_;
   Declarations& tables_;

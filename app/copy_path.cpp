@@ -38,9 +38,4 @@ std::filesystem::path CopyPathFor(const std::filesystem::path& chosen) {
   return chosen.parent_path() / stem;
 }
 
-std::string PathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace dat

@@ -8,13 +8,10 @@
 // /data/_converted.dat), so the copy always lies in the chosen file's folder.
 
 #include <filesystem>
-#include <string>
+#include "datfile/file_io.h"  // PathText, for the callers' messages
 
 namespace dat {
 
 std::filesystem::path CopyPathFor(const std::filesystem::path& chosen);
-
-// A path as UTF-8 text, for messages.
-std::string PathText(const std::filesystem::path& path);
 
 }  // namespace dat

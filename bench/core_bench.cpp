@@ -1,5 +1,5 @@
 // Benchmarks of the core: renumbering a macro line, and one settings-file read and write on a
-// realistic 20 KB dat file (on disk, and through the in-memory cache the conversion uses).
+// realistic 20 KB dat file (on disk, and on the in-memory document the conversion uses).
 
 #include <benchmark/benchmark.h>
 
@@ -45,25 +45,26 @@ void BM_WriteSetting(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteSetting)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadSettingCached(benchmark::State& state) {
-  const fs::path path = WriteRealisticFile();
-  dat::SettingsCache cache(path);
-  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadSetting("Macros", "ShortMacro(25)", path));
-  fs::remove(path);
+void BM_DocumentGet(benchmark::State& state) {
+  const dat::ProfileDocument document(dat::bench::RealisticDat());
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadSetting("Macros", "ShortMacro(25)", document));
 }
-BENCHMARK(BM_ReadSettingCached);
+BENCHMARK(BM_DocumentGet);
 
-void BM_WriteSettingCached(benchmark::State& state) {
-  const fs::path path = WriteRealisticFile();
-  dat::SettingsCache cache(path);
-  const std::optional<std::string> values[] = {" 331 332 NONE", " 87 88 NONE"};
+void BM_DocumentSet(benchmark::State& state) {
+  dat::ProfileDocument document(dat::bench::RealisticDat());
+  const std::string_view values[] = {" 331 332 NONE", " 87 88 NONE"};
   int i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(dat::WriteSetting("Macros", "ShortMacro(25)", values[i++ & 1], path));
-  }
-  fs::remove(path);
+  for (auto _ : state) document.Set("Macros", "ShortMacro(25)", values[i++ & 1]);
 }
-BENCHMARK(BM_WriteSettingCached);
+BENCHMARK(BM_DocumentSet);
+
+void BM_DocumentParse(benchmark::State& state) {
+  const std::string bytes = dat::bench::RealisticDat();
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ProfileDocument(bytes));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_DocumentParse);
 
 }  // namespace
 

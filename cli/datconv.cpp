@@ -1,177 +1,324 @@
 #include "cli/datconv.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
 #include <ostream>
-#include <map>
 #include <string>
 
 #include "app/conversion.h"
 #include "app/copy_path.h"
 #include "app/program.h"
+#include "cli/display.h"
 #include "datfile/declarations.h"
+#include "datfile/settings_file.h"
 
 namespace dat {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr std::string_view kUsage =
-    "Usage: datconv [--dry-run] FILE...\n"
+    "Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR...\n"
+    "       datconv --check [-r|--recursive] FILE|DIR...\n"
     "Converts Orvel data files (.dat) for the newer controller firmware. For each FILE it writes a\n"
     "copy beside it, named as FILE less its last four characters followed by \"_converted.dat\",\n"
-    "with the codes of every macro line renumbered and the version keys stamped \"800\".\n"
-    "FILE itself is never changed. A file already converted for use with Version 8.053 is refused.\n"
+    "with the codes of every macro line renumbered and the version keys stamped \"800\", and lists\n"
+    "every key the copy changes. FILE itself is never changed. A file already converted for use\n"
+    "with Version 8.053 is refused. A DIR stands for every .dat file in it (any letter case), in\n"
+    "name order, except copies (names ending in _converted.dat), which are skipped.\n"
     "\n"
-    "  -n, --dry-run   write nothing; report what would change\n"
-    "  -h, --help      show this help and exit\n"
-    "  -V, --version   show the version and exit\n"
+    "  -n, --dry-run     write nothing; report what would change and what would fail\n"
+    "  -r, --recursive   take .dat files in the sub-folders of each DIR too\n"
+    "      --check       write nothing; compare the copy that exists beside each FILE with the\n"
+    "                    copy a conversion would make now, key by key\n"
+    "  -h, --help        show this help and exit\n"
+    "  -V, --version     show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file was converted, 1 when any was refused or failed, 2 for a usage\n"
-    "error.\n";
+    "Exit status: 0 when every file was converted (with --check: every copy matches), 1 otherwise,\n"
+    "2 for a usage error.\n";
 
-std::string Plural(int n, std::string_view word) {
+constexpr std::string_view kCopySuffix = "_converted.dat";
+
+std::string Plural(std::size_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-// Converts the files in two steps, so that all copies reach the disk in one flush rather than
-// one per file: first each file is checked, converted and written beside its copy path under a
-// temporary name; then, after the file systems are flushed, each is renamed into place and
-// reported. A copy appears whole or not at all either way.
-class Converter {
- public:
-  Converter(DatconvIo io, bool dry_run, std::size_t total)
-      : io_(io), dry_run_(dry_run), total_(total) {}
+std::string AsciiLower(std::string text) {
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return text;
+}
 
-  void Prepare(const std::filesystem::path& file) {
-    ++done_;
-    ShowProgress(file);
-    Outcome& outcome = outcomes_.emplace_back();
-    outcome.name = PathText(file);
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+struct Options {
+  bool dry_run = false;
+  bool recursive = false;
+  bool check = false;
+  std::vector<fs::path> operands;
+};
+
+// The files the operands stand for: a FILE itself; a DIR's .dat files in name order, copies
+// skipped (and counted). Folders that cannot be listed are reported and counted as failures.
+struct FileList {
+  std::vector<fs::path> files;
+  std::size_t skipped = 0;
+  std::size_t failures = 0;
+};
+
+FileList ListFiles(const Options& options, DatconvIo& io) {
+  FileList list;
+  for (const fs::path& operand : options.operands) {
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(file, ec);
-    if (!std::filesystem::exists(status)) {
-      outcome.failure = "no such file";
-    } else if (std::filesystem::is_directory(status)) {
-      outcome.failure = "is a folder, not a dat file";
-    } else if (!std::filesystem::is_regular_file(status)) {
-      outcome.failure = "is not a regular file";
+    if (!fs::is_directory(operand, ec)) {
+      list.files.push_back(operand);
+      continue;
+    }
+    std::vector<fs::path> found;
+    auto take = [&](const fs::directory_entry& entry) {
+      std::error_code type_ec;
+      if (entry.is_directory(type_ec)) return;
+      const std::string name = AsciiLower(PathText(entry.path().filename()));
+      if (!EndsWith(name, ".dat")) return;
+      if (EndsWith(name, kCopySuffix)) {
+        ++list.skipped;
+      } else {
+        found.push_back(entry.path());
+      }
+    };
+    auto fail = [&](const fs::path& folder, const std::error_code& code) {
+      io.err << "datconv: " << DisplayPath(folder) << ": could not list the folder: "
+             << DescribeError(code) << '\n';
+      ++list.failures;
+    };
+    if (options.recursive) {
+      fs::recursive_directory_iterator it(operand, ec), end;
+      if (ec) fail(operand, ec);
+      for (; !ec && it != end; it.increment(ec)) take(*it);
+      if (ec && it != end) fail(it->path(), ec);
     } else {
-      outcome.copy = CopyPathFor(file);
-      ConversionOptions options;
-      options.dry_run = dry_run_;
-      options.refuse_converted = true;
-      options.defer_durability = true;
-      options.collect_changes = dry_run_;
-      outcome.result = ConvertToCopy(tables_, file, outcome.copy, options);
-      if (outcome.result.error) {
-        outcome.failure = outcome.result.error->Message() + " No copy was written.";
-      }
-      if (outcome.result.pending) folders_.try_emplace(outcome.copy.parent_path(), outcome.copy);
+      fs::directory_iterator it(operand, ec), end;
+      if (ec) fail(operand, ec);
+      for (; !ec && it != end; it.increment(ec)) take(*it);
     }
+    std::sort(found.begin(), found.end());
+    list.files.insert(list.files.end(), found.begin(), found.end());
   }
+  return list;
+}
 
-  // Puts every prepared copy in place and reports each file; returns how many were not converted.
-  int Finish() {
-    ClearProgress();
-    std::optional<IoError> flush_error;
-    for (const auto& [folder, copy] : folders_) {
-      IoError error;
-      if (!flush_error && !FlushFileSystem(copy, error)) flush_error = error;
-    }
-    int failed = 0;
-    for (Outcome& outcome : outcomes_) {
-      if (outcome.result.pending) {
-        IoError error;
-        if (flush_error) {
-          AbandonReplacement(*outcome.result.pending);
-          outcome.failure = flush_error->Message() + " No copy was written.";
-        } else if (!FinishReplacement(*outcome.result.pending, false, error)) {
-          outcome.failure = error.Message() + " No copy was written.";
-        }
-      }
-      if (!Report(outcome)) ++failed;
-    }
-    // The renames themselves must reach the disk too.
-    for (const auto& [folder, copy] : folders_) {
-      IoError error;
-      if (!flush_error && !FlushFileSystem(copy, error)) {
-        io_.err << "datconv: " << error.Message() << '\n';
-        flush_error = error;
-        failed = static_cast<int>(outcomes_.size());
-      }
-    }
-    return failed;
+class Progress {
+ public:
+  Progress(DatconvIo& io, std::size_t total) : io_(io), total_(total), shown_(io.progress && total > 1) {}
+  ~Progress() { Clear(); }
+  void Show(std::size_t done, const fs::path& file) {
+    if (shown_) io_.err << "\r\033[K[" << done << '/' << total_ << "] " << DisplayPath(file.filename()) << std::flush;
+  }
+  void Clear() {
+    if (shown_) io_.err << "\r\033[K" << std::flush;
+    shown_ = false;
   }
 
  private:
-  struct Outcome {
-    std::string name;
-    std::filesystem::path copy;
-    ConversionResult result;
-    std::string failure;
-  };
+  DatconvIo& io_;
+  std::size_t total_;
+  bool shown_;
+};
 
-  bool Report(const Outcome& outcome) {
-    if (!outcome.failure.empty()) {
-      io_.out.flush();
-      io_.err << "datconv: " << outcome.name << ": " << outcome.failure << '\n';
-      return false;
+std::string Heading(std::string_view section, std::string_view key) {
+  return "  [" + DisplayName(section) + "] " + DisplayName(key) + ": ";
+}
+
+// "Macro(7)" -> {"Macro(", 7}; nullopt for a key not of that form.
+std::optional<std::pair<std::string_view, int>> NumberedKey(std::string_view key) {
+  const std::size_t open = key.find('(');
+  if (open == std::string_view::npos || key.size() < open + 3 || key.back() != ')') return std::nullopt;
+  int n = 0;
+  for (char c : key.substr(open + 1, key.size() - open - 2)) {
+    if (c < '0' || c > '9' || n > 100000) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return std::make_pair(key.substr(0, open + 1), n);
+}
+
+// How many changes from `first` on add keys of one family, empty and numbered one after another.
+std::size_t AddedEmptyRun(const std::vector<KeyChange>& changes, std::size_t first) {
+  auto added_empty = [&](std::size_t i) { return !changes[i].before && changes[i].after == ""; };
+  if (!added_empty(first)) return 0;
+  const auto start = NumberedKey(changes[first].key);
+  if (!start) return 1;
+  std::size_t run = 1;
+  while (first + run < changes.size() && added_empty(first + run)) {
+    const auto next = NumberedKey(changes[first + run].key);
+    if (!next || next->first != start->first || next->second != start->second + static_cast<int>(run)) break;
+    ++run;
+  }
+  return run;
+}
+
+// The file's report; false when it was not converted.
+bool Report(const FileConversion& file, bool dry_run, DatconvIo& io) {
+  const std::string name = DisplayPath(file.chosen);
+  if (file.already_converted) {
+    io.out << name << ": refused: already converted for use with Version 8.053\n";
+    return false;
+  }
+  if (file.error) {
+    io.out.flush();
+    io.err << "datconv: " << name << ": " << DisplayText(file.error->Message()) << '\n';
+    return false;
+  }
+  io.out << name << " -> " << DisplayPath(file.copy) << ": " << Plural(file.renumbered, "line")
+         << (dry_run ? " would be renumbered (dry run, nothing written)" : " renumbered") << '\n';
+  const std::vector<KeyChange>& changes = file.changes;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const KeyChange& change = changes[i];
+    // A run of macro keys added empty, in key order, is told as one range.
+    const std::size_t run = AddedEmptyRun(changes, i);
+    if (run > 1) {
+      io.out << "  [" << DisplayName(change.section) << "] " << DisplayName(change.key) << " to "
+             << DisplayName(changes[i + run - 1].key) << ": added empty\n";
+      i += run - 1;
+      continue;
     }
-    const ConversionResult& result = outcome.result;
-    if (result.already_converted) {
-      io_.out << outcome.name << ": refused: already converted for use with Version 8.053\n";
-      return false;
+    io.out << Heading(change.section, change.key);
+    if (!change.before) {
+      io.out << "added " << DisplayValue(*change.after) << '\n';
+    } else if (!change.after) {
+      io.out << "removed " << DisplayValue(*change.before) << '\n';
+    } else {
+      io.out << DisplayValue(*change.before) << " -> " << DisplayValue(*change.after) << '\n';
     }
-    io_.out << outcome.name << " -> " << PathText(outcome.copy) << ": "
-            << Plural(result.renumbered, "line")
-            << (dry_run_ ? " would be renumbered (dry run, nothing written)" : " renumbered")
-            << '\n';
-    if (dry_run_) {
-      for (const ChangedLine& line : result.changed) {
-        io_.out << "  " << line.key << ": " << line.before << " ->" << line.after << '\n';
+  }
+  for (const UnconvertedLine& line : file.unconverted) {
+    io.out << "  left unconverted: " << DisplayName(line.key) << ": " << DisplayValue(line.line)
+           << (line.too_long ? " (longer than 254 characters)" : "") << '\n';
+  }
+  return true;
+}
+
+int Convert(const Options& options, const FileList& list, DatconvIo& io) {
+  ConversionRun run(list.files, options.dry_run);
+  Declarations tables;
+  bool interrupted = false;
+  {
+    Progress progress(io, list.files.size());
+    for (std::size_t i = 0; i < list.files.size(); ++i) {
+      if (io.interrupted && io.interrupted()) {
+        interrupted = true;
+        break;
+      }
+      progress.Show(i + 1, list.files[i]);
+      run.Convert(tables, list.files[i]);
+    }
+  }
+  if (interrupted) {
+    run.Abandon();
+  } else if (!options.dry_run) {
+    run.Publish(io.interrupted);
+  }
+  std::size_t failed = list.failures + (list.files.size() - run.files().size());
+  for (const FileConversion& file : run.files()) {
+    if (!Report(file, options.dry_run, io)) ++failed;
+  }
+  if (interrupted || (io.interrupted && io.interrupted())) {
+    io.err << "datconv: interrupted: the copies of the files not reported as converted were not "
+              "written\n";
+  }
+  if (list.skipped > 0) {
+    io.out << "Skipped " << Plural(list.skipped, "file") << " whose names end in " << kCopySuffix
+           << " (copies).\n";
+  }
+  const std::size_t total = list.files.size() + list.failures;
+  if (total > 1 && failed > 0) {
+    io.err << "datconv: " << failed << " of " << total << " files not converted\n";
+  }
+  return failed == 0 ? 0 : 1;
+}
+
+// Compares each file's existing copy with the copy a conversion would make now.
+int Check(const FileList& list, DatconvIo& io) {
+  Declarations tables;
+  std::size_t not_matching = list.failures;
+  Progress progress(io, list.files.size());
+  for (std::size_t i = 0; i < list.files.size() && !(io.interrupted && io.interrupted()); ++i) {
+    const fs::path& chosen = list.files[i];
+    progress.Show(i + 1, chosen);
+    const std::string name = DisplayPath(chosen);
+    ++not_matching;
+    ProfileDocument expected;
+    IoError error;
+    if (!LoadSettingsFile(chosen, expected, error)) {
+      progress.Clear();
+      io.err << "datconv: " << name << ": " << DisplayText(error.Message()) << '\n';
+      continue;
+    }
+    if (IsAlreadyConverted(expected)) {
+      progress.Clear();
+      io.out << name << ": refused: already converted for use with Version 8.053, so it has no copy\n";
+      continue;
+    }
+    FileConversion conversion;
+    conversion.copy = CopyPathFor(chosen);
+    tables.DatFilePath = conversion.copy;
+    ConvertDocument(tables, expected, conversion);
+    ProfileDocument actual;
+    const std::string heading = name + " -> " + DisplayPath(conversion.copy) + ": ";
+    if (!LoadSettingsFile(conversion.copy, actual, error)) {
+      progress.Clear();
+      if (IsFileNotFound(error.code)) {
+        io.out << heading << "no copy\n";
+      } else {
+        io.err << "datconv: " << DisplayText(error.Message()) << '\n';
+      }
+      continue;
+    }
+    const std::vector<KeyDifference> differences = CompareSettings(expected, actual);
+    progress.Clear();
+    if (differences.empty()) {
+      io.out << heading << "matches\n";
+      --not_matching;
+      continue;
+    }
+    io.out << heading << "differs in " << Plural(differences.size(), "key") << '\n';
+    for (const KeyDifference& d : differences) {
+      io.out << Heading(d.section, d.key);
+      if (!d.actual) {
+        io.out << "missing from the copy (expected " << DisplayValue(*d.expected) << ")\n";
+      } else if (!d.expected) {
+        io.out << "not expected in the copy (it holds " << DisplayValue(*d.actual) << ")\n";
+      } else {
+        io.out << "the copy holds " << DisplayValue(*d.actual) << ", expected "
+               << DisplayValue(*d.expected) << '\n';
       }
     }
-    for (const UnconvertedLine& line : result.unconverted) {
-      io_.out << "  left unconverted: " << line.key << ": " << line.line
-              << (line.too_long ? " (longer than 254 characters)" : "") << '\n';
-    }
-    return true;
   }
-
-  void ShowProgress(const std::filesystem::path& file) {
-    if (!io_.progress) return;
-    io_.err << "\r\033[K[" << done_ << '/' << total_ << "] " << PathText(file.filename())
-            << std::flush;
-    progress_shown_ = true;
+  const std::size_t total = list.files.size() + list.failures;
+  if (total > 1 && not_matching > 0) {
+    io.err << "datconv: " << not_matching << " of " << total << " copies do not match\n";
   }
-
-  void ClearProgress() {
-    if (!progress_shown_) return;
-    io_.err << "\r\033[K" << std::flush;
-    progress_shown_ = false;
-  }
-
-  DatconvIo io_;
-  bool dry_run_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  bool progress_shown_ = false;
-  Declarations tables_;
-  std::vector<Outcome> outcomes_;
-  std::map<std::filesystem::path, std::filesystem::path> folders_;  // folder -> a copy in it
-};
+  return not_matching == 0 ? 0 : 1;
+}
 
 }  // namespace
 
-int RunDatconv(const std::vector<std::filesystem::path::string_type>& args, DatconvIo io) {
-  bool dry_run = false;
+int RunDatconv(const std::vector<fs::path::string_type>& args, DatconvIo io) {
+  Options options;
   bool options_done = false;
-  std::vector<std::filesystem::path> files;
   for (const auto& native : args) {
-    const std::filesystem::path arg(native);
+    const fs::path arg(native);
     const std::string text = PathText(arg);
     if (!options_done && text.size() > 1 && text[0] == '-') {
       if (text == "--") {
         options_done = true;
       } else if (text == "-n" || text == "--dry-run") {
-        dry_run = true;
+        options.dry_run = true;
+      } else if (text == "-r" || text == "--recursive") {
+        options.recursive = true;
+      } else if (text == "--check") {
+        options.check = true;
       } else if (text == "-h" || text == "--help") {
         io.out << kUsage;
         return 0;
@@ -179,26 +326,23 @@ int RunDatconv(const std::vector<std::filesystem::path::string_type>& args, Datc
         io.out << "datconv " << kProgramVersion << " (" << kProgramTitle << ")\n";
         return 0;
       } else {
-        io.err << "datconv: unknown option " << text << "\n" << kUsage;
+        io.err << "datconv: unknown option " << DisplayPath(arg) << "\n" << kUsage;
         return 2;
       }
       continue;
     }
-    files.push_back(arg);
+    options.operands.push_back(arg);
   }
-  if (files.empty()) {
+  if (options.operands.empty()) {
     io.err << "datconv: no FILE given\n" << kUsage;
     return 2;
   }
-
-  io.progress = io.progress && files.size() > 1;
-  Converter converter(io, dry_run, files.size());
-  for (const std::filesystem::path& file : files) converter.Prepare(file);
-  const int failed = converter.Finish();
-  if (files.size() > 1 && failed > 0) {
-    io.err << "datconv: " << failed << " of " << files.size() << " files not converted\n";
+  if (options.check && options.dry_run) {
+    io.err << "datconv: --check writes nothing already; it takes no --dry-run\n" << kUsage;
+    return 2;
   }
-  return failed == 0 ? 0 : 1;
+  const FileList list = ListFiles(options, io);
+  return options.check ? Check(list, io) : Convert(options, list, io);
 }
 
 }  // namespace dat

@@ -67,24 +67,16 @@ const KeptLine* Declarations::FindKept(std::string_view key) const {
   return nullptr;
 }
 
-SettingsStatus Declarations::ReadDatFile() {
-  SettingsStatus first;
-  auto read = [&](std::string_view section, std::string_view key) {
-    SettingsStatus status;
-    std::optional<std::string> whole = ReadSettingWhole(section, key, DatFilePath, &status);
-    if (!status.ok() && first.ok()) first = status;
-    return whole;
-  };
-
+void Declarations::ReadDatFile(const ProfileDocument& document) {
   kept_lines_.clear();
-  HasEepromText = NumberText(ReadSettingResult(read(kVersionSection, "HASEEPROM")));
+  HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
 
   auto load = [&](std::string_view prefix, auto& table) {
     for (std::size_t i = 0; i < table.size(); ++i) {
-      const std::string key = MacroKey(prefix, static_cast<int>(i + 1));
-      const std::optional<std::string> whole = read(kMacrosSection, key);
-      if (whole && whole->size() > kReadBufferSize - 1) kept_lines_.push_back({key, *whole});
+      std::string key = MacroKey(prefix, static_cast<int>(i + 1));
+      const std::optional<std::string> whole = document.Get(kMacrosSection, key);
       table[i] = UpperCaseWindows1252(ReadSettingResult(whole));
+      if (whole && whole->size() > kReadBufferSize - 1) kept_lines_.push_back({std::move(key), *whole});
     }
   };
   load(kMacroPrefix, MacroLines);
@@ -94,14 +86,18 @@ SettingsStatus Declarations::ReadDatFile() {
   } else {
     load(kExtendedMacroPrefix, ExtendedMacroLines);
   }
-  return first;
 }
 
-SettingsStatus Declarations::WriteDatFile(const std::function<void()>& process_pending_events) {
-  SettingsStatus first;
-  auto write = [&](std::string_view section, std::string_view key, const MacroEntry& value) {
-    SettingsStatus status = WriteSetting(section, key, value, DatFilePath);
-    if (!status.ok() && first.ok()) first = std::move(status);
+std::vector<KeyChange> Declarations::WriteDatFile(
+    ProfileDocument& document, const std::function<void()>& process_pending_events) {
+  std::vector<KeyChange> changes;
+  auto write = [&](std::string_view section, std::string key, const MacroEntry& value) {
+    std::optional<std::string> before = document.Get(section, key);
+    std::optional<std::string_view> written;
+    if (value) written = *value;
+    document.Set(section, key, written);
+    std::optional<std::string> after = document.Get(section, key);
+    if (before != after) changes.push_back({section, std::move(key), std::move(before), std::move(after)});
   };
   const MacroEntry stamp{std::string(kVersionStamp)};
   write(kVersionSection, "OrvelVersion", stamp);
@@ -111,7 +107,7 @@ SettingsStatus Declarations::WriteDatFile(const std::function<void()>& process_p
     if (process_pending_events) process_pending_events();
     if (ref.kept == nullptr) write(kMacrosSection, ref.key, *ref.entry);
   }
-  return first;
+  return changes;
 }
 
 }  // namespace dat

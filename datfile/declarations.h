@@ -6,8 +6,8 @@
 //              OrvelVersion, FirmwareVersion, Converted   stamped "800" by WriteDatFile
 //   [Macros]   Macro(1..40), ShortMacro(1..50), ExtendedMacro(1..15)   one macro line each
 //
-// Every key is reached through ReadSetting / WriteSetting on DatFilePath; every other key and
-// section of the file is neither read nor changed.
+// The tables are loaded from and stored into the settings document the caller gives (the copy,
+// in memory); every other key and section of it is neither read nor changed.
 
 #include <array>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datfile/profile_document.h"
 #include "datfile/settings_file.h"
 
 namespace dat {
@@ -42,6 +43,14 @@ struct KeptLine {
   std::string line;  // the stored line, whole
 };
 
+// A key that a save changed, as the settings format reads it before and after (nullopt: no key).
+struct KeyChange {
+  std::string_view section;
+  std::string key;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
+
 class Declarations {
  public:
   static constexpr std::size_t kMacroCount = 40;
@@ -64,21 +73,18 @@ class Declarations {
   };
   std::vector<EntryRef> Entries();
 
-  // The lines of the last load that are kept as the file holds them, in table order.
-  const std::vector<KeptLine>& kept_lines() const { return kept_lines_; }
-
-  // Loads HasEepromText and the tables from DatFilePath. MacroLines and ShortMacroLines always get
+  // Loads HasEepromText and the tables from `document`. MacroLines and ShortMacroLines always get
   // a text (a missing key gives ""), upper-cased. ExtendedMacroLines gets texts when HASEEPROM is
   // not 0; otherwise every extended entry is made absent, so no line of an earlier file reaches
-  // this one and its ExtendedMacro keys are removed by the next save. A missing file loads as
-  // all-empty; returns the first other read failure, or success.
-  SettingsStatus ReadDatFile();
+  // this one and its ExtendedMacro keys are removed by the next save.
+  void ReadDatFile(const ProfileDocument& document);
 
   // Writes "800" into OrvelVersion, FirmwareVersion and Converted (in that order), then every
   // entry in table order, an absent entry removing its key. `process_pending_events` runs once
-  // before each macro key (not before the stamps). Keys of kept lines are not written. Every key
-  // is attempted; returns the first write that could not be made, or success.
-  SettingsStatus WriteDatFile(const std::function<void()>& process_pending_events);
+  // before each macro key (not before the stamps). Keys of kept lines are not written. Returns
+  // the keys whose value changed, in the order they were written.
+  std::vector<KeyChange> WriteDatFile(ProfileDocument& document,
+                                      const std::function<void()>& process_pending_events);
 
  private:
   const KeptLine* FindKept(std::string_view key) const;

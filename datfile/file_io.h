@@ -1,79 +1,126 @@
 #pragma once
-// Whole-file I/O that never tears a file. Paths are native (UTF-8 on Linux, wide on Windows).
-// Every failure comes back as an IoError naming the operation, the path and the system's reason.
-// One implementation file per platform (file_io_posix.cpp, file_io_win32.cpp), chosen by CMake;
-// file_io.cpp holds what both share.
+// Whole-file I/O that never tears a file and never writes through a link. Paths are native (UTF-8
+// on Linux, wide on Windows). Every failure comes back as an IoError naming the operation, the
+// path and the reason.
+//
+// Reading opens only regular files, without ever blocking on a FIFO, socket or device, and
+// refuses files larger than kMaxFileSize. Replacing writes the new bytes to a temporary file in
+// the target's folder, flushes it, and renames it over the target's directory entry: whatever was
+// there (a file, a symbolic link, a hard link to another name) is replaced, and nothing a link
+// points to is ever written. Until the rename the target is exactly as it was; after a failure
+// no temporary file is left.
+//
+// The platform primitives this is built on are in file_system.h, one implementation file per
+// platform; the logic above them is in file_io.cpp.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 namespace dat {
 
+// Real dat files are tens of kilobytes. A file larger than this is not a dat file, and refusing
+// it keeps a conversion's memory (about three times the file) well within any machine's.
+inline constexpr std::uint64_t kMaxFileSize = std::uint64_t{256} << 20;
+
+// Our own reasons for refusing a file, beside the system's.
+enum class FileError {
+  kNotRegularFile = 1,  // a folder, FIFO, socket or device
+  kTooLarge,            // larger than kMaxFileSize
+  kNotEnoughMemory,
+  kUtf16,            // a settings file in UTF-16, which this program does not read or write
+  kIsAnInput,        // the copy's path holds a file that the run reads
+  kCopyPathTaken,    // another file of the run has the same copy path
+  kInterrupted,      // the run was interrupted before the copy was put in place
+};
+std::error_code MakeError(FileError error);
+
 struct IoError {
-  // The system's error, never 0: errno in the generic category on Linux, GetLastError() in the
-  // system category on Windows (or a generic errc code where we detect the problem ourselves),
-  // or a code of another category such as the refusal of a UTF-16 settings file.
+  IoError() = default;
+  IoError(std::error_code reason, std::string what, std::filesystem::path where,
+          std::string words = {})
+      : code(reason), operation(std::move(what)), path(std::move(where)), detail(std::move(words)) {}
+
+  // The reason, never 0: errno in the generic category on Linux, GetLastError() in the system
+  // category on Windows, or a FileError.
   std::error_code code;
   std::string operation;  // e.g. "read", "create a temporary file beside", "replace"
   std::filesystem::path path;
-  // Could not <operation> "<path>": <system reason>.  -- in plain words, for a message box,
-  // UTF-8 encoded (the path too, on either platform).
+  std::string detail;  // when set, said in place of the reason's usual words
+  // Could not <operation> "<path>": <reason>.  -- in plain words, UTF-8 encoded.
   std::string Message() const;
 };
 
-// The system's reason for `code` as a short sentence without a final full stop, UTF-8 encoded
+// The reason for `code` as a short sentence without a final full stop, UTF-8 encoded
 // ("Permission denied", "No space left on device").
 std::string DescribeError(const std::error_code& code);
 
 // True when `code` says that the file (or a folder on its path) does not exist.
 bool IsFileNotFound(const std::error_code& code);
 
-// Reads the whole file. A missing file, a folder or an unreadable file is an error.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoError& error);
+// A path as UTF-8 text, for messages (never throws).
+std::string PathText(const std::filesystem::path& path);
 
-// Replaces `path` with `bytes` atomically: writes a temporary file in the same folder, flushes it
-// to disk, gives it the permissions of the file it replaces (a new file gets the default ones;
-// on Windows: the hidden, system and archive attributes, and the folder's inherited access
-// rights), and renames it over `path`. On failure `path` is exactly as it was and no temporary file is left.
-// A target that may not be written is refused, as an in-place write would be: a read-only file
-// (no write permission bit on Linux, whatever the user; the read-only attribute on Windows), a
-// file this user may not write, a folder. On Linux a symbolic link is followed: the file it
-// points to is replaced and the link stays.
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           IoError& error);
-
-// ReplaceFileAtomically in two halves, for a caller that replaces many files and makes them
-// durable together: PrepareReplacement makes the same checks and writes the temporary file
-// (flushing it to disk only when `flush`); FinishReplacement renames it over the target (and
-// flushes the folder when `flush`). A caller that does not flush each file calls
-// FlushFileSystem() after preparing all of them and again after finishing them. Until it is
-// finished, the target is exactly as it was; AbandonReplacement removes the temporary file.
-struct PreparedReplacement {
-  std::filesystem::path target;     // the file to replace (a symbolic link's target on Linux)
-  std::filesystem::path temporary;  // the new content, beside it
+// What identifies a file whatever name it is reached by (device and inode; volume and file
+// index on Windows).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
 };
-std::optional<PreparedReplacement> PrepareReplacement(const std::filesystem::path& path,
-                                                      std::string_view bytes, bool flush,
-                                                      IoError& error);
-bool FinishReplacement(const PreparedReplacement& replacement, bool flush, IoError& error);
-void AbandonReplacement(const PreparedReplacement& replacement) noexcept;
-// Writes every file and folder change made so far on the file system that holds `path` to disk.
+// The identity of the file at `path`: the entry itself, or (`follow_links`) what a symbolic link
+// there points to. nullopt when there is none.
+std::optional<FileId> IdentityOf(const std::filesystem::path& path, bool follow_links);
+
+// Reads the whole regular file at `path` (see above); `id` receives its identity. A missing file
+// fails with an error for which IsFileNotFound() holds.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoError& error,
+                   FileId* id = nullptr);
+
+// The checks of a replacement, made without writing anything: the target may be replaced when
+// it is missing, a symbolic link, or a regular file that may be written (a file without any
+// write permission bit on Linux, whatever the user, or with the read-only attribute on Windows,
+// is read-only by intent). A folder or a special file is refused, and so is a folder that may
+// not be written.
+bool CheckReplaceable(const std::filesystem::path& path, IoError& error);
+
+// A replacement under way: the new bytes written beside the target, not yet in place. Finish()
+// puts them in place; Abandon(), or destruction, removes them. A replaced regular file's
+// permissions are kept, without its set-user-id and set-group-id bits (on Windows: its hidden,
+// system and archive attributes).
+class Replacement {
+ public:
+  // Checks the target and writes the temporary file, flushed to disk when `flush` (else the
+  // caller calls FlushFileSystem() before Finish()). Check ok() and error().
+  Replacement(const std::filesystem::path& target, std::string_view bytes, bool flush);
+  ~Replacement();
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&& other) noexcept;
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  bool ok() const { return !error_.has_value(); }
+  const std::optional<IoError>& error() const { return error_; }
+  bool pending() const { return !temporary_.empty(); }
+  // Renames the temporary file over the target (flushing the folder when `flush`).
+  bool Finish(bool flush);
+  void Abandon() noexcept;
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;  // empty when there is none
+  std::optional<IoError> error_;
+};
+
+// Writes every change made so far on the file system that holds `path` to disk.
 bool FlushFileSystem(const std::filesystem::path& path, IoError& error);
 
-// A temporary file beside `target` (same folder, name derived from the target's, unique),
-// created exclusively with `bytes` and flushed. Returns its path.
-std::optional<std::filesystem::path> CreateTemporaryBeside(const std::filesystem::path& target,
-                                                           std::string_view bytes, IoError& error);
-
-// Renames `from` over `to` (replacing a file there) and makes the rename durable. (On Linux the
-// folder is flushed after the rename; a failure of that flush is not reported, since the rename
-// has then been made.)
-bool RenameOver(const std::filesystem::path& from, const std::filesystem::path& to, IoError& error);
-
-// Removes a file, ignoring a file that is already gone.
-void RemoveQuietly(const std::filesystem::path& path) noexcept;
+// Replacement of `path` with `bytes`, flushed and finished at once.
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           IoError& error);
 
 }  // namespace dat

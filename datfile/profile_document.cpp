@@ -1,26 +1,30 @@
 #include "datfile/profile_document.h"
 
-#include <cstddef>
 #include <cstring>
-#include <utility>
+#include <stdexcept>
+
+#include "datfile/text.h"
 
 namespace dat {
 namespace {
 
-constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::size_t kNpos = std::string_view::npos;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 // Where the first CR or LF at or after `from` is, or npos. (Two vectorised scans: the standard
 // find_first_of looks every byte up in its set one call at a time.)
 std::size_t FindLineBreak(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return kNone;
+  if (from >= text.size()) return kNpos;
   const char* begin = text.data() + from;
   const std::size_t size = text.size() - from;
   const void* lf = std::memchr(begin, '\n', size);
   const std::size_t before_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
   const void* cr = std::memchr(begin, '\r', before_lf);
   if (cr != nullptr) return from + static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
-  return lf ? from + before_lf : kNone;
+  return lf ? from + before_lf : kNpos;
 }
+
+bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != kNpos; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 
@@ -30,28 +34,79 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-// Names asked for lose their spaces (U+0020 only); tab, VT, CR and LF stay and take part in
-// matching.
-std::string_view TrimSpaces(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Names match without regard to the case of ASCII letters: look-ups use this form.
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = AsciiLower(c);
-  return lower;
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
 }
 
+// FNV-1a over the name with ASCII letters folded, seeded with the section for keys.
+std::uint64_t NameHash(std::uint64_t seed, std::string_view name) {
+  std::uint64_t hash = 14695981039346656037ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(AsciiLower(c));
+    hash *= 1099511628211ULL;
+  }
+  return hash ^ (hash >> 29);
+}
+
+// One line as the reading rules see it. Offsets are relative to the line's start.
+struct LineParts {
+  enum Kind { kOther, kHeader, kKey } kind = kOther;
+  std::size_t content = 0;  // without the line ending
+  std::size_t size = 0;     // with it
+  std::size_t name_begin = 0, name_size = 0;  // section name of a header, key name of a key
+  std::size_t equals = 0;       // a key's first "="
+  std::size_t value_begin = 0;  // a key's first byte after "=" and the blanks after it
+};
+
+// Reads the line that starts `text`.
+LineParts ReadLine(std::string_view text) {
+  LineParts line;
+  const std::size_t stop = std::min(FindLineBreak(text, 0), text.size());
+  line.content = stop;
+  line.size = stop;
+  if (stop < text.size()) line.size += (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? 2 : 1;
+
+  const std::string_view content = text.substr(0, stop);
+  std::size_t first = 0;
+  while (first < stop && IsBlank(content[first])) ++first;
+  if (first == stop || content[first] == ';') return line;  // blank, or a comment
+  auto set_name = [&](std::size_t from, std::size_t to) {
+    const std::string_view name = TrimBlanks(content.substr(from, to - from));
+    line.name_begin = static_cast<std::size_t>(name.data() - content.data());
+    line.name_size = name.size();
+  };
+  if (content[first] == '[') {
+    line.kind = LineParts::kHeader;
+    const std::size_t close = content.find(']', first + 1);
+    set_name(first + 1, close == kNpos ? stop : close);  // a missing "]" still makes a header
+    return line;
+  }
+  const std::size_t equals = content.find('=', first);
+  if (equals == kNpos) return line;  // no "=": not a key
+  line.kind = LineParts::kKey;
+  set_name(first, equals);
+  line.equals = equals;
+  line.value_begin = equals + 1;
+  while (line.value_begin < stop && IsBlank(content[line.value_begin])) ++line.value_begin;
+  return line;
+}
+
+std::string_view NameOf(std::string_view text) {
+  const LineParts parts = ReadLine(text);
+  return text.substr(parts.name_begin, parts.name_size);
+}
 
 // The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
 // removed.
-std::string_view ValueOf(std::string_view text, std::size_t value_begin, std::size_t content_end) {
-  std::string_view value = TrimBlanks(text.substr(value_begin, content_end - value_begin));
+std::string_view ValueOf(std::string_view text) {
+  const LineParts parts = ReadLine(text);
+  std::string_view value = TrimBlanks(text.substr(parts.value_begin, parts.content - parts.value_begin));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -59,277 +114,290 @@ std::string_view ValueOf(std::string_view text, std::size_t value_begin, std::si
   return value;
 }
 
-bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != kNone; }
+// The line ending that `text` ends with ("" for none).
+std::string_view EndingOf(std::string_view text) {
+  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return text.substr(text.size() - 2);
+  if (!text.empty() && (text.back() == '\r' || text.back() == '\n')) return text.substr(text.size() - 1);
+  return {};
+}
 
 }  // namespace
 
-struct ProfileDocument::Place {
-  bool found = false;
-  std::size_t header = 0;
-  bool has_key = false;
-  std::size_t last_key = 0;  // valid when has_key
-  bool key_found = false;
-  std::size_t key = 0;  // the first line of the key asked for, valid when key_found
-};
-
-ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {}
-
-ProfileDocument::ProfileDocument(const ProfileDocument& other) : bytes_(other.bytes()) {}
-
-ProfileDocument::ProfileDocument(ProfileDocument&& other) : bytes_(other.bytes()) { other.Reset(); }
-
-ProfileDocument& ProfileDocument::operator=(const ProfileDocument& other) {
-  if (this != &other) {
-    std::string bytes = other.bytes();
-    Reset();
-    bytes_ = std::move(bytes);
+ProfileDocument::ProfileDocument(std::string bytes) : store_(std::move(bytes)) {
+  if (store_.size() >= kNone) throw std::length_error("a settings document of 4 GiB or more");
+  std::uint32_t begin = 0;
+  if (std::string_view(store_).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    LinkAfter(kNone, Line{0, static_cast<std::uint32_t>(kUtf8Mark.size())});
+    begin = static_cast<std::uint32_t>(kUtf8Mark.size());
   }
-  return *this;
+  ReadFrom(begin);
 }
 
-ProfileDocument& ProfileDocument::operator=(ProfileDocument&& other) {
-  if (this != &other) {
-    other.bytes();
-    std::string bytes = std::move(other.bytes_);
-    other.Reset();
-    Reset();
-    bytes_ = std::move(bytes);
+std::string_view ProfileDocument::TextOf(std::uint32_t line) const {
+  return std::string_view(store_).substr(lines_[line].begin, lines_[line].size);
+}
+
+std::uint32_t ProfileDocument::Store(std::string_view text) {
+  if (store_.size() + text.size() >= kNone) {
+    throw std::length_error("a settings document of 4 GiB or more");
   }
-  return *this;
+  const auto begin = static_cast<std::uint32_t>(store_.size());
+  store_.append(text);
+  return begin;
 }
 
-void ProfileDocument::Reset() {
-  bytes_.clear();
-  bytes_stale_ = false;
-  lines_.clear();
-  text_.clear();
-  indexed_ = false;
-  ForgetLookups();
-}
-
-const std::string& ProfileDocument::bytes() const {
-  if (bytes_stale_) {
-    std::size_t size = 0;
-    for (const Line& line : lines_) size += line.size;
-    bytes_.clear();
-    bytes_.reserve(size);
-    for (const Line& line : lines_) bytes_.append(line.text());
-    bytes_stale_ = false;
-  }
-  return bytes_;
-}
-
-ProfileDocument::Line ProfileDocument::ReadLine(std::string_view text, std::size_t begin) {
-  Line line;
-  std::size_t stop = FindLineBreak(text, begin);
-  if (stop == kNone) stop = text.size();
-  line.content_size = stop - begin;
-  line.size = line.content_size;
-  if (stop < text.size()) {
-    const bool crlf = text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n';
-    line.size += crlf ? 2 : 1;
-  }
-
-  std::size_t first = begin;
-  while (first < stop && IsBlank(text[first])) ++first;
-  if (first == stop) return line;  // empty or blank-only
-  const std::string_view content = text.substr(0, stop);
-  auto set_name = [&](std::size_t from, std::size_t to) {
-    const std::string_view name = TrimBlanks(text.substr(from, to - from));
-    line.name_offset = static_cast<std::size_t>(name.data() - text.data()) - begin;
-    line.name_size = name.size();
-  };
-  if (text[first] == '[') {
-    line.kind = LineKind::kHeader;
-    std::size_t close = content.find(']', first + 1);
-    if (close == kNone) close = stop;  // a missing "]" still makes a header
-    set_name(first + 1, close);
-    return line;
-  }
-  if (text[first] == ';') {
-    line.kind = LineKind::kComment;
-    return line;
-  }
-  const std::size_t equals = content.find('=', first);
-  if (equals == kNone) return line;  // no "=": not a key
-  line.kind = LineKind::kKey;
-  set_name(first, equals);
-  line.equals_offset = equals - begin;
-  std::size_t value_begin = equals + 1;
-  while (value_begin < stop && IsBlank(text[value_begin])) ++value_begin;
-  line.value_offset = value_begin - begin;
-  return line;
-}
-
-ProfileDocument::Line ProfileDocument::OwnedLine(std::string text) {
-  Line line = ReadLine(text, 0);
-  line.own = std::move(text);
-  line.owned = true;
-  return line;
-}
-
-void ProfileDocument::Index() const {
-  if (indexed_) return;
-  ForgetLookups();
-  lines_.clear();
-  text_ = bytes();
-  const std::string_view text = text_;
-  for (std::size_t pos = 0; pos < text.size();) {
-    Line line = ReadLine(text, pos);
-    line.original = text.substr(pos, line.size);
-    pos += line.size;
-    lines_.push_back(std::move(line));
-  }
-  indexed_ = true;
-}
-
-void ProfileDocument::ForgetLookups() const {
-  sections_known_ = false;
-  sections_.clear();
-  keys_.clear();
-}
-
-const ProfileDocument::SectionKeys& ProfileDocument::KeysOf(std::size_t header) const {
-  auto [it, added] = keys_.try_emplace(header);
-  SectionKeys& keys = it->second;
-  if (!added) return keys;
-  // The section ends at the next header.
-  for (std::size_t i = header + 1; i < lines_.size() && lines_[i].kind != LineKind::kHeader; ++i) {
-    if (lines_[i].kind != LineKind::kKey) continue;
-    keys.first_line.try_emplace(AsciiLower(lines_[i].name()), i);
-    keys.has_key = true;
-    keys.last_key = i;
-  }
-  return keys;
-}
-
-// Finds the first section named `section` and, in it, the first key line named `key`.
-ProfileDocument::Place ProfileDocument::Find(std::string_view section, std::string_view key) const {
-  Index();
-  if (!sections_known_) {
-    for (std::size_t i = 0; i < lines_.size(); ++i) {
-      if (lines_[i].kind != LineKind::kHeader) continue;
-      sections_.try_emplace(AsciiLower(lines_[i].name()), i);
+void ProfileDocument::ReadFrom(std::uint32_t begin) {
+  const std::string_view text = store_;
+  std::uint32_t section = last_ == kNone ? kNone : lines_[last_].section;
+  for (std::size_t pos = begin; pos < text.size();) {
+    const LineParts parts = ReadLine(text.substr(pos));
+    Line line{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(parts.size)};
+    pos += parts.size;
+    if (parts.kind == LineParts::kHeader) {
+      section = static_cast<std::uint32_t>(sections_.size());
+      sections_.push_back({static_cast<std::uint32_t>(lines_.size()), kNone});
+      line.kind = Kind::kHeader;
+    } else if (parts.kind == LineParts::kKey && section != kNone) {
+      line.kind = Kind::kKey;
+    } else if (last_ != kNone && lines_[last_].kind == Kind::kOther &&
+               lines_[last_].begin + lines_[last_].size == line.begin) {
+      lines_[last_].size += line.size;  // one more line of a run of others
+      continue;
     }
-    sections_known_ = true;
+    line.section = section;
+    const std::uint32_t number = LinkAfter(last_, line);
+    if (line.kind == Kind::kKey) sections_[section].last_key = number;
+    if (line.kind != Kind::kOther) Index(number);
   }
-  Place place;
-  const auto section_it = sections_.find(AsciiLower(section));
-  if (section_it == sections_.end()) return place;
-  place.found = true;
-  place.header = section_it->second;
-  const SectionKeys& keys = KeysOf(place.header);
-  place.has_key = keys.has_key;
-  place.last_key = keys.last_key;
-  const auto key_it = keys.first_line.find(AsciiLower(key));
-  if (key_it != keys.first_line.end()) {
-    place.key_found = true;
-    place.key = key_it->second;
-  }
-  return place;
 }
 
-std::string ProfileDocument::FileEnding() const {
-  for (const Line& line : lines_) {
-    if (line.size > line.content_size) return std::string(line.ending());
+std::uint32_t ProfileDocument::LinkAfter(std::uint32_t after, const Line& line) {
+  const auto number = static_cast<std::uint32_t>(lines_.size());
+  lines_.push_back(line);
+  Line& added = lines_.back();
+  added.prev = after;
+  added.next = after == kNone ? first_ : lines_[after].next;
+  (added.prev == kNone ? first_ : lines_[added.prev].next) = number;
+  (added.next == kNone ? last_ : lines_[added.next].prev) = number;
+  return number;
+}
+
+void ProfileDocument::ChangeText(std::uint32_t line, std::string_view text) {
+  const std::uint32_t begin = Store(text);
+  lines_[line].begin = begin;
+  lines_[line].size = static_cast<std::uint32_t>(text.size());
+}
+
+std::string ProfileDocument::bytes() const {
+  std::size_t size = 0;
+  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) size += lines_[line].size;
+  std::string bytes;
+  bytes.reserve(size);
+  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) bytes.append(TextOf(line));
+  return bytes;
+}
+
+std::string_view ProfileDocument::FileEnding() const {
+  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) {
+    const std::string_view text = TextOf(line);
+    const std::size_t stop = FindLineBreak(text, 0);
+    if (stop != kNpos) return text.substr(stop, ReadLine(text.substr(stop)).size);
   }
   return "\r\n";
 }
 
-void ProfileDocument::ReplaceAndReread(std::size_t index, std::string_view text, bool insert) {
-  std::string joined;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (i == index) joined.append(text);
-    if (i != index || insert) joined.append(lines_[i].text());
-  }
-  if (index >= lines_.size()) joined.append(text);
-  Reset();
-  bytes_ = std::move(joined);
-}
-
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
                                                 std::string_view key) const {
-  const Place place = Find(TrimSpaces(section), TrimSpaces(key));
-  if (!place.key_found) return std::nullopt;
-  const Line& line = lines_[place.key];
-  return std::string(ValueOf(line.text(), line.value_offset, line.content_size));
+  const std::uint32_t header = Find(Kind::kHeader, kNone, TrimSpaces(section));
+  if (header == kNone) return std::nullopt;
+  const std::uint32_t line = Find(Kind::kKey, lines_[header].section, TrimSpaces(key));
+  if (line == kNone) return std::nullopt;
+  return std::string(ValueOf(TextOf(line)));
 }
 
-void ProfileDocument::Set(std::string_view section, std::string_view key,
-                          const std::optional<std::string_view>& value) {
-  section = TrimSpaces(section);
-  key = TrimSpaces(key);
-  const Place place = Find(section, key);
+void ProfileDocument::ForEachKey(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
+  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) {
+    const Line& key = lines_[line];
+    if (key.kind != Kind::kKey || !key.indexed) continue;
+    const std::uint32_t header = sections_[key.section].header;
+    if (!lines_[header].indexed) continue;  // a later section of the same name
+    visit(NameOf(TextOf(header)), NameOf(TextOf(line)), ValueOf(TextOf(line)));
+  }
+}
 
-  if (place.key_found) {
-    const Line& line = lines_[place.key];
-    if (value) {
-      // Everything before the value (indentation, the key's spelling, blanks around "=") and the
-      // line's own ending stay; only the value bytes change. A value that brings its own leading
-      // blanks replaces the old ones, so it stands exactly as given and writing it again changes
-      // nothing (blanks written before it must not pile up).
-      const std::string_view old = line.text();
-      const std::size_t from =
-          (!value->empty() && IsBlank(value->front())) ? line.equals_offset + 1 : line.value_offset;
-      std::string changed;
-      changed.reserve(old.size() - (line.content_size - from) + value->size());
-      changed.append(old.substr(0, from)).append(*value).append(old.substr(line.content_size));
-      if (HasLineBreak(*value)) {
-        ReplaceAndReread(place.key, changed);  // the value makes lines of its own
-        return;
-      }
-      lines_[place.key] = OwnedLine(std::move(changed));
-    } else {
-      // A lone CR before the removed line and an LF after it would read as one CR LF: the lines
-      // around the removal change, so the file is read afresh.
-      const bool joins = place.key > 0 && place.key + 1 < lines_.size() &&
-                         lines_[place.key - 1].ending() == "\r" &&
-                         lines_[place.key + 1].text().front() == '\n';
-      if (joins) {
-        ReplaceAndReread(place.key, "");
-        return;
-      }
-      lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(place.key));
-      ForgetLookups();
+void ProfileDocument::Set(std::string_view section_name, std::string_view key,
+                          const std::optional<std::string_view>& value) {
+  section_name = TrimSpaces(section_name);
+  key = TrimSpaces(key);
+  const std::uint32_t header = Find(Kind::kHeader, kNone, section_name);
+
+  if (header == kNone) {
+    if (!value) return;  // removing a key of a missing section changes nothing
+    // A new section at the end, after a line break if the file lacks a final one.
+    const std::string ending(FileEnding());
+    const bool only_the_mark = last_ == first_ && TextOf(first_) == kUtf8Mark && lines_[first_].begin == 0;
+    if (last_ != kNone && !only_the_mark && EndingOf(TextOf(last_)).empty()) {
+      ChangeText(last_, std::string(TextOf(last_)) + ending);
     }
-    bytes_stale_ = true;
+    std::string added;
+    added.append("[").append(section_name).append("]").append(ending);
+    added.append(key).append("=").append(*value).append(ending);
+    ReadFrom(Store(added));
+    return;
+  }
+
+  const std::uint32_t section = lines_[header].section;
+  const std::uint32_t line = Find(Kind::kKey, section, key);
+  if (line != kNone && !value) {
+    Remove(line);
+    return;
+  }
+  if (line != kNone) {
+    // Everything before the value (indentation, the key's spelling, blanks around "=") and the
+    // line's own ending stay; only the value bytes change. A value that brings its own leading
+    // blanks replaces the old ones, so it stands exactly as given and writing it again changes
+    // nothing (blanks written before it must not pile up).
+    const std::string_view old = TextOf(line);
+    const LineParts parts = ReadLine(old);
+    const std::size_t from =
+        (!value->empty() && IsBlank(value->front())) ? parts.equals + 1 : parts.value_begin;
+    std::string changed;
+    changed.reserve(from + value->size() + (old.size() - parts.content));
+    changed.append(old.substr(0, from)).append(*value).append(old.substr(parts.content));
+    ChangeText(line, changed);
+    if (HasLineBreak(*value)) Reparse();  // the value makes lines of its own
     return;
   }
   if (!value) return;  // removing a missing key changes nothing
 
+  // After the section's last key line, or after the header of a section without keys. The new
+  // line takes the ending of the line it follows, so it cannot run into what already follows
+  // that ending (a lone CR followed by an LF would read as one CR LF); an unterminated line gets
+  // the file's ending first, and so does the new line.
+  const std::uint32_t after = sections_[section].last_key != kNone ? sections_[section].last_key : header;
+  std::string_view ending = EndingOf(TextOf(after));
+  std::string file_ending;
+  if (ending.empty()) {
+    file_ending = FileEnding();
+    ChangeText(after, std::string(TextOf(after)) + file_ending);
+    ending = file_ending;
+  }
   std::string added;
-  if (place.found) {
-    // After the section's last key line, or after the header of a section without keys.
-    const std::size_t after_index = place.has_key ? place.last_key : place.header;
-    const Line& after = lines_[after_index];
-    if (after.size == after.content_size) {
-      // An unterminated last line gets the file's ending first, and so does the new line.
-      const std::string ending = FileEnding();
-      added.append(after.text()).append(ending);
-      added.append(key).append("=").append(*value).append(ending);
-      ReplaceAndReread(after_index, added);
-      return;
-    }
-    // The new line takes the ending of the line it follows: whatever comes after that ending
-    // already stands after it, so the new ending cannot run into it (a lone CR followed by an
-    // LF would make one CR LF and swallow a blank line).
-    added.append(key).append("=").append(*value).append(after.ending());
-    if (HasLineBreak(key) || HasLineBreak(*value)) {
-      ReplaceAndReread(after_index + 1, added, true);
-      return;
-    }
-    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(after_index + 1),
-                  OwnedLine(std::move(added)));
-    ForgetLookups();
-    bytes_stale_ = true;
+  added.append(key).append("=").append(*value).append(ending);
+  if (HasLineBreak(key) || HasLineBreak(*value) || ReadLine(added).kind != LineParts::kKey) {
+    InsertAndReparse(after, added);
     return;
   }
-  const std::string ending = FileEnding();
-  const std::string& bytes = this->bytes();
-  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') added += ending;
-  added.append("[").append(section).append("]").append(ending);
-  added.append(key).append("=").append(*value).append(ending);
-  ReplaceAndReread(lines_.size(), added);
+  const std::uint32_t number =
+      LinkAfter(after, Line{Store(added), static_cast<std::uint32_t>(added.size()), kNone, kNone,
+                            section, Kind::kKey});
+  sections_[section].last_key = number;
+  Index(number);
+}
+
+void ProfileDocument::Remove(std::uint32_t line) {
+  Line& removed = lines_[line];
+  const std::uint32_t prev = removed.prev;
+  const std::uint32_t next = removed.next;
+  Section& section = sections_[removed.section];
+  if (section.last_key == line) {
+    section.last_key = kNone;
+    for (std::uint32_t at = prev; at != section.header; at = lines_[at].prev) {
+      if (lines_[at].kind == Kind::kKey) {
+        section.last_key = at;
+        break;
+      }
+    }
+  }
+  Unindex(line);
+  removed.kind = Kind::kGone;
+  (prev == kNone ? first_ : lines_[prev].next) = next;
+  (next == kNone ? last_ : lines_[next].prev) = prev;
+  // A lone CR before the removed line and an LF after it now read as one CR LF.
+  if (prev != kNone && next != kNone && EndingOf(TextOf(prev)) == "\r" &&
+      TextOf(next).front() == '\n') {
+    Reparse();
+  }
+}
+
+void ProfileDocument::InsertAndReparse(std::uint32_t after, std::string_view text) {
+  LinkAfter(after, Line{Store(text), static_cast<std::uint32_t>(text.size())});
+  Reparse();
+}
+
+void ProfileDocument::Reparse() { *this = ProfileDocument(bytes()); }
+
+std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
+  if (slots_.empty()) return kNone;
+  const std::size_t mask = slots_.size() - 1;
+  const std::uint64_t seed = kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1;
+  for (std::size_t at = NameHash(seed, name) & mask;; at = (at + 1) & mask) {
+    const std::uint32_t line = slots_[at];
+    if (line == kNone) return kNone;
+    const Line& candidate = lines_[line];
+    if (candidate.kind == kind && (kind == Kind::kHeader || candidate.section == section) &&
+        SameName(NameOf(TextOf(line)), name)) {
+      return line;
+    }
+  }
+}
+
+void ProfileDocument::Index(std::uint32_t line) {
+  const std::uint32_t first = Find(lines_[line].kind, lines_[line].section, NameOf(TextOf(line)));
+  if (first != kNone) {
+    lines_[first].duplicated = true;  // lines are indexed in the document's order
+    return;
+  }
+  lines_[line].indexed = true;
+  if (2 * (used_slots_ + 1) > slots_.size()) {
+    // Grow (or clear the tombstones): a table at most half full.
+    std::size_t live = 1;
+    for (const Line& l : lines_) live += (l.indexed && l.kind != Kind::kGone) ? 1 : 0;
+    std::size_t size = 16;
+    while (size < 4 * live) size *= 2;
+    slots_.assign(size, kNone);
+    used_slots_ = 0;
+    for (std::uint32_t l = 0; l < lines_.size(); ++l) {
+      if (lines_[l].indexed && lines_[l].kind != Kind::kGone && l != line) AddToSlots(l);
+    }
+  }
+  AddToSlots(line);
+}
+
+void ProfileDocument::AddToSlots(std::uint32_t line) {
+  const std::size_t mask = slots_.size() - 1;
+  const Line& l = lines_[line];
+  const std::uint64_t seed = l.kind == Kind::kHeader ? 0 : std::uint64_t{l.section} + 1;
+  std::size_t at = NameHash(seed, NameOf(TextOf(line))) & mask;
+  while (slots_[at] != kNone) at = (at + 1) & mask;
+  slots_[at] = line;
+  ++used_slots_;
+}
+
+void ProfileDocument::Unindex(std::uint32_t line) {
+  Line& removed = lines_[line];
+  if (!removed.indexed) return;
+  removed.indexed = false;  // its slot stays, as a tombstone, until the table is next rebuilt
+  if (!removed.duplicated) return;
+  // The next line of the same name in the section is now the first: index it, and note whether
+  // yet another one follows.
+  const std::string_view name = NameOf(TextOf(line));
+  std::uint32_t successor = kNone;
+  for (std::uint32_t at = removed.next; at != kNone && lines_[at].kind != Kind::kHeader;
+       at = lines_[at].next) {
+    if (lines_[at].kind != Kind::kKey || !SameName(NameOf(TextOf(at)), name)) continue;
+    if (successor != kNone) {
+      lines_[successor].duplicated = true;
+      break;
+    }
+    successor = at;
+  }
+  if (successor == kNone) return;
+  const Kind kind = removed.kind;
+  removed.kind = Kind::kGone;  // so that Index() does not find it
+  Index(successor);
+  removed.kind = kind;
 }
 
 bool StartsWithUtf16LeBom(std::string_view bytes) {

@@ -1,16 +1,17 @@
 #pragma once
-// A settings-format ("profile") file held in memory as its exact bytes, with the reading and
-// writing rules of the Windows profile functions. Set() splices: it changes only the line of its
-// key (or adds one line, or a section header and one line); every other byte stays as it was.
+// A settings-format ("profile") file held in memory, with the reading and writing rules of the
+// Windows profile functions. Set() changes only the line of its key (or adds one line, or a
+// section header and one line); every other byte stays as it was.
 //
-// Format rules (reading): lines end at CR LF, LF or CR; leading space/tab/VT of a line is ignored;
-// "[name]" starts a section (name up to the first "]", trimmed; a missing "]" still makes a
-// header); a line starting with ";" is a comment; "key=value" splits at the first "="; key and
-// value are trimmed of space/tab/VT; one pair of identical outer quotes (" or ') is removed from
-// the value; lines before the first header and lines without "=" are not keys. Section and key
-// names match case-insensitively (ASCII), after trimming spaces (only U+0020) from the names asked
-// for. The first of duplicate sections and the first of duplicate keys are the ones found and
-// written.
+// Format rules (reading): lines end at CR LF, LF or CR; a UTF-8 byte-order mark (EF BB BF) at the
+// very start is an encoding mark, not part of the first line (it stays in the bytes); leading
+// space/tab/VT of a line is ignored; "[name]" starts a section (name up to the first "]",
+// trimmed; a missing "]" still makes a header); a line starting with ";" is a comment;
+// "key=value" splits at the first "="; key and value are trimmed of space/tab/VT; one pair of
+// identical outer quotes (" or ') is removed from the value; lines before the first header and
+// lines without "=" are not keys. Section and key names match case-insensitively (ASCII), after
+// trimming spaces (only U+0020) from the names asked for. The first of duplicate sections and the
+// first of duplicate keys are the ones found and written.
 //
 // Writing: a changed key keeps every byte of its line before the value (indentation, the key's
 // spelling, the blanks around "=") and its own line ending (none for an unterminated last line);
@@ -20,17 +21,24 @@
 // lines without "="), or right after the header of a section without keys; a new section goes at
 // the end of the file, after a line break if the file lacks a final one. A new key's line takes
 // the line ending of the line it follows; a new section and a line that follows an unterminated
-// last line take the file's line ending (the first one in the file; CR LF for a file without any),
-// and an unterminated line that a new line must follow gets one first. Names are written with their spaces (U+0020)
-// trimmed; names and values are written verbatim otherwise (no quoting, no escaping).
-// An absent value removes the key's line with its ending (the section header stays); removing a
-// missing key, or a key of a missing section, changes nothing.
+// last line take the file's line ending (the first one in the file; CR LF for a file without
+// any), and an unterminated line that a new line must follow gets one first. Names are written
+// with their spaces (U+0020) trimmed; names and values are written verbatim otherwise (no
+// quoting, no escaping). An absent value removes the key's line with its ending (the section
+// header stays); removing a missing key, or a key of a missing section, changes nothing.
+//
+// Cost: the bytes are parsed once, when the document is made. A Get or a Set then costs the same
+// whatever the size of the file, with one exception: a write that would change which section the
+// lines around it belong to (a name or value that makes a new line which reads as a header, or
+// that begins with a line break) and a removal that joins a lone CR to the LF after it make the
+// document parse its bytes afresh. bytes() joins the lines, in time linear in the size.
+// Documents are limited to 4 GiB (std::length_error beyond).
 
-#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace dat {
@@ -39,86 +47,79 @@ class ProfileDocument {
  public:
   ProfileDocument() = default;
   explicit ProfileDocument(std::string bytes);
-  // Copies and moves carry the bytes only; the copy reads them afresh when first asked.
-  ProfileDocument(const ProfileDocument& other);
-  ProfileDocument(ProfileDocument&& other);
-  ProfileDocument& operator=(const ProfileDocument& other);
-  ProfileDocument& operator=(ProfileDocument&& other);
-  ~ProfileDocument() = default;
 
-  const std::string& bytes() const;
+  // The document's bytes, every change made.
+  std::string bytes() const;
 
   // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
   // buffer); nullopt when the section or the key is missing.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+
+  // Calls `visit` for each key that Get finds, in the document's order (the first section of
+  // each name, and in it the first key of each name), with the value that Get gives.
+  void ForEachKey(const std::function<void(std::string_view section, std::string_view key,
+                                           std::string_view value)>& visit) const;
 
   // Sets the key to `value`, or removes it when `value` is nullopt.
   void Set(std::string_view section, std::string_view key,
            const std::optional<std::string_view>& value);
 
  private:
-  enum class LineKind { kNothing, kHeader, kComment, kKey };
-  // One line with its ending. Its bytes are a view into text_ until the line is changed, then its
-  // own string; offsets are relative to the line's start.
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  enum class Kind : std::uint8_t {
+    kOther,   // lines that are neither headers nor keys: blank lines, comments, others
+    kHeader,  // "[name]"
+    kKey,     // "name=value" inside a section
+    kGone,    // removed: no longer linked into the document
+  };
+  // A line of the document (or a run of kOther lines) with its ending, linked to its neighbours
+  // in the document's order. A changed line keeps its number and its place in the index; only
+  // its bytes move.
   struct Line {
-    LineKind kind = LineKind::kNothing;
-    std::size_t content_size = 0;   // without the line ending
-    std::size_t size = 0;           // with the line ending
-    std::size_t name_offset = 0;    // section name of a header, key name of a key line
-    std::size_t name_size = 0;
-    std::size_t equals_offset = 0;  // key line: its first "="
-    std::size_t value_offset = 0;   // key line: first byte after "=" and the blanks after it
-    std::string_view original;
-    std::string own;
-    bool owned = false;
-    std::string_view text() const { return owned ? std::string_view(own) : original; }
-    std::string_view name() const { return text().substr(name_offset, name_size); }
-    std::string_view ending() const { return text().substr(content_size); }
+    std::uint32_t begin = 0;  // its bytes: store_[begin, begin + size)
+    std::uint32_t size = 0;
+    std::uint32_t prev = kNone;
+    std::uint32_t next = kNone;
+    std::uint32_t section = kNone;  // its section's number in sections_ (kNone before the first)
+    Kind kind = Kind::kOther;
+    bool indexed = false;     // the first line of its name: the one the index finds
+    bool duplicated = false;  // a later line of its section has the same name
   };
-  // Where a section and a key are, as indices into lines_.
-  struct Place;
-
-  static Line ReadLine(std::string_view text, std::size_t begin);
-  // A line made of `text` (one line with its ending), owning its bytes.
-  static Line OwnedLine(std::string text);
-  void Index() const;
-  Place Find(std::string_view section, std::string_view key) const;
-  // The ending new lines take where no neighbour gives one: the file's first, or CR LF.
-  std::string FileEnding() const;
-  // Puts `text` in place of line `index` (or before it, when `insert`) in the bytes and reads the
-  // whole file afresh: for changes that make, split or join lines.
-  void ReplaceAndReread(std::size_t index, std::string_view text, bool insert = false);
-  void Reset();
-
-  // The keys of one section: each name (ASCII lower case) with its first line, and the section's
-  // last key line.
-  struct SectionKeys {
-    std::unordered_map<std::string, std::size_t> first_line;
-    bool has_key = false;
-    std::size_t last_key = 0;
+  struct Section {
+    std::uint32_t header = kNone;    // its header line
+    std::uint32_t last_key = kNone;  // its last key line, which a new key goes after
   };
-  const SectionKeys& KeysOf(std::size_t header) const;
-  // Forgets the name look-ups; they are rebuilt when next needed (lines were added or removed).
-  void ForgetLookups() const;
 
-  // The document's bytes; rebuilt from lines_ when a change has made them stale.
-  mutable std::string bytes_;
-  mutable bool bytes_stale_ = false;
-  // Every line of the document, parsed once and kept in step with each change, so that a run of
-  // reads and writes neither parses nor moves the whole file again for each key. Unchanged lines
-  // view text_, the bytes as they were when the lines were read.
-  mutable std::string text_;
-  mutable std::vector<Line> lines_;
-  mutable bool indexed_ = false;
-  // Name look-ups over lines_: the first header of each section name (ASCII lower case), and the
-  // keys of the sections asked for so far, by their header line.
-  mutable bool sections_known_ = false;
-  mutable std::unordered_map<std::string, std::size_t> sections_;
-  mutable std::unordered_map<std::size_t, SectionKeys> keys_;
+  std::string_view TextOf(std::uint32_t line) const;
+  std::uint32_t Store(std::string_view text);
+  // Reads store_ from `begin` to its end into lines linked at the end of the document.
+  void ReadFrom(std::uint32_t begin);
+  std::uint32_t LinkAfter(std::uint32_t after, const Line& line);
+  void ChangeText(std::uint32_t line, std::string_view text);
+  void Remove(std::uint32_t line);
+  // Links `text` after `after` as it stands, then reads the whole document afresh: for changes
+  // that alter which lines there are around them.
+  void InsertAndReparse(std::uint32_t after, std::string_view text);
+  void Reparse();
+  std::string_view FileEnding() const;
+
+  // The index: header lines by name, key lines by section and name (ASCII case folded), in an
+  // open-addressing table of line numbers. Removed lines stay in it as tombstones.
+  std::uint32_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
+  void Index(std::uint32_t line);
+  void Unindex(std::uint32_t line);
+  void AddToSlots(std::uint32_t line);
+
+  std::string store_;  // the bytes as read, then the text of every line written since
+  std::vector<Line> lines_;
+  std::uint32_t first_ = kNone;
+  std::uint32_t last_ = kNone;
+  std::vector<Section> sections_;
+  std::vector<std::uint32_t> slots_;  // kNone: an empty slot
+  std::size_t used_slots_ = 0;
 };
 
-// True when `bytes` start with the UTF-16LE byte-order mark FF FE. Windows reads and writes such
-// a file as UTF-16; this project refuses it instead of treating it as 8-bit text.
+// True when `bytes` start with the UTF-16LE byte-order mark FF FE.
 bool StartsWithUtf16LeBom(std::string_view bytes);
 
 }  // namespace dat

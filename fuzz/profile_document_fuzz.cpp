@@ -17,6 +17,7 @@
 //     the model, and the bytes before its start and after its end are the old ones;
 //   - every other key keeps its value;
 //   - after each change the document reads exactly as one made afresh from its bytes.
+// A UTF-8 byte-order mark at the very start is no part of the first line.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -106,9 +107,12 @@ struct ModelLine {
   std::string value;            // key line: the value after the reading rules
 };
 
+// A UTF-8 byte-order mark at the very start: an encoding mark, no part of the first line.
+std::size_t MarkSize(std::string_view text) { return text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
 std::vector<ModelLine> Parse(std::string_view text) {
   std::vector<ModelLine> lines;
-  std::size_t pos = 0;
+  std::size_t pos = MarkSize(text);
   while (pos < text.size()) {
     ModelLine line;
     line.begin = pos;
@@ -304,7 +308,7 @@ void SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std
     }
   } else {
     insert_at = old.size();
-    if (!old.empty() && !IsLineBreak(old.back())) added_before = ending;
+    if (old.size() > MarkSize(old) && !IsLineBreak(old.back())) added_before = ending;
     added_before += "[" + std::string(section) + "]" + ending;
   }
   const std::string new_line = c.value ? std::string(key) + "=" + *c.value + ending : std::string();

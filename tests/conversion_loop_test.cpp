@@ -154,12 +154,11 @@ TEST(ConversionLoop, ConvertedValuesThatRefuseAFile) {
       {"[Version]\nConverted=8.053\n", false},    {"[Version]\nConverted=800\n", false},
       {"[Version]\nConverted=805\n", false},      {"[Version]\nConverted=\n", false},
       {"[Version]\nHASEEPROM=8053\n", false},     {"", false},
+      {"\xEF\xBB\xBF[Version]\r\nConverted=8053\r\n", true},  // saved with a UTF-8 mark
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    TempDir dir;
-    test::WriteBytes(dir / "a.dat", c.content);
-    EXPECT_EQ(IsAlreadyConverted(dir / "a.dat"), c.refused);
+    EXPECT_EQ(IsAlreadyConverted(ProfileDocument(std::string(c.content))), c.refused);
   }
 }
 

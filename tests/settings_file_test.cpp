@@ -1,19 +1,20 @@
-// Reading and writing single keys of real files in a temporary folder, the working-copy cache,
-// and the whole-file I/O beneath them: missing files and folders, read-only targets, replacing.
+// Reading and writing single keys of real files in a temporary folder, and the whole-file I/O
+// beneath them: missing files and folders, special and huge files, read-only targets, links,
+// replacing.
 #include "datfile/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
-#include <stdexcept>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "datfile/file_io.h"
+#include "test_support.h"
 
 namespace dat {
 namespace {
@@ -23,40 +24,14 @@ using namespace std::string_literals;
 
 class SettingsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("dat-settings-test-" + std::to_string(random()));
-    fs::create_directories(folder_);
-  }
-
-  void TearDown() override {
-    std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder_, ignored)) {
-      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(folder_, ignored);
-  }
-
   fs::path At(const std::string& name) const { return folder_ / name; }
-
-  void Put(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(At(name), std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << name;
-  }
-
-  static std::string BytesOf(const fs::path& path) {
-    std::string bytes;
-    IoError error;
-    EXPECT_TRUE(ReadWholeFile(path, bytes, error)) << error.Message();
-    return bytes;
-  }
-  std::string Bytes(const std::string& name) const { return BytesOf(At(name)); }
+  void Put(const std::string& name, const std::string& bytes) const { test::WriteBytes(At(name), bytes); }
+  std::string Bytes(const std::string& name) const { return test::ReadBytes(At(name)); }
 
   // Every name in the folder: shows that no temporary file is left behind.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -69,7 +44,7 @@ class SettingsFileTest : public ::testing::Test {
                     fs::perm_options::remove);
   }
 
-  fs::path folder_;
+  test::TempDir folder_;
 };
 
 using NameList = std::vector<std::string>;
@@ -113,63 +88,71 @@ TEST_F(SettingsFileTest, ReadSettingTurnsTheValueIntoTheCallersText) {
     const std::string bytes = "[Other]\r\nk=no\r\n[S]\r\n" + c.line + "\r\n";
     Put("a.dat", bytes);
     EXPECT_EQ(ReadSetting("S", "k", At("a.dat")), c.expected) << c.name;
-    SettingsStatus status;
-    const std::optional<std::string> whole = ReadSettingWhole("s", "K", At("a.dat"), &status);
-    EXPECT_TRUE(status.ok()) << c.name;
-    EXPECT_EQ(ReadSettingResult(whole), c.expected) << c.name;
+    EXPECT_EQ(ReadSetting("s", "K", ProfileDocument(bytes)), c.expected) << c.name;
     EXPECT_EQ(Bytes("a.dat"), bytes) << c.name << ": a read changed the file";
   }
 }
 
-TEST_F(SettingsFileTest, ReadSettingWholeGivesTheValueUncut) {
+TEST_F(SettingsFileTest, LoadSettingsFileGivesTheWholeValues) {
   const std::string long_line = " " + std::string(300, '7') + " ";
   Put("a.dat", "[Macros]\nMacro(1)=\"" + long_line + "\"\nMacro(2)=Default\n");
-  SettingsStatus status;
-  EXPECT_EQ(Show(ReadSettingWhole("Macros", "Macro(1)", At("a.dat"), &status)), Show(long_line));
-  EXPECT_EQ(Show(ReadSettingWhole("Macros", "Macro(2)", At("a.dat"), &status)), Show("Default"));
-  EXPECT_EQ(Show(ReadSettingWhole("Macros", "Macro(3)", At("a.dat"), &status)), Show(std::nullopt));
-  EXPECT_EQ(Show(ReadSettingWhole("Nothing", "Macro(1)", At("a.dat"), &status)),
-            Show(std::nullopt));
-  EXPECT_TRUE(status.ok());
+  ProfileDocument document;
+  IoError error;
+  ASSERT_TRUE(LoadSettingsFile(At("a.dat"), document, error)) << error.Message();
+  EXPECT_EQ(Show(document.Get("Macros", "Macro(1)")), Show(long_line));
+  EXPECT_EQ(Show(document.Get("Macros", "Macro(2)")), Show("Default"));
+  EXPECT_EQ(Show(document.Get("Macros", "Macro(3)")), Show(std::nullopt));
 }
 
-TEST_F(SettingsFileTest, AMissingFileReadsAsEmptyWithoutError) {
-  SettingsStatus status;
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("none.dat")), "");
-  EXPECT_EQ(Show(ReadSettingWhole("Version", "Converted", At("none.dat"), &status)),
-            Show(std::nullopt));
-  EXPECT_TRUE(status.ok());
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("no-folder") / "none.dat"), "");
-  EXPECT_EQ(Names(), NameList{});
-}
-
-TEST_F(SettingsFileTest, AnUnreadableFileReadsAsEmptyAndSaysWhy) {
+TEST_F(SettingsFileTest, AMissingOrUnreadableFileReadsAsEmptyAndSaysWhy) {
   fs::create_directory(At("folder.dat"));
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("folder.dat")), "");
-  SettingsStatus status;
-  EXPECT_EQ(Show(ReadSettingWhole("Version", "Converted", At("folder.dat"), &status)),
-            Show(std::nullopt));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->operation, "read");
-  EXPECT_EQ(status.error->path, At("folder.dat"));
-  EXPECT_FALSE(IsFileNotFound(status.error->code));
+  const struct {
+    fs::path file;
+    bool not_found;
+  } cases[] = {{At("none.dat"), true}, {At("no-folder") / "none.dat", true}, {At("folder.dat"), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(ReadSetting("Version", "Converted", c.file), "");
+    ProfileDocument document;
+    IoError error;
+    EXPECT_FALSE(LoadSettingsFile(c.file, document, error));
+    EXPECT_EQ(error.operation, "read");
+    EXPECT_EQ(error.path, c.file);
+    EXPECT_EQ(IsFileNotFound(error.code), c.not_found);
+  }
+  EXPECT_EQ(Names(), NameList{"folder.dat"});
 }
 
-TEST_F(SettingsFileTest, AUtf16FileIsRefused) {
-  const std::string utf16 = BytesOf(fs::path(DAT_TEST_FIXTURES) / "profile" / "utf16le.dat");
-  Put("u.dat", utf16);
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("u.dat")), "");
-  SettingsStatus status;
-  EXPECT_EQ(Show(ReadSettingWhole("Version", "Converted", At("u.dat"), &status)),
-            Show(std::nullopt));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->code, Utf16FileError());
-
-  const SettingsStatus written = WriteSetting("Version", "Converted", "800", At("u.dat"));
-  ASSERT_FALSE(written.ok());
-  EXPECT_EQ(written.error->code, Utf16FileError());
-  EXPECT_NE(written.error->Message().find("UTF-16"), std::string::npos) << written.error->Message();
-  EXPECT_EQ(Bytes("u.dat"), utf16);
+TEST_F(SettingsFileTest, Utf16FilesAreRefused) {
+  const std::string utf16le = test::ReadBytes(test::Fixture("profile/utf16le.dat"));
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"UTF-16LE with its mark", utf16le, true},
+      {"UTF-16BE with its mark", "\xFE\xFF\0[\0V\0e\0r\0s\0i\0o\0n\0]\0\r\0\n"s, true},
+      {"UTF-16LE without a mark", "[\0V\0e\0r\0s\0i\0o\0n\0]\0\r\0\n\0"s, true},
+      {"UTF-16BE without a mark", "\0[\0V\0e\0r\0s\0i\0o\0n\0]\0\r\0\n"s, true},
+      {"8-bit text with a stray NUL", "[Version]\r\nConverted=7\0990\r\n"s, false},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF[Version]\r\nConverted=7990\r\n", false},
+      {"a single byte", "[", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsUtf16(c.bytes), c.refused);
+    Put("u.dat", c.bytes);
+    ProfileDocument document;
+    IoError error;
+    EXPECT_EQ(LoadSettingsFile(At("u.dat"), document, error), !c.refused);
+    if (!c.refused) continue;
+    EXPECT_EQ(error.code, MakeError(FileError::kUtf16));
+    EXPECT_EQ(error.path, At("u.dat")) << "the message names the file that was read";
+    const SettingsStatus written = WriteSetting("Version", "Converted", "800", At("u.dat"));
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error->Message().find("UTF-16"), std::string::npos) << written.error->Message();
+    EXPECT_EQ(Bytes("u.dat"), c.bytes);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,10 +198,9 @@ TEST_F(SettingsFileTest, AMissingFolderFailsAndCreatesNothing) {
   const fs::path file = At("missing") / "w.dat";
   const SettingsStatus status = WriteSetting("Version", "Converted", "800", file);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->path, file);
-  const std::string message = status.error->Message();
-  EXPECT_EQ(message, "Could not " + status.error->operation + " \"" + file.string() +
-                         "\": " + DescribeError(status.error->code) + ".");
+  EXPECT_EQ(status.error->path, At("missing"));
+  EXPECT_EQ(status.error->Message(), "Could not write into the folder \"" + At("missing").string() +
+                                         "\": " + DescribeError(status.error->code) + ".");
   EXPECT_FALSE(DescribeError(status.error->code).empty());
   EXPECT_EQ(Names(), NameList{});
 }
@@ -261,113 +243,29 @@ TEST_F(SettingsFileTest, AReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(fs::status(At("new.dat")).permissions(), fs::status(At("plain.dat")).permissions());
 }
 
-TEST_F(SettingsFileTest, ASymbolicLinkIsFollowedAndKept) {
+TEST_F(SettingsFileTest, ALinkAtThePathIsReplacedNeverFollowed) {
   Put("real.dat", "[S]\nk=1\n");
   fs::create_symlink("real.dat", At("link.dat"));
-  ASSERT_TRUE(WriteSetting("S", "k", "2", At("link.dat")).ok());
-  EXPECT_TRUE(fs::is_symlink(At("link.dat")));
-  EXPECT_EQ(Bytes("real.dat"), "[S]\nk=2\n");
-  EXPECT_EQ(Names(), (NameList{"link.dat", "real.dat"}));
+  fs::create_hard_link(At("real.dat"), At("hard.dat"));
+  for (const char* name : {"link.dat", "hard.dat"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(WriteSetting("S", "k", "2", At(name)).ok());
+    EXPECT_FALSE(fs::is_symlink(At(name)));
+    EXPECT_EQ(Bytes(name), "[S]\nk=2\n");
+    EXPECT_EQ(Bytes("real.dat"), "[S]\nk=1\n") << "the file a link leads to is never written";
+  }
+  EXPECT_EQ(Names(), (NameList{"hard.dat", "link.dat", "real.dat"}));
+}
+
+TEST_F(SettingsFileTest, AReplacedFileLosesItsSetIdBits) {
+  Put("s.dat", "[S]\nk=1\n");
+  ASSERT_EQ(::chmod(At("s.dat").c_str(), 06775), 0);
+  ASSERT_TRUE(WriteSetting("S", "k", "2", At("s.dat")).ok());
+  struct stat status {};
+  ASSERT_EQ(::stat(At("s.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0775u);
 }
 #endif
-
-// ---------------------------------------------------------------------------------------------
-// SettingsCache
-
-TEST_F(SettingsFileTest, ACacheHoldsEveryChangeUntilCommit) {
-  const std::string bytes = "; kept\n[Version]\nConverted=7990\n[Macros]\nMacro(1)=87\n";
-  Put("c.dat", bytes);
-  {
-    SettingsCache cache(At("c.dat"));
-    EXPECT_TRUE(cache.open_status().ok());
-    EXPECT_TRUE(WriteSetting("Version", "Converted", "800", At("c.dat")).ok());
-    EXPECT_TRUE(WriteSetting("Macros", "Macro(1)", " 331", At("c.dat")).ok());
-    EXPECT_TRUE(WriteSetting("Macros", "Macro(2)", std::nullopt, At("c.dat")).ok());
-    EXPECT_EQ(ReadSetting("Version", "Converted", At("c.dat")), "800");
-    EXPECT_EQ(Bytes("c.dat"), bytes) << "written before Commit";
-
-    ASSERT_TRUE(cache.Commit().ok());
-    EXPECT_EQ(Bytes("c.dat"), "; kept\n[Version]\nConverted=800\n[Macros]\nMacro(1)= 331\n");
-    EXPECT_EQ(Names(), NameList{"c.dat"});
-
-    // Still open: later changes need another Commit.
-    EXPECT_TRUE(WriteSetting("Version", "Converted", "1", At("c.dat")).ok());
-  }
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("c.dat")), "800") << "closing must discard";
-}
-
-TEST_F(SettingsFileTest, ACacheRecognisesItsFileUnderAnotherSpelling) {
-  Put("c.dat", "[S]\nk=1\n");
-  fs::create_directory(At("sub"));
-  const fs::path other = folder_ / "sub" / ".." / "." / "c.dat";
-  SettingsCache cache(At("c.dat"));
-  EXPECT_TRUE(WriteSetting("S", "k", "2", other).ok());
-  EXPECT_EQ(ReadSetting("S", "k", At("c.dat")), "2");
-  EXPECT_EQ(Bytes("c.dat"), "[S]\nk=1\n");
-  EXPECT_THROW(SettingsCache second(other), std::logic_error);
-  // Another file is not affected by the cache.
-  EXPECT_TRUE(WriteSetting("S", "k", "3", At("d.dat")).ok());
-  EXPECT_EQ(Bytes("d.dat"), "[S]\r\nk=3\r\n");
-}
-
-TEST_F(SettingsFileTest, ACacheOfAMissingFileCreatesItOnlyWhenWritten) {
-  {
-    SettingsCache cache(At("new.dat"));
-    EXPECT_TRUE(cache.open_status().ok());
-    EXPECT_TRUE(WriteSetting("S", "k", std::nullopt, At("new.dat")).ok());
-    EXPECT_TRUE(cache.Commit().ok());
-    EXPECT_EQ(Names(), NameList{});
-    EXPECT_TRUE(WriteSetting("S", "k", "v", At("new.dat")).ok());
-    EXPECT_TRUE(cache.Commit().ok());
-  }
-  EXPECT_EQ(Bytes("new.dat"), "[S]\r\nk=v\r\n");
-}
-
-TEST_F(SettingsFileTest, ACacheFromGivenBytesAlwaysWrites) {
-  const std::string bytes = "[Version]\r\nConverted=7990\r\n";
-  SettingsCache copy(At("copy.dat"), bytes);
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("copy.dat")), "7990");
-  EXPECT_EQ(Names(), NameList{});
-  ASSERT_TRUE(copy.Commit().ok());
-  EXPECT_EQ(Bytes("copy.dat"), bytes);
-
-  // Over an existing file the given bytes replace it, even when they are none.
-  Put("other.dat", "[Old]\r\n");
-  SettingsCache over(At("other.dat"), "");
-  ASSERT_TRUE(over.Commit().ok());
-  EXPECT_EQ(Bytes("other.dat"), "");
-}
-
-TEST_F(SettingsFileTest, ACacheThatCannotBeStoredSaysWhy) {
-  // Given bytes for a file in a missing folder: everything works until Commit.
-  SettingsCache lost(At("missing") / "copy.dat", "[S]\r\nk=1\r\n");
-  EXPECT_TRUE(WriteSetting("S", "k", "2", At("missing") / "copy.dat").ok());
-  const SettingsStatus status = lost.Commit();
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->path, At("missing") / "copy.dat");
-  EXPECT_EQ(Names(), NameList{});
-
-  // UTF-16 bytes are refused from the start.
-  SettingsCache utf16(At("u.dat"), "\xFF\xFE[\0S\0]\0"s);
-  ASSERT_FALSE(utf16.open_status().ok());
-  EXPECT_EQ(utf16.open_status().error->code, Utf16FileError());
-  EXPECT_FALSE(WriteSetting("S", "k", "v", At("u.dat")).ok());
-  EXPECT_FALSE(utf16.Commit().ok());
-  EXPECT_EQ(Names(), NameList{});
-}
-
-TEST_F(SettingsFileTest, ACacheOfAnUnreadableFileFailsLikeTheFile) {
-  fs::create_directory(At("folder.dat"));
-  SettingsCache cache(At("folder.dat"));
-  ASSERT_FALSE(cache.open_status().ok());
-  EXPECT_EQ(ReadSetting("S", "k", At("folder.dat")), "");
-  SettingsStatus status;
-  ReadSettingWhole("S", "k", At("folder.dat"), &status);
-  EXPECT_FALSE(status.ok());
-  EXPECT_FALSE(WriteSetting("S", "k", "v", At("folder.dat")).ok());
-  EXPECT_FALSE(cache.Commit().ok());
-  EXPECT_TRUE(fs::is_directory(At("folder.dat")));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Whole-file I/O
@@ -382,29 +280,55 @@ TEST_F(SettingsFileTest, ReadWholeFileReportsWhatFailed) {
   EXPECT_EQ(bytes, "untouched");
 
   Put("bytes.dat", "a\0b\r\n\xFF"s);
-  ASSERT_TRUE(ReadWholeFile(At("bytes.dat"), bytes, error));
+  FileId id;
+  ASSERT_TRUE(ReadWholeFile(At("bytes.dat"), bytes, error, &id));
   EXPECT_EQ(bytes, "a\0b\r\n\xFF"s);
+  EXPECT_EQ(IdentityOf(At("bytes.dat"), true), id);
 }
 
-TEST_F(SettingsFileTest, ATemporaryFileBesideIsRenamedOverItsTarget) {
+#ifndef _WIN32
+TEST_F(SettingsFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
+  ASSERT_EQ(::mkfifo(At("fifo.dat").c_str(), 0600), 0);  // nobody writes to it: a read would block
+  fs::create_symlink("/dev/zero", At("zero.dat"));
+  {
+    std::ofstream sparse(At("huge.dat"), std::ios::binary);
+  }
+  fs::resize_file(At("huge.dat"), kMaxFileSize + 1);  // sparse: takes no room
+  const struct {
+    const char* name;
+    std::error_code code;
+  } cases[] = {
+      {"fifo.dat", MakeError(FileError::kNotRegularFile)},
+      {"zero.dat", MakeError(FileError::kNotRegularFile)},
+      {"huge.dat", MakeError(FileError::kTooLarge)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes;
+    IoError error;
+    EXPECT_FALSE(ReadWholeFile(At(c.name), bytes, error));
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.path, At(c.name));
+    EXPECT_EQ(ReadSetting("S", "k", At(c.name)), "");
+  }
+}
+#endif
+
+TEST_F(SettingsFileTest, AReplacementIsInvisibleUntilFinished) {
   Put("target.dat", "old");
-  IoError error;
-  const std::optional<fs::path> temporary =
-      CreateTemporaryBeside(At("target.dat"), "new\r\n", error);
-  ASSERT_TRUE(temporary) << error.Message();
-  EXPECT_EQ(temporary->parent_path(), folder_);
-  EXPECT_NE(temporary->filename().string().find("target.dat"), std::string::npos);
-  EXPECT_EQ(BytesOf(*temporary), "new\r\n");
-  EXPECT_EQ(Bytes("target.dat"), "old");
-
-  // A second one gets a name of its own.
-  const std::optional<fs::path> second = CreateTemporaryBeside(At("target.dat"), "2", error);
-  ASSERT_TRUE(second) << error.Message();
-  EXPECT_NE(*second, *temporary);
-  RemoveQuietly(*second);
-  RemoveQuietly(*second);  // already gone: no harm
-
-  ASSERT_TRUE(RenameOver(*temporary, At("target.dat"), error)) << error.Message();
+  {
+    Replacement replacement(At("target.dat"), "new\r\n", false);
+    ASSERT_TRUE(replacement.ok()) << replacement.error()->Message();
+    EXPECT_EQ(Bytes("target.dat"), "old");
+    EXPECT_EQ(Names().size(), 2u) << "a temporary file beside the target";
+    ASSERT_TRUE(replacement.Finish(true));
+    EXPECT_EQ(Bytes("target.dat"), "new\r\n");
+    EXPECT_EQ(Names(), NameList{"target.dat"});
+  }
+  {
+    Replacement abandoned(At("target.dat"), "never", false);
+    ASSERT_TRUE(abandoned.ok());
+  }  // destroyed unfinished: the temporary file goes
   EXPECT_EQ(Bytes("target.dat"), "new\r\n");
   EXPECT_EQ(Names(), NameList{"target.dat"});
 }
@@ -412,8 +336,7 @@ TEST_F(SettingsFileTest, ATemporaryFileBesideIsRenamedOverItsTarget) {
 TEST_F(SettingsFileTest, ReplaceFileAtomicallyLeavesNoTraceOnFailure) {
   IoError error;
   EXPECT_FALSE(ReplaceFileAtomically(At("missing") / "x.dat", "bytes", error));
-  EXPECT_EQ(error.path, At("missing") / "x.dat");
-  EXPECT_FALSE(CreateTemporaryBeside(At("missing") / "x.dat", "bytes", error));
+  EXPECT_TRUE(IsFileNotFound(error.code));
   EXPECT_EQ(Names(), NameList{});
 
   ASSERT_TRUE(ReplaceFileAtomically(At("x.dat"), "one", error)) << error.Message();

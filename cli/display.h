@@ -1,0 +1,20 @@
+#pragma once
+// Text for a terminal: names and values as the user can read them, whatever bytes they hold.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace dat {
+
+// UTF-8 text with control characters escaped (\n, \t, \r, \xNN) and bytes that are not UTF-8
+// shown as \xNN, so that no name can break a line of the report or move the cursor.
+std::string DisplayText(std::string_view utf8);
+std::string DisplayPath(const std::filesystem::path& path);
+
+// Text of a dat file (Windows-1252) as UTF-8, control characters escaped as above.
+std::string DisplayName(std::string_view windows_1252);
+// The same in double quotes, with a double quote or backslash escaped with a backslash.
+std::string DisplayValue(std::string_view windows_1252);
+
+}  // namespace dat
