@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <streambuf>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -75,6 +77,7 @@ void UseConsole(std::ostream& stream, DWORD handle_id, std::unique_ptr<ConsoleBu
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  std::ios::sync_with_stdio(false);  // first: it gives the standard streams new buffers
   const bool terminal = _isatty(_fileno(stderr)) != 0;
   ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   std::unique_ptr<ConsoleBuffer> out_buffer, err_buffer;
@@ -88,9 +91,42 @@ namespace {
 
 void OnSignal(int) { interrupted = 1; }
 
+// Standard output, written with write(2) and remembering why a write failed, however the stream
+// chose to write (a large piece goes out at once, past any buffer).
+class ReportBuffer : public std::streambuf {
+ public:
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (c != traits_type::eof()) pending_ += static_cast<char>(c);
+    return pending_.size() >= 65536 && sync() != 0 ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    pending_.append(s, static_cast<std::size_t>(n));
+    return pending_.size() >= 65536 && sync() != 0 ? 0 : n;
+  }
+  int sync() override {
+    std::string_view rest = pending_;
+    while (!rest.empty() && error_ == 0) {
+      const ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) error_ = errno;
+      if (written > 0) rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    pending_.clear();
+    return error_ == 0 ? 0 : -1;
+  }
+
+ private:
+  std::string pending_;
+  int error_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);  // first: it gives the standard streams new buffers
   const bool terminal = isatty(fileno(stderr)) != 0;
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -99,6 +135,8 @@ int main(int argc, char** argv) {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  ReportBuffer report;
+  std::streambuf* const standard_output = std::cout.rdbuf(&report);
 #if defined(__GLIBC__)
   // Each file takes and frees the same few buffers of its size; keep the freed memory for the
   // next file instead of handing it back to the system and asking for it again every time.
@@ -107,14 +145,24 @@ int main(int argc, char** argv) {
 #endif
 #endif
   std::vector<std::filesystem::path::string_type> args(argv + 1, argv + argc);
-  std::ios::sync_with_stdio(false);
   const int status = dat::RunDatconv(args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }});
   // The report is part of the result: when it could not be written (a full disk, a closed pipe),
   // say so and fail rather than end with success and a lost report.
   errno = 0;
   std::cout.flush();
+#if !defined(_WIN32)
+  const bool reported = static_cast<bool>(std::cout);
+  std::cout.rdbuf(standard_output);  // the report buffer ends with main
+  std::cout.clear();
+  if (!reported) {
+#else
   if (!std::cout) {
+#endif
+#if defined(_WIN32)
     const int error = errno;
+#else
+    const int error = report.error();
+#endif
     std::cerr << "datconv: could not write the report to standard output"
               << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
               << '\n';

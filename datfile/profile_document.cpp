@@ -236,7 +236,8 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
     if (!value) return;  // removing a key of a missing section changes nothing
     // A new section at the end, after a line break if the file lacks a final one.
     const std::string ending(FileEnding());
-    const bool only_the_mark = last_ == first_ && TextOf(first_) == kUtf8Mark && lines_[first_].begin == 0;
+    const bool only_the_mark =
+        first_ != kNone && last_ == first_ && lines_[first_].begin == 0 && TextOf(first_) == kUtf8Mark;
     if (last_ != kNone && !only_the_mark && EndingOf(TextOf(last_)).empty()) {
       ChangeText(last_, std::string(TextOf(last_)) + ending);
     }

@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <cstdio>
+#include <functional>
+#include <map>
 
 #include "test_support.h"
 
@@ -26,9 +35,11 @@ std::string Quote(const std::string& arg) {
   return quoted + "'";
 }
 
-// Runs datconv; its standard output goes to `stdout_to` when given (else it is captured too).
-Result Datconv(const std::vector<std::string>& args, const std::string& stdout_to = {}) {
-  std::string command = Quote(DATCONV_EXE);
+// Runs datconv (or `shell_command` in its place); its standard output goes to `stdout_to` when
+// given (else it is captured too).
+Result Datconv(const std::vector<std::string>& args, const std::string& stdout_to = {},
+               const std::string& shell_command = {}) {
+  std::string command = shell_command.empty() ? Quote(DATCONV_EXE) : "(" + shell_command + ")";
   for (const std::string& arg : args) command += " " + Quote(arg);
   command += " 2>&1";
   if (!stdout_to.empty()) command += " >" + Quote(stdout_to);
@@ -49,18 +60,35 @@ std::string CopyIn(const TempDir& dir, std::string_view fixture) {
   return target.string();
 }
 
+// What datconv prints for site2.dat (its copy's path follows "-> ").
+std::string Site2Report(const std::string& file, const std::string& copy, bool dry_run) {
+  return file + " -> " + copy + ": 1 line " +
+         (dry_run ? "would be renumbered (dry run, nothing written)" : "renumbered") +
+         "\n"
+         "  [Version] OrvelVersion: \"7.20\" -> \"800\"\n"
+         "  [Version] FirmwareVersion: added \"800\"\n"
+         "  [Version] Converted: added \"800\"\n"
+         "  [Macros] Macro(1): \"95 96\" -> \"92 93\"\n"
+         "  [Macros] Macro(2) to Macro(40): added empty\n"
+         "  [Macros] ShortMacro(1) to ShortMacro(50): added empty\n"
+         "  [Macros] ExtendedMacro(1): removed \"87\"\n"
+         "  [Macros] ExtendedMacro(2): removed \"88\"\n";
+}
+
 TEST(Datconv, UsageHelpAndVersion) {
   const struct {
     std::vector<std::string> args;
     int status;
     std::string_view says;
   } cases[] = {
-      {{"--help"}, 0, "Usage: datconv [--dry-run] FILE..."},
+      {{"--help"}, 0, "Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR..."},
       {{"-h"}, 0, "Exit status: 0 when every file was converted"},
       {{"--version"}, 0, "datconv 1.0.0"},
       {{}, 2, "no FILE given"},
       {{"--dry-run"}, 2, "no FILE given"},
+      {{"--check", "--dry-run", "x.dat"}, 2, "takes no --dry-run"},
       {{"--frobnicate", "x.dat"}, 2, "unknown option --frobnicate"},
+      {{"-\x1b[2J"}, 2, "unknown option -\\x1B[2J"},
   };
   for (const auto& c : cases) {
     const Result r = Datconv(c.args);
@@ -69,7 +97,7 @@ TEST(Datconv, UsageHelpAndVersion) {
   }
 }
 
-TEST(Datconv, ConvertsEachFileIntoItsCopy) {
+TEST(Datconv, ConvertsEachFileIntoItsCopyAndListsEveryChange) {
   TempDir dir;
   const std::string site1 = CopyIn(dir, "site1.dat");
   const std::string original = ReadBytes(site1);
@@ -77,8 +105,24 @@ TEST(Datconv, ConvertsEachFileIntoItsCopy) {
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, site1 + " -> " + (dir / "site1_converted.dat").string() +
                           ": 11 lines renumbered\n"
-                          "  left unconverted: Macro(7): 87 JUMP 88\n"
-                          "  left unconverted: Macro(10): 87  88\n");
+                          "  [Version] OrvelVersion: \"7.20\" -> \"800\"\n"
+                          "  [Version] FirmwareVersion: \"720\" -> \"800\"\n"
+                          "  [Version] Converted: \"0\" -> \"800\"\n"
+                          "  [Macros] Macro(1): \"87 88 NONE 331\" -> \"331 332 NONE 87\"\n"
+                          "  [Macros] Macro(2): \"STORED 95 334 12\" -> \"STORED 92 334 12\"\n"
+                          "  [Macros] Macro(3): \"none 87\" -> \"NONE 331\"\n"
+                          "  [Macros] Macro(4): \"94 336 337 338\" -> \"338 698 699 700\"\n"
+                          "  [Macros] Macro(6): \"109 115 102 101\" -> \"108 114 100 98\"\n"
+                          "  [Macros] Macro(8): \"087 0012 -87\" -> \"331 0012 -87\"\n"
+                          "  [Macros] Macro(9): \"90 91\" -> \"334 335\"\n"
+                          "  [Macros] Macro(11) to Macro(40): added empty\n"
+                          "  [Macros] ShortMacro(2): \"100 200 300\" -> \"97 200 300\"\n"
+                          "  [Macros] ShortMacro(3) to ShortMacro(50): added empty\n"
+                          "  [Macros] ExtendedMacro(1): \"331 332 333\" -> \"87 88 89\"\n"
+                          "  [Macros] ExtendedMacro(2): \"stored 113\" -> \"STORED 112\"\n"
+                          "  [Macros] ExtendedMacro(3) to ExtendedMacro(15): added empty\n"
+                          "  left unconverted: Macro(7): \"87 JUMP 88\"\n"
+                          "  left unconverted: Macro(10): \"87  88\"\n");
   EXPECT_EQ(ReadBytes(dir / "site1_converted.dat"), ReadBytes(Fixture("dat/site1_converted.golden.dat")));
   EXPECT_EQ(ReadBytes(site1), original);
 }
@@ -88,10 +132,20 @@ TEST(Datconv, DryRunWritesNothingAndTellsWhatWouldChange) {
   const std::string site2 = CopyIn(dir, "site2.dat");
   const Result r = Datconv({"--dry-run", site2});
   EXPECT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(r.output, site2 + " -> " + (dir / "site2_converted.dat").string() +
-                          ": 1 line would be renumbered (dry run, nothing written)\n"
-                          "  Macro(1): 95 96 -> 92 93\n");
+  EXPECT_EQ(r.output, Site2Report(site2, (dir / "site2_converted.dat").string(), true));
   EXPECT_EQ(Listing(dir.path()), "site2.dat\n");
+}
+
+TEST(Datconv, ShowsTextInTheTerminalsEncodingAndEscapesControlCharacters) {
+  TempDir dir;
+  const auto file = dir / "caf\xC3\xA9\n.dat";  // a UTF-8 name with a line break in it
+  test::WriteBytes(file, "[Macros]\r\nMacro(1)=87 \xE9t\xE9 \x80\r\n");  // Windows-1252 text
+  const Result r = Datconv({"--dry-run", file.string()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("caf\xC3\xA9\\n.dat -> "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("left unconverted: Macro(1): \"87 \xC3\x89T\xC3\x89 \xE2\x82\xAC\""),
+            std::string::npos)
+      << r.output;
 }
 
 TEST(Datconv, RefusesAndFailsFileByFileAndSaysWhy) {
@@ -99,16 +153,288 @@ TEST(Datconv, RefusesAndFailsFileByFileAndSaysWhy) {
   const std::string good = CopyIn(dir, "site2.dat");
   const std::string converted = CopyIn(dir, "converted.dat");
   const std::string missing = (dir / "missing.dat").string();
-  std::filesystem::create_directory(dir / "folder.dat");
-  const Result r = Datconv({converted, missing, (dir / "folder.dat").string(), good});
+  ASSERT_EQ(mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  const Result r = Datconv({converted, missing, (dir / "pipe.dat").string(), good});
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find(converted + ": refused: already converted for use with Version 8.053"),
             std::string::npos)
       << r.output;
-  EXPECT_NE(r.output.find("datconv: " + missing + ": no such file"), std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("folder.dat: is a folder"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("datconv: " + missing + ": Could not read \"" + missing +
+                          "\": No such file or directory."),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("pipe.dat\": It is not a regular file."), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("datconv: 3 of 4 files not converted"), std::string::npos) << r.output;
-  EXPECT_EQ(Listing(dir.path()), "converted.dat\nfolder.dat\nsite2.dat\nsite2_converted.dat\n");
+  EXPECT_EQ(Listing(dir.path()), "converted.dat\npipe.dat\nsite2.dat\nsite2_converted.dat\n");
+}
+
+// The folder of a run that another file or link shares with the chosen file: whatever it holds,
+// no input is ever written, a refusal names both paths, and --dry-run foresees the same outcome.
+TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
+  namespace fs = std::filesystem;
+  const std::string site = ReadBytes(Fixture("dat/site2.dat"));
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> setup;  // around dir/a.dat, a copy of site2.dat
+    std::vector<std::string> args;              // names in dir
+    int status;
+    std::vector<std::string> says;
+    std::string listing;
+  } cases[] = {
+      {"copy path a link to the file",
+       [](const TempDir& d) { fs::create_symlink("a.dat", d / "a_converted.dat"); },
+       {"a.dat"}, 1, {"Could not write the copy \"", "a_converted.dat\": it is \"", "a.dat\" under another name"},
+       "a.dat\na_converted.dat\n"},
+      {"the only copy of the data behind a link",
+       [](const TempDir& d) {
+         fs::rename(d / "a.dat", d / "a_converted.dat");
+         fs::create_symlink("a_converted.dat", d / "a.dat");
+       },
+       {"a.dat"}, 1, {"under another name"}, "a.dat\na_converted.dat\n"},
+      {"copy path a hard link to the file",
+       [](const TempDir& d) { fs::create_hard_link(d / "a.dat", d / "a_converted.dat"); },
+       {"a.dat"}, 1, {"under another name"}, "a.dat\na_converted.dat\n"},
+      {"copy path a link to another input",
+       [](const TempDir& d) {
+         test::WriteBytes(d / "b.dat", "[Version]\r\n");
+         fs::create_symlink("b.dat", d / "a_converted.dat");
+       },
+       {"a.dat", "b.dat"}, 1, {"a_converted.dat\": it is \"", "b.dat\" under another name"},
+       "a.dat\na_converted.dat\nb.dat\nb_converted.dat\n"},
+      {"copy path a link to a file outside: the link is replaced",
+       [](const TempDir& d) {
+         fs::create_directory(d / "outside");
+         test::WriteBytes(d / "outside" / "x.txt", "not mine\n");
+         fs::create_symlink("outside/x.txt", d / "a_converted.dat");
+       },
+       {"a.dat"}, 0, {"a_converted.dat: 1 line "}, "a.dat\na_converted.dat\noutside\n"},
+      {"two files with one copy path",
+       [](const TempDir& d) { test::WriteBytes(d / "a.txt", "[Version]\r\n"); },
+       {"a.dat", "a.txt"}, 1, {"a.txt: Could not write the copy", "it is already the copy of \""},
+       "a.dat\na.txt\na_converted.dat\n"},
+      {"short names with one copy path",
+       [](const TempDir& d) {
+         fs::rename(d / "a.dat", d / "ab");
+         test::WriteBytes(d / "x", "[Version]\r\n");
+       },
+       {"ab", "x"}, 1, {"it is already the copy of \""}, "_converted.dat\nab\nx\n"},
+      {"the copy path given as an input",
+       [](const TempDir& d) { test::WriteBytes(d / "a_converted.dat", "[Version]\r\n"); },
+       {"a.dat", "a_converted.dat"}, 1, {"a_converted.dat\" under another name"},
+       "a.dat\na_converted.dat\na_converted_converted.dat\n"},
+      {"copy path a folder",
+       [](const TempDir& d) { fs::create_directory(d / "a_converted.dat"); },
+       {"a.dat"}, 1, {"Could not replace \"", "Is a directory"}, "a.dat\na_converted.dat\n"},
+      {"a UTF-8 mark before a converted file's version",
+       [](const TempDir& d) { test::WriteBytes(d / "a.dat", "\xEF\xBB\xBF[Version]\r\nConverted=8053\r\n"); },
+       {"a.dat"}, 1, {"refused: already converted"}, "a.dat\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool dry_run : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (dry_run ? " (dry run)" : ""));
+      TempDir dir;
+      test::WriteBytes(dir / "a.dat", site);
+      c.setup(dir);
+      std::map<std::string, std::string> inputs;
+      std::vector<std::string> args;
+      if (dry_run) args.push_back("--dry-run");
+      for (const std::string& name : c.args) {
+        inputs[name] = ReadBytes(dir / name);
+        args.push_back((dir / name).string());
+      }
+      const std::string before = Listing(dir.path());
+      const Result r = Datconv(args);
+      EXPECT_EQ(r.status, c.status) << r.output;
+      for (const std::string& says : c.says) EXPECT_NE(r.output.find(says), std::string::npos) << r.output;
+      for (const auto& [name, bytes] : inputs) EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
+      EXPECT_EQ(Listing(dir.path()), dry_run ? before : c.listing) << "nothing else is left behind";
+      if (fs::exists(dir / "outside")) {
+        EXPECT_EQ(ReadBytes(dir / "outside" / "x.txt"), "not mine\n");
+      }
+    }
+  }
+}
+
+TEST(Datconv, ConvertsTheDatFilesOfAFolderInNameOrder) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directories(dir / "site" / "sub");
+  for (const char* name : {"b.dat", "A.DAT", "sub/c.Dat"}) {
+    fs::copy_file(Fixture("dat/site2.dat"), dir / "site" / name);
+  }
+  test::WriteBytes(dir / "site" / "notes.txt", "not a dat file\n");
+  test::WriteBytes(dir / "site" / "old_CONVERTED.dat", "[Version]\r\n");
+  const auto folder = (dir / "site").string();
+
+  Result r = Datconv({folder});
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string a = (dir / "site" / "A.DAT").string(), b = (dir / "site" / "b.dat").string();
+  EXPECT_EQ(r.output, Site2Report(a, (dir / "site" / "A_converted.dat").string(), false) +
+                          Site2Report(b, (dir / "site" / "b_converted.dat").string(), false) +
+                          "Skipped 1 file whose names end in _converted.dat (copies).\n");
+  EXPECT_FALSE(fs::exists(dir / "site" / "sub" / "c_converted.dat")) << "sub-folders only with -r";
+
+  r = Datconv({"-r", folder});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(fs::exists(dir / "site" / "sub" / "c_converted.dat"));
+  EXPECT_NE(r.output.find("Skipped 3 files whose names end in _converted.dat"), std::string::npos)
+      << r.output;
+  EXPECT_EQ(Listing(dir / "site"),
+            "A.DAT\nA_converted.dat\nb.dat\nb_converted.dat\nnotes.txt\nold_CONVERTED.dat\nsub\n");
+}
+
+TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
+  TempDir dir;
+  const std::string site1 = CopyIn(dir, "site1.dat");
+  const std::string site2 = CopyIn(dir, "site2.dat");
+  const auto copy1 = dir / "site1_converted.dat";
+  ASSERT_EQ(Datconv({site1}).status, 0);
+
+  // A copy that matches, written with other spacing and a comment: the format reads the same.
+  std::string respaced = ReadBytes(copy1);
+  respaced.insert(0, "; checked by hand\r\n");
+  respaced.replace(respaced.find("OrvelVersion=800"), 16, "OrvelVersion = 800");
+  test::WriteBytes(copy1, respaced);
+  const std::string before = Listing(dir.path());
+  Result r = Datconv({"--check", site1, site2});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(site1 + " -> " + copy1.string() + ": matches\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(site2 + " -> " + (dir / "site2_converted.dat").string() + ": no copy\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(Listing(dir.path()), before) << "a check writes nothing";
+
+  // The typical faults: a line renumbered twice, a stamp missing, a line of another file.
+  std::string faulty = respaced;
+  faulty.replace(faulty.find("Macro(1)= 331 332 NONE 87"), 25, "Macro(1)= 87 88 NONE 331");
+  faulty.erase(faulty.find("Converted=800\r\n"), 15);
+  faulty += "[Macros]\r\n";  // a later section of the same name is not read
+  faulty.insert(faulty.find("ExtendedMacro(15)="), "ExtendedMacro(17)=12\r\n");
+  test::WriteBytes(copy1, faulty);
+  r = Datconv({"--check", site1});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output, site1 + " -> " + copy1.string() + ": differs in 3 keys\n" +
+                          "  [Version] Converted: missing from the copy (expected \"800\")\n"
+                          "  [Macros] Macro(1): the copy holds \"87 88 NONE 331\", expected "
+                          "\"331 332 NONE 87\"\n"
+                          "  [Macros] ExtendedMacro(17): not expected in the copy (it holds "
+                          "\"12\")\n");
+}
+
+// Starts datconv on `args` with its standard output into `out_fd` (its standard error into a
+// file in `dir`); returns the child's pid.
+pid_t Start(const std::vector<std::string>& args, int out_fd, const std::filesystem::path& err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, STDOUT_FILENO);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err_fd, STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(DATCONV_EXE)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(DATCONV_EXE, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int ExitStatus(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool HasTemporaryFile(const std::filesystem::path& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == ".tmp") return true;
+  }
+  return false;
+}
+
+// A folder of `count` copies of site2.dat, f0000.dat upwards.
+std::vector<std::string> ManyFiles(const TempDir& dir, int count) {
+  std::vector<std::string> files;
+  const std::string site = ReadBytes(Fixture("dat/site2.dat"));
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.dat", i);
+    test::WriteBytes(dir / name, site);
+    files.push_back((dir / name).string());
+  }
+  return files;
+}
+
+// Every copy in `dir` is whole: the copy a run makes of site2.dat.
+void ExpectOnlyWholeCopies(const TempDir& dir, const std::string& expected) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_converted") != std::string::npos) {
+      EXPECT_EQ(ReadBytes(entry.path()), expected) << name;
+    }
+  }
+}
+
+TEST(Datconv, AnInterruptedRunLeavesNoTemporaryFile) {
+  TempDir reference;
+  const std::string one = CopyIn(reference, "site2.dat");
+  ASSERT_EQ(Datconv({one}).status, 0);
+  const std::string expected = ReadBytes(reference / "site2_converted.dat");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    const std::vector<std::string> files = ManyFiles(dir, 400);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    const pid_t pid = Start(files, null_fd, dir / "err.log");
+    close(null_fd);
+    // Wait until the run is half-way (copies written under temporary names), or over.
+    bool mid_run = false;
+    while (!(mid_run = HasTemporaryFile(dir.path()))) {
+      if (waitpid(pid, nullptr, WNOHANG | WNOWAIT) != 0) break;
+    }
+    kill(pid, signal_number);
+    const int status = ExitStatus(pid);
+    const std::string err = ReadBytes(dir / "err.log");
+    EXPECT_FALSE(HasTemporaryFile(dir.path()));
+    ExpectOnlyWholeCopies(dir, expected);
+    if (mid_run) {
+      EXPECT_EQ(status, 1) << err;
+      EXPECT_NE(err.find("datconv: interrupted"), std::string::npos) << err;
+    }
+  }
+}
+
+TEST(Datconv, AClosedReportPipeOrAFileSizeLimitLeavesNoTemporaryFile) {
+  TempDir reference;
+  const std::string one = CopyIn(reference, "site2.dat");
+  ASSERT_EQ(Datconv({one}).status, 0);
+  const std::string expected = ReadBytes(reference / "site2_converted.dat");
+  {
+    // The reader of the report goes away at once (datconv ... | head -c 0).
+    TempDir dir;
+    const std::vector<std::string> files = ManyFiles(dir, 200);
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);
+    const pid_t pid = Start(files, pipe_fds[1], dir / "err.log");
+    close(pipe_fds[1]);
+    const int status = ExitStatus(pid);
+    const std::string err = ReadBytes(dir / "err.log");
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("could not write the report to standard output: Broken pipe"), std::string::npos) << err;
+    EXPECT_FALSE(HasTemporaryFile(dir.path()));
+    ExpectOnlyWholeCopies(dir, expected);
+  }
+  {
+    // No file may grow past 1 KB: every copy's write fails half-way.
+    TempDir dir;
+    const std::vector<std::string> files = ManyFiles(dir, 3);
+    std::string command = "ulimit -f 2; exec " + Quote(DATCONV_EXE);
+    for (const std::string& file : files) command += " " + Quote(file);
+    const Result r = Datconv({}, {}, command);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
+    EXPECT_EQ(Listing(dir.path()), "f0000.dat\nf0001.dat\nf0002.dat\n");
+  }
 }
 
 TEST(Datconv, AReportThatCannotBeWrittenIsAFailure) {
