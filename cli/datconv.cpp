@@ -77,6 +77,7 @@ FileList ListFiles(const Options& options, DatconvIo& io) {
       continue;
     }
     std::vector<fs::path> found;
+    const std::size_t skipped_before = list.skipped, failures_before = list.failures;
     auto take = [&](const fs::directory_entry& entry) {
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) return;
@@ -102,6 +103,10 @@ FileList ListFiles(const Options& options, DatconvIo& io) {
       fs::directory_iterator it(operand, ec), end;
       if (ec) fail(operand, ec);
       for (; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    if (found.empty() && list.skipped == skipped_before && list.failures == failures_before) {
+      io.err << "datconv: " << DisplayPath(operand) << ": a folder without any .dat file\n";
+      ++list.failures;
     }
     std::sort(found.begin(), found.end());
     list.files.insert(list.files.end(), found.begin(), found.end());

@@ -77,7 +77,12 @@ bool Check(const fs::path& path, std::optional<std::uint32_t>& keep, IoError& er
     case platform::Entry::Type::kMissing:
       break;
   }
-  return platform::MayWriteFolder(FolderOf(path), error);
+  if (!platform::MayWriteFolder(FolderOf(path), error)) {
+    error.operation = "create a temporary file beside";
+    error.path = path;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -198,8 +198,8 @@ TEST_F(SettingsFileTest, AMissingFolderFailsAndCreatesNothing) {
   const fs::path file = At("missing") / "w.dat";
   const SettingsStatus status = WriteSetting("Version", "Converted", "800", file);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->path, At("missing"));
-  EXPECT_EQ(status.error->Message(), "Could not write into the folder \"" + At("missing").string() +
+  EXPECT_EQ(status.error->path, file);
+  EXPECT_EQ(status.error->Message(), "Could not create a temporary file beside \"" + file.string() +
                                          "\": " + DescribeError(status.error->code) + ".");
   EXPECT_FALSE(DescribeError(status.error->code).empty());
   EXPECT_EQ(Names(), NameList{});
