@@ -1,6 +1,10 @@
 #include "app/conversion.h"
 
+#include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -60,7 +64,7 @@ struct ConversionRun::Impl {
   bool dry_run = false;
   std::vector<std::pair<FileId, fs::path>> inputs;  // every input's identity, with its name
   std::map<CopyPlace, fs::path> copies;              // copy places taken, by whom
-  std::vector<std::pair<FileConversion*, Replacement>> pending;  // written, not yet in place
+  std::deque<std::optional<Replacement>> replacements;  // each file's copy, until it is in place
 
   // The input that `id` is, if any.
   const fs::path* InputWith(const std::optional<FileId>& id) const {
@@ -71,25 +75,64 @@ struct ConversionRun::Impl {
     return nullptr;
   }
 
-  // The checks made before anything is written: the copy path holds no input of the run, no
-  // earlier file of the run took it, and it may be replaced.
-  std::optional<IoError> CheckCopyPath(const FileConversion& file) {
-    const fs::path& copy = file.copy;
-    for (bool follow : {false, true}) {
-      if (const fs::path* input = InputWith(IdentityOf(copy, follow))) {
-        return IoError{MakeError(FileError::kIsAnInput), "write the copy", copy,
-                       "it is \"" + PathText(*input) +
-                           "\" under another name, a file being converted, which is never written"};
+  // Converts one file and writes its copy under a temporary name. Touches nothing shared, so
+  // that files can be converted side by side.
+  void ConvertOne(Declarations& tables, FileConversion& file, std::optional<Replacement>& replacement,
+                  const std::function<void()>& process_pending_events) const {
+    try {
+      ProfileDocument document;
+      IoError error;
+      FileId id;
+      if (!LoadSettingsFile(file.chosen, document, error, &id)) {
+        file.error = std::move(error);
+        return;
       }
+      if (IsAlreadyConverted(document)) {
+        file.already_converted = true;
+        return;
+      }
+      // The copy path must hold no input of the run: not the file as read now (it may have been
+      // replaced since the run began), nor any other.
+      for (bool follow : {false, true}) {
+        const std::optional<FileId> at_copy = IdentityOf(file.copy, follow);
+        const fs::path* input = at_copy == id ? &file.chosen : InputWith(at_copy);
+        if (input != nullptr) {
+          file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
+                               "it is \"" + PathText(*input) +
+                                   "\" under another name, a file being converted, which is never written"};
+          return;
+        }
+      }
+      if (dry_run && !CheckReplaceable(file.copy, error)) {
+        file.error = std::move(error);
+        return;
+      }
+      tables.DatFilePath = file.copy;
+      ConvertDocument(tables, document, file, process_pending_events);
+      if (dry_run) return;
+      replacement.emplace(file.copy, document.bytes(), false);
+      if (!replacement->ok()) {
+        file.error = replacement->error();
+        replacement.reset();
+      }
+    } catch (const std::bad_alloc&) {
+      file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen};
+      replacement.reset();
+    } catch (const std::length_error&) {
+      file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen};
+      replacement.reset();
     }
-    const auto [taken, added] = copies.try_emplace(PlaceOf(copy), file.chosen);
-    if (!added) {
-      return IoError{MakeError(FileError::kCopyPathTaken), "write the copy", copy,
-                     "it is already the copy of \"" + PathText(taken->second) + "\" in this run"};
-    }
-    IoError error;
-    if (!CheckReplaceable(copy, error)) return error;
-    return std::nullopt;
+  }
+
+  // The copy place of a converted file, taken in the order the files were given: a later file
+  // of the same copy path is refused and its copy dropped.
+  void TakeCopyPlace(FileConversion& file, std::optional<Replacement>& replacement) {
+    if (!file.ok()) return;
+    const auto [taken, added] = copies.try_emplace(PlaceOf(file.copy), file.chosen);
+    if (added) return;
+    file.error = IoError{MakeError(FileError::kCopyPathTaken), "write the copy", file.copy,
+                         "it is already the copy of \"" + PathText(taken->second) + "\" in this run"};
+    replacement.reset();
   }
 };
 
@@ -106,47 +149,54 @@ ConversionRun::~ConversionRun() { Abandon(); }
 const FileConversion& ConversionRun::Convert(Declarations& tables, const fs::path& chosen,
                                              const std::function<void()>& process_pending_events) {
   FileConversion& file = files_.emplace_back();
+  std::optional<Replacement>& replacement = impl_->replacements.emplace_back();
   file.chosen = chosen;
   file.copy = CopyPathFor(chosen);
-  try {
-    ProfileDocument document;
-    IoError error;
-    FileId id;
-    if (!LoadSettingsFile(chosen, document, error, &id)) {
-      file.error = std::move(error);
-      return file;
-    }
-    // The file as read now is the one protected (it may have been replaced since the run began).
-    if (!impl_->InputWith(id)) impl_->inputs.emplace_back(id, chosen);
-    if (IsAlreadyConverted(document)) {
-      file.already_converted = true;
-      return file;
-    }
-    if ((file.error = impl_->CheckCopyPath(file))) return file;
-
-    tables.DatFilePath = file.copy;
-    ConvertDocument(tables, document, file, process_pending_events);
-    if (impl_->dry_run) return file;
-    Replacement replacement(file.copy, document.bytes(), false);
-    if (!replacement.ok()) {
-      file.error = replacement.error();
-      return file;
-    }
-    impl_->pending.emplace_back(&file, std::move(replacement));
-  } catch (const std::bad_alloc&) {
-    file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", chosen};
-  } catch (const std::length_error&) {
-    file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", chosen};
-  }
+  impl_->ConvertOne(tables, file, replacement, process_pending_events);
+  impl_->TakeCopyPlace(file, replacement);
   return file;
 }
 
+void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned workers,
+                               const std::function<bool()>& stop,
+                               const std::function<void(std::size_t)>& started) {
+  const std::size_t first = files_.size();
+  for (const fs::path& file : chosen) {
+    files_.emplace_back().chosen = file;
+    files_.back().copy = CopyPathFor(file);
+    impl_->replacements.emplace_back();
+  }
+  std::atomic<std::size_t> next{first};
+  std::mutex report;
+  auto work = [&] {
+    Declarations tables;
+    for (std::size_t i; (i = next++) < files_.size();) {
+      FileConversion& file = files_[i];
+      {
+        const std::lock_guard<std::mutex> lock(report);
+        if (stop && stop()) {
+          file.error = IoError{MakeError(FileError::kInterrupted), "convert", file.chosen};
+          continue;
+        }
+        if (started) started(i - first);
+      }
+      impl_->ConvertOne(tables, file, impl_->replacements[i], {});
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned n = 1; n < std::max(workers, 1u) && n < chosen.size(); ++n) helpers.emplace_back(work);
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (std::size_t i = first; i < files_.size(); ++i) impl_->TakeCopyPlace(files_[i], impl_->replacements[i]);
+}
+
 void ConversionRun::Publish(const std::function<bool()>& stop) {
-  std::vector<std::pair<FileConversion*, Replacement>> pending = std::exchange(impl_->pending, {});
   // One flush per folder (each flushes its whole file system on Linux) before the renames, so
   // that a copy's content is on disk before its name is; and one after, for the names.
   std::map<fs::path, std::optional<IoError>> folders;
-  for (auto& [file, replacement] : pending) folders.try_emplace(file->copy.parent_path());
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (impl_->replacements[i]) folders.try_emplace(files_[i].copy.parent_path());
+  }
   auto flush_all = [&] {
     for (auto& [folder, failure] : folders) {
       IoError error;
@@ -154,30 +204,33 @@ void ConversionRun::Publish(const std::function<bool()>& stop) {
     }
   };
   flush_all();
-  for (auto& [file, replacement] : pending) {
-    const std::optional<IoError>& failure = folders[file->copy.parent_path()];
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    std::optional<Replacement>& replacement = impl_->replacements[i];
+    if (!replacement) continue;
+    FileConversion& file = files_[i];
+    const std::optional<IoError>& failure = folders[file.copy.parent_path()];
     if (failure) {
-      file->error = failure;
+      file.error = failure;
     } else if (stop && stop()) {
-      file->error = IoError{MakeError(FileError::kInterrupted), "write the copy", file->copy};
-    } else if (!replacement.Finish(false)) {
-      file->error = replacement.error();
+      file.error = IoError{MakeError(FileError::kInterrupted), "write the copy", file.copy};
+    } else if (!replacement->Finish(false)) {
+      file.error = replacement->error();
     }
-    replacement.Abandon();
+    replacement.reset();
   }
   flush_all();
-  for (auto& [file, replacement] : pending) {
-    const std::optional<IoError>& failure = folders[file->copy.parent_path()];
-    if (failure && !file->error) file->error = failure;
+  for (FileConversion& file : files_) {
+    const auto failure = folders.find(file.copy.parent_path());
+    if (failure != folders.end() && failure->second && !file.error) file.error = failure->second;
   }
 }
 
 void ConversionRun::Abandon() {
-  for (auto& [file, replacement] : impl_->pending) {
-    replacement.Abandon();
-    file->error = IoError{MakeError(FileError::kInterrupted), "write the copy", file->copy};
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (!impl_->replacements[i]) continue;
+    impl_->replacements[i].reset();
+    files_[i].error = IoError{MakeError(FileError::kInterrupted), "write the copy", files_[i].copy};
   }
-  impl_->pending.clear();
 }
 
 void ConvertDocument(Declarations& tables, ProfileDocument& document, FileConversion& file,

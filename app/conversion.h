@@ -69,6 +69,13 @@ class ConversionRun {
   const FileConversion& Convert(Declarations& tables, const std::filesystem::path& chosen,
                                 const std::function<void()>& process_pending_events = {});
 
+  // Converts every file of `chosen`, in that order in the report, on up to `workers` threads,
+  // each with tables of its own. `stop` is asked before each file (once it says so, the files
+  // not begun fail as interrupted); `started(n)` is told, one call at a time, as the n-th begins.
+  void ConvertAll(const std::vector<std::filesystem::path>& chosen, unsigned workers,
+                  const std::function<bool()>& stop = {},
+                  const std::function<void(std::size_t)>& started = {});
+
   // Puts every copy written so far in place, durably: one flush of the file systems that hold
   // them, the renames, and one more flush. Before each rename `stop` is asked; once it says so,
   // the copies not yet in place are removed and their files fail as interrupted. A failure is

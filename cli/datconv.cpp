@@ -5,6 +5,7 @@
 #include <utility>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "app/conversion.h"
 #include "app/copy_path.h"
@@ -206,25 +207,21 @@ bool Report(const FileConversion& file, bool dry_run, DatconvIo& io) {
 
 int Convert(const Options& options, const FileList& list, DatconvIo& io) {
   ConversionRun run(list.files, options.dry_run);
-  Declarations tables;
-  bool interrupted = false;
   {
+    // Files are read, converted and written beside their copies side by side, one thread a
+    // core; the report keeps the order given.
     Progress progress(io, list.files.size());
-    for (std::size_t i = 0; i < list.files.size(); ++i) {
-      if (io.interrupted && io.interrupted()) {
-        interrupted = true;
-        break;
-      }
-      progress.Show(i + 1, list.files[i]);
-      run.Convert(tables, list.files[i]);
-    }
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    run.ConvertAll(list.files, cores, io.interrupted,
+                   [&](std::size_t n) { progress.Show(n + 1, list.files[n]); });
   }
+  const bool interrupted = io.interrupted && io.interrupted();
   if (interrupted) {
     run.Abandon();
   } else if (!options.dry_run) {
     run.Publish(io.interrupted);
   }
-  std::size_t failed = list.failures + (list.files.size() - run.files().size());
+  std::size_t failed = list.failures;
   for (const FileConversion& file : run.files()) {
     if (!Report(file, options.dry_run, io)) ++failed;
   }

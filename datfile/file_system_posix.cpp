@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -220,7 +221,7 @@ bool FlushFileSystem(const fs::path& path, IoError& error) {
 }
 
 std::uint64_t UniqueNumber() {
-  static std::uint64_t counter = 0;
+  static std::atomic<std::uint64_t> counter{0};
   const auto now =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::uint64_t mix = (now * 0x9E3779B97F4A7C15ULL) ^

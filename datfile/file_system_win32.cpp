@@ -2,6 +2,7 @@
 // MoveFileExW, errors from GetLastError() in the system category.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "datfile/file_system.h"
@@ -225,7 +226,7 @@ void RemoveFile(const fs::path& path) noexcept { ::DeleteFileW(path.c_str()); }
 bool FlushFileSystem(const fs::path& /*path*/, IoError& /*error*/) { return true; }
 
 std::uint64_t UniqueNumber() {
-  static std::uint64_t counter = 0;
+  static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t mix =
       (static_cast<std::uint64_t>(::GetTickCount64()) * 0x9E3779B97F4A7C15ULL) ^
       (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^

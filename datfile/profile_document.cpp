@@ -167,7 +167,9 @@ void ProfileDocument::ReadFrom(std::uint32_t begin) {
     line.section = section;
     const std::uint32_t number = LinkAfter(last_, line);
     if (line.kind == Kind::kKey) sections_[section].last_key = number;
-    if (line.kind != Kind::kOther) Index(number);
+    if (line.kind != Kind::kOther) {
+      Index(number, text.substr(line.begin + parts.name_begin, parts.name_size));
+    }
   }
 }
 
@@ -294,7 +296,7 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
       LinkAfter(after, Line{Store(added), static_cast<std::uint32_t>(added.size()), kNone, kNone,
                             section, Kind::kKey});
   sections_[section].last_key = number;
-  Index(number);
+  Index(number, NameOf(TextOf(number)));
 }
 
 void ProfileDocument::Remove(std::uint32_t line) {
@@ -329,50 +331,59 @@ void ProfileDocument::InsertAndReparse(std::uint32_t after, std::string_view tex
 
 void ProfileDocument::Reparse() { *this = ProfileDocument(bytes()); }
 
+std::uint32_t ProfileDocument::HashOf(Kind kind, std::uint32_t section, std::string_view name) {
+  const std::uint64_t hash = NameHash(kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1, name);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
 std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
   if (slots_.empty()) return kNone;
+  const std::uint32_t hash = HashOf(kind, section, name);
   const std::size_t mask = slots_.size() - 1;
-  const std::uint64_t seed = kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1;
-  for (std::size_t at = NameHash(seed, name) & mask;; at = (at + 1) & mask) {
-    const std::uint32_t line = slots_[at];
-    if (line == kNone) return kNone;
-    const Line& candidate = lines_[line];
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot slot = slots_[at];
+    if (slot.line == kNone) return kNone;
+    if (slot.hash != hash) continue;
+    const Line& candidate = lines_[slot.line];
     if (candidate.kind == kind && (kind == Kind::kHeader || candidate.section == section) &&
-        SameName(NameOf(TextOf(line)), name)) {
-      return line;
+        SameName(NameOf(TextOf(slot.line)), name)) {
+      return slot.line;
     }
   }
 }
 
-void ProfileDocument::Index(std::uint32_t line) {
-  const std::uint32_t first = Find(lines_[line].kind, lines_[line].section, NameOf(TextOf(line)));
+void ProfileDocument::Index(std::uint32_t line, std::string_view name) {
+  const std::uint32_t first = Find(lines_[line].kind, lines_[line].section, name);
   if (first != kNone) {
     lines_[first].duplicated = true;  // lines are indexed in the document's order
     return;
   }
   lines_[line].indexed = true;
   if (2 * (used_slots_ + 1) > slots_.size()) {
-    // Grow (or clear the tombstones): a table at most half full.
+    // Grow (or clear the tombstones): a table at most half full. The slots carry their hashes.
+    std::vector<Slot> old = std::move(slots_);
     std::size_t live = 1;
-    for (const Line& l : lines_) live += (l.indexed && l.kind != Kind::kGone) ? 1 : 0;
+    for (const Slot& slot : old) {
+      live += (slot.line != kNone && lines_[slot.line].kind != Kind::kGone && lines_[slot.line].indexed) ? 1 : 0;
+    }
     std::size_t size = 16;
     while (size < 4 * live) size *= 2;
-    slots_.assign(size, kNone);
+    slots_.assign(size, Slot{});
     used_slots_ = 0;
-    for (std::uint32_t l = 0; l < lines_.size(); ++l) {
-      if (lines_[l].indexed && lines_[l].kind != Kind::kGone && l != line) AddToSlots(l);
+    for (const Slot& slot : old) {
+      if (slot.line != kNone && lines_[slot.line].kind != Kind::kGone && lines_[slot.line].indexed) {
+        AddToSlots(slot);
+      }
     }
   }
-  AddToSlots(line);
+  AddToSlots(Slot{line, HashOf(lines_[line].kind, lines_[line].section, name)});
 }
 
-void ProfileDocument::AddToSlots(std::uint32_t line) {
+void ProfileDocument::AddToSlots(const Slot& slot) {
   const std::size_t mask = slots_.size() - 1;
-  const Line& l = lines_[line];
-  const std::uint64_t seed = l.kind == Kind::kHeader ? 0 : std::uint64_t{l.section} + 1;
-  std::size_t at = NameHash(seed, NameOf(TextOf(line))) & mask;
-  while (slots_[at] != kNone) at = (at + 1) & mask;
-  slots_[at] = line;
+  std::size_t at = slot.hash & mask;
+  while (slots_[at].line != kNone) at = (at + 1) & mask;
+  slots_[at] = slot;
   ++used_slots_;
 }
 
@@ -397,7 +408,7 @@ void ProfileDocument::Unindex(std::uint32_t line) {
   if (successor == kNone) return;
   const Kind kind = removed.kind;
   removed.kind = Kind::kGone;  // so that Index() does not find it
-  Index(successor);
+  Index(successor, name);
   removed.kind = kind;
 }
 

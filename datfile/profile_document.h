@@ -105,17 +105,25 @@ class ProfileDocument {
 
   // The index: header lines by name, key lines by section and name (ASCII case folded), in an
   // open-addressing table of line numbers. Removed lines stay in it as tombstones.
+  // A line's number with the hash of its name, which places the slot and tells names apart
+  // without reading them.
+  struct Slot {
+    std::uint32_t line = kNone;  // kNone: an empty slot
+    std::uint32_t hash = 0;
+  };
+  static std::uint32_t HashOf(Kind kind, std::uint32_t section, std::string_view name);
   std::uint32_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  void Index(std::uint32_t line);
+  // Indexes `line`, whose name is `name`, unless an earlier line of that name has the place.
+  void Index(std::uint32_t line, std::string_view name);
   void Unindex(std::uint32_t line);
-  void AddToSlots(std::uint32_t line);
+  void AddToSlots(const Slot& slot);
 
   std::string store_;  // the bytes as read, then the text of every line written since
   std::vector<Line> lines_;
   std::uint32_t first_ = kNone;
   std::uint32_t last_ = kNone;
   std::vector<Section> sections_;
-  std::vector<std::uint32_t> slots_;  // kNone: an empty slot
+  std::vector<Slot> slots_;
   std::size_t used_slots_ = 0;
 };
 

@@ -307,9 +307,11 @@ class Harness:
                             break
                         fd_path = hit.group(3) or ""
                         # Flushing the folder after the rename is not reported (the copy is
-                        # complete by then), and closing a file that was only read loses nothing.
+                        # complete by then), closing a file that was only read loses nothing, and
+                        # the system's own files (how many processors there are) are no data.
                         ignorable = ((call == "fsync" and os.path.isdir(fd_path)) or
-                                     (call == "close" and not fd_path.endswith(".tmp")))
+                                     (call == "close" and not fd_path.endswith(".tmp")) or
+                                     fd_path.startswith(("/sys/", "/proc/")))
                         self.check(label + f" [{fd_path}]", case, before, proc, killed=False,
                                    must_report=not ignorable, subjects=subjects)
 
