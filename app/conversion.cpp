@@ -60,8 +60,14 @@ int Renumber(Declarations& tables, std::vector<UnconvertedLine>& unconverted) {
 
 }  // namespace
 
+// A run of up to this many files makes each copy durable on its own (fsync); a larger one flushes
+// each file system once for all its copies, which costs less than a flush a file but waits for
+// whatever else the system has yet to write.
+constexpr std::size_t kFlushEachUpTo = 8;
+
 struct ConversionRun::Impl {
   bool dry_run = false;
+  bool flush_each = true;
   std::vector<std::pair<FileId, fs::path>> inputs;  // every input's identity, with its name
   std::map<CopyPlace, fs::path> copies;              // copy places taken, by whom
   std::deque<std::optional<Replacement>> replacements;  // each file's copy, until it is in place
@@ -110,7 +116,7 @@ struct ConversionRun::Impl {
       tables.DatFilePath = file.copy;
       ConvertDocument(tables, document, file, process_pending_events);
       if (dry_run) return;
-      replacement.emplace(file.copy, document.bytes(), false);
+      replacement.emplace(file.copy, document.bytes(), flush_each);
       if (!replacement->ok()) {
         file.error = replacement->error();
         replacement.reset();
@@ -161,6 +167,7 @@ void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned wor
                                const std::function<bool()>& stop,
                                const std::function<void(std::size_t)>& started) {
   const std::size_t first = files_.size();
+  impl_->flush_each = chosen.size() <= kFlushEachUpTo;
   for (const fs::path& file : chosen) {
     files_.emplace_back().chosen = file;
     files_.back().copy = CopyPathFor(file);
@@ -191,6 +198,19 @@ void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned wor
 }
 
 void ConversionRun::Publish(const std::function<bool()>& stop) {
+  if (impl_->flush_each) {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+      std::optional<Replacement>& replacement = impl_->replacements[i];
+      if (!replacement) continue;
+      if (stop && stop()) {
+        files_[i].error = IoError{MakeError(FileError::kInterrupted), "write the copy", files_[i].copy};
+      } else if (!replacement->Finish(true)) {
+        files_[i].error = replacement->error();
+      }
+      replacement.reset();
+    }
+    return;
+  }
   // One flush per folder (each flushes its whole file system on Linux) before the renames, so
   // that a copy's content is on disk before its name is; and one after, for the names.
   std::map<fs::path, std::optional<IoError>> folders;

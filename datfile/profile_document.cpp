@@ -127,7 +127,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : store_(std::move(bytes)) {
   if (store_.size() >= kNone) throw std::length_error("a settings document of 4 GiB or more");
   std::uint32_t begin = 0;
   if (std::string_view(store_).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-    LinkAfter(kNone, Line{0, static_cast<std::uint32_t>(kUtf8Mark.size())});
+    LinkAfter(kNone, 0, static_cast<std::uint32_t>(kUtf8Mark.size()), Kind::kOther, kNone);
     begin = static_cast<std::uint32_t>(kUtf8Mark.size());
   }
   ReadFrom(begin);
@@ -151,32 +151,37 @@ void ProfileDocument::ReadFrom(std::uint32_t begin) {
   std::uint32_t section = last_ == kNone ? kNone : lines_[last_].section;
   for (std::size_t pos = begin; pos < text.size();) {
     const LineParts parts = ReadLine(text.substr(pos));
-    Line line{static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(parts.size)};
+    const auto begin_of_line = static_cast<std::uint32_t>(pos);
+    const auto size = static_cast<std::uint32_t>(parts.size);
     pos += parts.size;
+    Kind kind = Kind::kOther;
     if (parts.kind == LineParts::kHeader) {
       section = static_cast<std::uint32_t>(sections_.size());
       sections_.push_back({static_cast<std::uint32_t>(lines_.size()), kNone});
-      line.kind = Kind::kHeader;
+      kind = Kind::kHeader;
     } else if (parts.kind == LineParts::kKey && section != kNone) {
-      line.kind = Kind::kKey;
+      kind = Kind::kKey;
     } else if (last_ != kNone && lines_[last_].kind == Kind::kOther &&
-               lines_[last_].begin + lines_[last_].size == line.begin) {
-      lines_[last_].size += line.size;  // one more line of a run of others
+               lines_[last_].begin + lines_[last_].size == begin_of_line &&
+               lines_[last_].size + size <= Line::kMaxSize) {
+      lines_[last_].size += size;  // one more line of a run of others
       continue;
     }
-    line.section = section;
-    const std::uint32_t number = LinkAfter(last_, line);
-    if (line.kind == Kind::kKey) sections_[section].last_key = number;
-    if (line.kind != Kind::kOther) {
-      Index(number, text.substr(line.begin + parts.name_begin, parts.name_size));
-    }
+    const std::uint32_t number = LinkAfter(last_, begin_of_line, size, kind, section);
+    if (kind == Kind::kKey) sections_[section].last_key = number;
+    if (kind != Kind::kOther) Index(number, text.substr(pos - size + parts.name_begin, parts.name_size));
   }
 }
 
-std::uint32_t ProfileDocument::LinkAfter(std::uint32_t after, const Line& line) {
+std::uint32_t ProfileDocument::LinkAfter(std::uint32_t after, std::uint32_t begin,
+                                         std::uint32_t size, Kind kind, std::uint32_t section) {
+  if (size > Line::kMaxSize) throw std::length_error("a settings line of 256 MiB or more");
   const auto number = static_cast<std::uint32_t>(lines_.size());
-  lines_.push_back(line);
-  Line& added = lines_.back();
+  Line& added = lines_.emplace_back();
+  added.begin = begin;
+  added.size = size;
+  added.kind = kind;
+  added.section = section;
   added.prev = after;
   added.next = after == kNone ? first_ : lines_[after].next;
   (added.prev == kNone ? first_ : lines_[added.prev].next) = number;
@@ -185,6 +190,7 @@ std::uint32_t ProfileDocument::LinkAfter(std::uint32_t after, const Line& line) 
 }
 
 void ProfileDocument::ChangeText(std::uint32_t line, std::string_view text) {
+  if (text.size() > Line::kMaxSize) throw std::length_error("a settings line of 256 MiB or more");
   const std::uint32_t begin = Store(text);
   lines_[line].begin = begin;
   lines_[line].size = static_cast<std::uint32_t>(text.size());
@@ -293,8 +299,7 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
     return;
   }
   const std::uint32_t number =
-      LinkAfter(after, Line{Store(added), static_cast<std::uint32_t>(added.size()), kNone, kNone,
-                            section, Kind::kKey});
+      LinkAfter(after, Store(added), static_cast<std::uint32_t>(added.size()), Kind::kKey, section);
   sections_[section].last_key = number;
   Index(number, NameOf(TextOf(number)));
 }
@@ -325,7 +330,7 @@ void ProfileDocument::Remove(std::uint32_t line) {
 }
 
 void ProfileDocument::InsertAndReparse(std::uint32_t after, std::string_view text) {
-  LinkAfter(after, Line{Store(text), static_cast<std::uint32_t>(text.size())});
+  LinkAfter(after, Store(text), static_cast<std::uint32_t>(text.size()), Kind::kOther, kNone);
   Reparse();
 }
 
@@ -359,15 +364,15 @@ void ProfileDocument::Index(std::uint32_t line, std::string_view name) {
     return;
   }
   lines_[line].indexed = true;
-  if (2 * (used_slots_ + 1) > slots_.size()) {
-    // Grow (or clear the tombstones): a table at most half full. The slots carry their hashes.
+  if (4 * (used_slots_ + 1) > 3 * slots_.size()) {
+    // Grow (or clear the tombstones): a table at most three quarters full, half full after.
     std::vector<Slot> old = std::move(slots_);
     std::size_t live = 1;
     for (const Slot& slot : old) {
       live += (slot.line != kNone && lines_[slot.line].kind != Kind::kGone && lines_[slot.line].indexed) ? 1 : 0;
     }
     std::size_t size = 16;
-    while (size < 4 * live) size *= 2;
+    while (size < 2 * live) size *= 2;
     slots_.assign(size, Slot{});
     used_slots_ = 0;
     for (const Slot& slot : old) {

@@ -32,7 +32,7 @@
 // lines around it belong to (a name or value that makes a new line which reads as a header, or
 // that begins with a line break) and a removal that joins a lone CR to the LF after it make the
 // document parse its bytes afresh. bytes() joins the lines, in time linear in the size.
-// Documents are limited to 4 GiB (std::length_error beyond).
+// Documents are limited to 4 GiB and lines to 256 MiB (std::length_error beyond).
 
 #include <cstdint>
 #include <functional>
@@ -76,14 +76,15 @@ class ProfileDocument {
   // in the document's order. A changed line keeps its number and its place in the index; only
   // its bytes move.
   struct Line {
+    static constexpr std::uint32_t kMaxSize = (1u << 28) - 1;
     std::uint32_t begin = 0;  // its bytes: store_[begin, begin + size)
-    std::uint32_t size = 0;
+    std::uint32_t size : 28 = 0;
+    Kind kind : 2 = Kind::kOther;
+    bool indexed : 1 = false;     // the first line of its name: the one the index finds
+    bool duplicated : 1 = false;  // a later line of its section has the same name
+    std::uint32_t section = kNone;  // its section's number in sections_ (kNone before the first)
     std::uint32_t prev = kNone;
     std::uint32_t next = kNone;
-    std::uint32_t section = kNone;  // its section's number in sections_ (kNone before the first)
-    Kind kind = Kind::kOther;
-    bool indexed = false;     // the first line of its name: the one the index finds
-    bool duplicated = false;  // a later line of its section has the same name
   };
   struct Section {
     std::uint32_t header = kNone;    // its header line
@@ -94,7 +95,8 @@ class ProfileDocument {
   std::uint32_t Store(std::string_view text);
   // Reads store_ from `begin` to its end into lines linked at the end of the document.
   void ReadFrom(std::uint32_t begin);
-  std::uint32_t LinkAfter(std::uint32_t after, const Line& line);
+  std::uint32_t LinkAfter(std::uint32_t after, std::uint32_t begin, std::uint32_t size, Kind kind,
+                          std::uint32_t section);
   void ChangeText(std::uint32_t line, std::string_view text);
   void Remove(std::uint32_t line);
   // Links `text` after `after` as it stands, then reads the whole document afresh: for changes

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Whole-program benchmark: datconv on one large file of each shape that stresses the settings
+# document, against the realistic batch (1,000 files of about 20 KB). Prints, for each shape, the
+# size, the wall time, the time per MB and its ratio to the batch's time per MB, and the peak
+# memory against the goal of 4x the file's size plus 16 MB.
+#
+#   bench/large_files.sh [path/to/datconv] [path/to/another/datconv to compare]
+#   DATCONV_BENCH_TIMEOUT   seconds before a run is given up (default 120)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+datconv=$(realpath "${1:-build/linux/cli/datconv}")
+other=${2:+$(realpath "$2")}
+[ -x "$datconv" ] || { echo "no datconv at $datconv (build it first)" >&2; exit 2; }
+work=$(mktemp -d /tmp/datconv-large.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$work" "$datconv" "$other" "${DATCONV_BENCH_TIMEOUT:-120}" <<'EOF'
+import glob, os, subprocess, sys, time
+
+work, datconv, other, timeout = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+head = ("[Version]\r\nOrvelVersion=7.20\r\nFirmwareVersion=720\r\nHASEEPROM=1\r\n[Macros]\r\n" +
+        "".join(f"Macro({n})=87 88 NONE 331\r\n" for n in range(1, 41)) +
+        "".join(f"ShortMacro({n})=95 96\r\n" for n in range(1, 51)))
+
+
+def write(name, *parts):
+    path = os.path.join(work, name)
+    with open(path, "w", newline="") as f:
+        for part in parts:
+            f.write(part)
+    return path
+
+
+shapes = {
+    "1M keys in [Macros]": lambda: write("keys.dat", head, "".join(
+        f"Key{n:07d}=87 88\r\n" for n in range(1_000_000))),
+    "1M sections": lambda: write("sections.dat", head, "".join(
+        f"[Section{n:07d}]\r\n" for n in range(1_000_000))),
+    "10 MB of blank lines": lambda: write("blank.dat", head, "\r\n" * 5_000_000,
+                                          "ExtendedMacro(1)=87\r\n"),
+    "100 MB, bulk in another section": lambda: write("bulk.dat", head, "[Other]\r\n", "".join(
+        f"Setting{n:07d}=some value of the site\r\n" for n in range(2_800_000))),
+}
+
+
+def run(program, files):
+    """Wall seconds and peak memory (MB) of one run; None when it took too long."""
+    for f in glob.glob(os.path.join(work, "**", "*_converted.dat"), recursive=True):
+        os.unlink(f)
+    started = time.perf_counter()
+    try:
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", program, *files],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    took = time.perf_counter() - started
+    if proc.returncode != 0:
+        sys.exit(f"{program} failed: {proc.stderr[-400:]!r}")
+    return took, int(proc.stderr.decode().strip().splitlines()[-1]) / 1024
+
+
+# The realistic batch, for its time per MB.
+batch = os.path.join(work, "batch")
+os.mkdir(batch)
+subprocess.run(["g++", "-std=c++20", "-O1", "-I", "bench", "-x", "c++", "-o",
+                os.path.join(work, "make-dat"), "-"], check=True, input=b"""
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include "realistic_dat.h"
+int main(int, char** argv) {
+  for (int n = 1; n <= 1000; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/site%04d.dat", n);
+    std::ofstream(std::string(argv[1]) + name, std::ios::binary) << dat::bench::RealisticDat(n);
+  }
+}
+""")
+subprocess.run([os.path.join(work, "make-dat"), batch], check=True)
+inputs = sorted(glob.glob(os.path.join(batch, "site*.dat")))
+mb = sum(os.path.getsize(f) for f in inputs) / 1e6
+times = sorted(run(datconv, inputs)[0] for _ in range(5))
+per_mb = times[2] / mb
+print(f"realistic batch: {len(inputs)} files, {mb:.1f} MB, median {times[2]:.3f} s, "
+      f"{per_mb * 1e3:.1f} ms/MB")
+
+programs = [("now", datconv)] + ([("other", other)] if other else [])
+print(f"{'shape':34} {'MB':>6} {'program':>7} {'s':>8} {'ms/MB':>8} {'x batch':>8} "
+      f"{'peak MB':>8} {'goal MB':>8}")
+for shape, make in shapes.items():
+    path = make()
+    size = os.path.getsize(path) / 1e6
+    for name, program in programs:
+        result = run(program, [path])
+        if result is None:
+            print(f"{shape:34} {size:6.1f} {name:>7} {'>' + str(timeout):>8}")
+            continue
+        took, peak = result
+        print(f"{shape:34} {size:6.1f} {name:>7} {took:8.2f} {took / size * 1e3:8.1f} "
+              f"{took / size / per_mb:8.2f} {peak:8.1f} {4 * os.path.getsize(path) / 2**20 + 16:8.1f}")
+    os.unlink(path)
+EOF
