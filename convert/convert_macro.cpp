@@ -1,5 +1,6 @@
 #include "convert/convert_macro.h"
 
+#include "convert/decimal.h"
 #include "convert/run_time_error.h"
 
 namespace dat {
@@ -23,32 +24,16 @@ constexpr std::array<int, kCodeLimit> MakeNewCodes() {
 }
 constexpr std::array<int, kCodeLimit> kNewCodes = MakeNewCodes();
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Reads `token` as a plain decimal number. Returns false when it is none. On success sets
-// `code` to the old code it equals, or -1 when its value is not a whole number from 0 to 999.
+// `code` to the old code its value equals (compared as double-precision numbers), or -1 when its
+// value is not a whole number from 0 to 999.
 bool ReadNumber(std::string_view token, int& code) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
-    negative = token[i] == '-';
-    ++i;
-  }
-  int value = 0;
-  bool big = false;
-  std::size_t digits = 0;
-  for (; i < token.size() && IsDigit(token[i]); ++i, ++digits) {
-    if (!big) value = value * 10 + (token[i] - '0');
-    if (value >= kCodeLimit) big = true;
-  }
-  bool fraction_is_zero = true;
-  if (i < token.size() && token[i] == '.') {
-    for (++i; i < token.size() && IsDigit(token[i]); ++i, ++digits) {
-      if (token[i] != '0') fraction_is_zero = false;
-    }
-  }
-  if (digits == 0 || i != token.size()) return false;
-  code = (big || !fraction_is_zero || (negative && value != 0)) ? -1 : value;
+  const std::optional<Decimal> number = ReadDecimal(token);
+  if (!number || number->length != token.size()) return false;
+  const double value = number->value;
+  const bool whole = !number->out_of_range && value >= 0 && value < kCodeLimit &&
+                     value == static_cast<double>(static_cast<int>(value));
+  code = whole ? static_cast<int>(value) : -1;
   return true;
 }
 

@@ -1,5 +1,9 @@
 #include "datfile/number_text.h"
 
+#include <charconv>
+
+#include "convert/decimal.h"
+
 namespace dat {
 
 std::string NumberText(std::string_view text) {
@@ -8,25 +12,22 @@ std::string NumberText(std::string_view text) {
   for (char c : text) {
     if (c != ' ' && c != '\t' && c != '\n') s += c;
   }
-
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  std::string whole;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (!(whole.empty() && s[i] == '0')) whole += s[i];
+  const std::optional<Decimal> number = ReadDecimal(s);
+  if (!number || number->value == 0) {
+    if (!number || !number->out_of_range) return "0";
+    // Beyond any double: its digits, as written (no leading zeros, no plus sign).
+    std::string digits = s.substr(0, number->length);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '-' || digits.front() == '+') digits.erase(0, 1);
+    digits.erase(0, digits.find_first_not_of('0'));
+    digits = digits.substr(0, digits.find('.'));
+    return (negative ? "-" : "") + digits;
   }
-  std::string fraction;
-  if (i < s.size() && s[i] == '.') {
-    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) fraction += s[i];
-  }
-  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-
-  if (whole.empty() && fraction.empty()) return "0";
-  std::string out = negative ? "-" : "";
-  out += whole.empty() ? "0" : whole;
-  if (!fraction.empty()) out += "." + fraction;
-  return out;
+  // The shortest text that reads back as the same double, without an exponent.
+  char buffer[400];
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, number->value, std::chars_format::fixed);
+  return error == std::errc() ? std::string(buffer, end) : "0";
 }
 
 bool NumberTextIsZero(std::string_view text) { return NumberText(text) == "0"; }

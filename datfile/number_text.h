@@ -6,9 +6,11 @@
 //   2. The number is an optional sign, digits, and optionally a point followed by more digits;
 //      reading stops at the first character that cannot continue it ("1x" -> "1",
 //      "8053 rev 2" -> "8053"). A text that does not begin with a number gives "0" ("", "True").
-//   3. It is written with no leading zeros, no plus sign, no trailing fraction zeros and no
-//      leading space: "08053" -> "8053", "8053.0" -> "8053", "8.053" -> "8.053", ".5" -> "0.5",
-//      "-0" -> "0", "-1" -> "-1". Digits are kept exactly, however many there are.
+//   3. Its value is the nearest double-precision number (decided without the user's locale),
+//      written in the shortest decimal text that reads back as the same value, without an
+//      exponent, leading zeros, a plus sign or a leading space: "08053" -> "8053", "8053.0" ->
+//      "8053", "8.053" -> "8.053", ".5" -> "0.5", "-0" -> "0", "-1" -> "-1",
+//      "8053.00000000000000000001" -> "8053". A number beyond any double keeps its whole digits.
 // Only plain decimal counts: exponents ("1e3" -> "1"), digit grouping ("1,000" -> "1") and radix
 // prefixes ("&H10" -> "0") are not read.
 

@@ -156,8 +156,8 @@ void ProfileDocument::ReadFrom(std::uint32_t begin) {
     pos += parts.size;
     Kind kind = Kind::kOther;
     if (parts.kind == LineParts::kHeader) {
-      section = static_cast<std::uint32_t>(sections_.size());
-      sections_.push_back({static_cast<std::uint32_t>(lines_.size()), kNone});
+      section = static_cast<std::uint32_t>(last_keys_.size());
+      last_keys_.push_back(kNone);
       kind = Kind::kHeader;
     } else if (parts.kind == LineParts::kKey && section != kNone) {
       kind = Kind::kKey;
@@ -168,7 +168,7 @@ void ProfileDocument::ReadFrom(std::uint32_t begin) {
       continue;
     }
     const std::uint32_t number = LinkAfter(last_, begin_of_line, size, kind, section);
-    if (kind == Kind::kKey) sections_[section].last_key = number;
+    if (kind == Kind::kKey) last_keys_[section] = number;
     if (kind != Kind::kOther) Index(number, text.substr(pos - size + parts.name_begin, parts.name_size));
   }
 }
@@ -225,10 +225,11 @@ std::optional<std::string> ProfileDocument::Get(std::string_view section,
 
 void ProfileDocument::ForEachKey(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
+  std::uint32_t header = kNone;
   for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) {
     const Line& key = lines_[line];
+    if (key.kind == Kind::kHeader) header = line;
     if (key.kind != Kind::kKey || !key.indexed) continue;
-    const std::uint32_t header = sections_[key.section].header;
     if (!lines_[header].indexed) continue;  // a later section of the same name
     visit(NameOf(TextOf(header)), NameOf(TextOf(line)), ValueOf(TextOf(line)));
   }
@@ -284,7 +285,7 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
   // line takes the ending of the line it follows, so it cannot run into what already follows
   // that ending (a lone CR followed by an LF would read as one CR LF); an unterminated line gets
   // the file's ending first, and so does the new line.
-  const std::uint32_t after = sections_[section].last_key != kNone ? sections_[section].last_key : header;
+  const std::uint32_t after = last_keys_[section] != kNone ? last_keys_[section] : header;
   std::string_view ending = EndingOf(TextOf(after));
   std::string file_ending;
   if (ending.empty()) {
@@ -300,7 +301,7 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
   }
   const std::uint32_t number =
       LinkAfter(after, Store(added), static_cast<std::uint32_t>(added.size()), Kind::kKey, section);
-  sections_[section].last_key = number;
+  last_keys_[section] = number;
   Index(number, NameOf(TextOf(number)));
 }
 
@@ -308,12 +309,13 @@ void ProfileDocument::Remove(std::uint32_t line) {
   Line& removed = lines_[line];
   const std::uint32_t prev = removed.prev;
   const std::uint32_t next = removed.next;
-  Section& section = sections_[removed.section];
-  if (section.last_key == line) {
-    section.last_key = kNone;
-    for (std::uint32_t at = prev; at != section.header; at = lines_[at].prev) {
+  std::uint32_t& last_key = last_keys_[removed.section];
+  if (last_key == line) {
+    // The section's last key is now the one before it, if any before its header.
+    last_key = kNone;
+    for (std::uint32_t at = prev; lines_[at].kind != Kind::kHeader; at = lines_[at].prev) {
       if (lines_[at].kind == Kind::kKey) {
-        section.last_key = at;
+        last_key = at;
         break;
       }
     }

@@ -82,13 +82,9 @@ class ProfileDocument {
     Kind kind : 2 = Kind::kOther;
     bool indexed : 1 = false;     // the first line of its name: the one the index finds
     bool duplicated : 1 = false;  // a later line of its section has the same name
-    std::uint32_t section = kNone;  // its section's number in sections_ (kNone before the first)
+    std::uint32_t section = kNone;  // its section's number, in the file's order (kNone before the first)
     std::uint32_t prev = kNone;
     std::uint32_t next = kNone;
-  };
-  struct Section {
-    std::uint32_t header = kNone;    // its header line
-    std::uint32_t last_key = kNone;  // its last key line, which a new key goes after
   };
 
   std::string_view TextOf(std::uint32_t line) const;
@@ -124,7 +120,7 @@ class ProfileDocument {
   std::vector<Line> lines_;
   std::uint32_t first_ = kNone;
   std::uint32_t last_ = kNone;
-  std::vector<Section> sections_;
+  std::vector<std::uint32_t> last_keys_;  // by section: its last key line, which a new key follows
   std::vector<Slot> slots_;
   std::size_t used_slots_ = 0;
 };

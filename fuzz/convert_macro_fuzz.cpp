@@ -62,14 +62,12 @@ std::optional<std::string> ExpectedToken(std::string_view token) {
   if (!AllDigits(whole) || !AllDigits(fraction) || whole.size() + fraction.size() == 0) {
     return std::nullopt;
   }
-  // Its value as canonical digits, when it is a whole number that is not negative.
-  while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-  const bool whole_number = fraction.find_first_not_of('0') == std::string_view::npos;
-  const std::string digits = whole.empty() ? "0" : std::string(whole);
-  if (whole_number && !(negative && digits != "0")) {
-    for (const dat::CodeChange& entry : dat::kRenumberingTable) {
-      if (std::to_string(entry.old_code) == digits) return std::to_string(entry.new_code);
-    }
+  // Its value as the C library reads it (the "C" locale: a fuzzer never sets another), compared
+  // with each old code as a double-precision number.
+  (void)negative;
+  const double value = std::strtod(std::string(token).c_str(), nullptr);
+  for (const dat::CodeChange& entry : dat::kRenumberingTable) {
+    if (value == static_cast<double>(entry.old_code)) return std::to_string(entry.new_code);
   }
   return std::string(token);
 }

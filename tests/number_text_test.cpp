@@ -7,8 +7,8 @@ namespace {
 
 TEST(NumberText, ReadsTheNumberTheTextBeginsWith) {
   const struct {
-    std::string_view text;
-    std::string_view expected;
+    std::string text;
+    std::string expected;
   } cases[] = {
       {"8053", "8053"},       {"08053", "8053"},        {"80 53", "8053"},
       {"8053 rev 2", "8053"},
@@ -19,7 +19,12 @@ TEST(NumberText, ReadsTheNumberTheTextBeginsWith) {
       {"+7", "7"},            {"-0", "0"},              {"-", "0"},
       {"\t8053\n", "8053"},   {"8\t0\n5 3", "8053"},    {"1e3", "1"},
       {"1,000", "1"},         {"&H10", "0"},            {"00.000", "0"},
-      {"2.", "2"},            {"12345678901234567890", "12345678901234567890"},
+      {"2.", "2"},
+      // Values are double-precision numbers: what a double cannot tell apart is the same number.
+      {"8053.00000000000000000001", "8053"},  {"0.1", "0.1"},  {"8.0530", "8.053"},
+      {"12345678901234567890", "12345678901234567168"},
+      {"0." + std::string(400, '0') + "1", "0"},  // too small for a double
+      {std::string(400, '9') + ".5", std::string(400, '9')},  // too large: its whole digits
       {"8053\r", "8053"},     {"\r8053", "0"},          // only space, tab and line feed are ignored
   };
   for (const auto& c : cases) {
