@@ -95,7 +95,10 @@ std::string DisplayText(std::string_view text) {
 }
 
 std::string DisplayValue(std::string_view windows_1252) {
-  return "\"" + Decode1252(windows_1252, true) + "\"";
+  std::string out(1, '"');
+  out += Decode1252(windows_1252, true);
+  out += '"';
+  return out;
 }
 
 std::string DisplayName(std::string_view windows_1252) { return Decode1252(windows_1252, false); }
