@@ -94,7 +94,7 @@ void ConversionLoop::Form_Load() {
 
     // 5 and 6. The copy's name, confirmed by the user.
     copy_path_ = CopyPathFor(chosen);
-    if (desktop_.ShowMessage(ConfirmationText(copy_path_), "", Buttons::kYesNo) == Answer::kNo) {
+    if (desktop_.ShowMessage(ConfirmationText(copy_path_), "", Buttons::kYesNo) != Answer::kYes) {
       return;
     }
 
@@ -125,7 +125,7 @@ void ConversionLoop::Form_Load() {
     } else if (!result.unconverted.empty()) {
       desktop_.ShowMessage(UnconvertedText(result.unconverted), "", Buttons::kOk);
     }
-    if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) == Answer::kNo) return;
+    if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) != Answer::kYes) return;
   }
 }
 

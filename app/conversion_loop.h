@@ -8,6 +8,9 @@
 // already-converted test on the chosen file (Retry / Cancel), the copy and its conversion under the
 // please-wait window, then "Would you like to convert another .dat file?".
 //
+// Every question acts on its positive answer (Yes, Retry) and takes any other answer as the
+// negative one, so a box dismissed without a choice never leads to writing a file.
+//
 // A run-time error in a step, once the mode is armed, abandons the rest of that step and is kept as
 // the pending error; only the dialog's step looks at it. Failures of the copy are told to the user
 // (they are never reported as success), and lines left unconverted are listed.

@@ -289,6 +289,65 @@ TEST(ConversionLoop, FileReplacedByAConvertedOneAfterTheTestIsRefused) {
   EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
 }
 
+// A box dismissed without a choice (Escape, the close button) answers with something other than
+// the positive button; whatever it is, the loop takes it as the negative answer.
+TEST(ConversionLoop, EveryAnswerButThePositiveOneIsTheNegativeOne) {
+  enum class Box { kCancelQuestion, kConfirmation, kAlreadyConverted, kAnotherAfterCopy,
+                   kAnotherAfterFailure };
+  struct Case {
+    const char* name;
+    Box box;
+    const char* files_after;  // the folder's listing when the program has ended
+  };
+  const Case cases[] = {
+      {"cancel question: back to the dialog", Box::kCancelQuestion, "site1.dat\n"},
+      {"confirmation: ends before any copy", Box::kConfirmation, "site1.dat\n"},
+      {"already converted: ends as Cancel", Box::kAlreadyConverted, "converted.dat\n"},
+      {"another file: ends", Box::kAnotherAfterCopy, "site1.dat\nsite1_converted.dat\n"},
+      {"another file after a failure: ends", Box::kAnotherAfterFailure,
+       "site1.dat\nsite1_converted.dat\n"},
+  };
+  for (const Case& c : cases) {
+    for (const Answer other : {Answer::kNo, Answer::kCancel, Answer::kOk}) {
+      SCOPED_TRACE(std::string(c.name) + ", answered " +
+                   (other == Answer::kNo ? "No" : other == Answer::kCancel ? "Cancel" : "OK"));
+      TempDir dir;
+      const auto chosen = CopyIn(dir, c.box == Box::kAlreadyConverted ? "converted.dat" : "site1.dat");
+      if (c.box == Box::kAnotherAfterFailure) {
+        std::filesystem::create_directory(dir / "site1_converted.dat");  // the copy cannot be made
+      }
+      LoopRun run;
+      switch (c.box) {
+        case Box::kCancelQuestion:
+          run.desktop.Cancel();
+          run.desktop.Answer(other);                 // "Are you sure you want to cancel?"
+          run.desktop.Choose(chosen);                // the dialog again
+          run.desktop.Answer(Answer::kNo);           // the confirmation: end
+          break;
+        case Box::kConfirmation:
+          run.desktop.Choose(chosen);
+          run.desktop.Answer(other);
+          break;
+        case Box::kAlreadyConverted:
+          run.desktop.Choose(chosen);
+          run.desktop.Answer(Answer::kYes);
+          run.desktop.Answer(other);
+          break;
+        case Box::kAnotherAfterCopy:
+        case Box::kAnotherAfterFailure:
+          run.desktop.Choose(chosen);
+          run.desktop.Answer(Answer::kYes);
+          run.desktop.Answer(Answer::kOk);           // the lines left unconverted, or the failure
+          run.desktop.Answer(other);                 // another file?
+          break;
+      }
+      run.Go();
+      EXPECT_EQ(run.desktop.settings_calls.size(), 1u) << "no new pass";
+      EXPECT_EQ(Listing(dir.path()), c.files_after);
+    }
+  }
+}
+
 TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
   std::vector<UnconvertedLine> lines;
   for (int n = 1; n <= 12; ++n) lines.push_back({"Macro(" + std::to_string(n) + ")", "BAD", false});
