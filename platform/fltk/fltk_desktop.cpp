@@ -155,7 +155,13 @@ void FltkDesktop::ShowWait() {
   WaitUntilPainted(*wait_);
 }
 
-void FltkDesktop::UnloadWait() { wait_.reset(); }
+void FltkDesktop::UnloadWait() {
+  // What the user typed or clicked while the window was up went to a window without handlers,
+  // during a pause that processes no events; it goes with the window, so the box that follows
+  // answers only what is done while it is shown.
+  if (wait_) DiscardPendingInput();
+  wait_.reset();
+}
 
 void FltkDesktop::ProcessPendingEvents() { Fl::check(); }
 

@@ -39,6 +39,14 @@ constexpr int kDesignScale = 8;
 
 int Px(int twips) { return TwipsToPixels(twips, kDpi); }
 
+// The width of a fixed dialog border, as Windows draws it around a window without a title bar.
+constexpr int kDialogFrame = 3;
+
+// How far the window's client area lies inside its X window on each side.
+int FrameOf(const WindowLayout& layout) {
+  return !layout.title_bar && !layout.sizable ? kDialogFrame : 0;
+}
+
 bool SameFace(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
   return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -187,6 +195,34 @@ class LabelWidget : public Fl_Widget {
   PixelFont font_;
 };
 
+// A window without a title bar that draws its own fixed dialog border around the client area:
+// a raised edge two pixels wide, then a line of button face. It is drawn over whatever the
+// controls draw into it, as the client area cuts off its controls at its edge.
+class DialogFrameWindow : public Fl_Double_Window {
+ public:
+  using Fl_Double_Window::Fl_Double_Window;
+
+ protected:
+  void draw() override {
+    Fl_Double_Window::draw();
+    const int w = this->w(), h = this->h();
+    fl_color(Grey(kButtonFace));  // the outer light line
+    fl_xyline(0, 0, w - 1);
+    fl_yxline(0, 0, h - 1);
+    fl_color(Grey(0));  // the outer dark shadow
+    fl_xyline(0, h - 1, w - 1);
+    fl_yxline(w - 1, 0, h - 1);
+    fl_color(Grey(kButtonHighlight));
+    fl_xyline(1, 1, w - 2);
+    fl_yxline(1, 1, h - 2);
+    fl_color(Grey(kButtonShadow));
+    fl_xyline(1, h - 2, w - 2);
+    fl_yxline(w - 2, 1, h - 2);
+    fl_color(Grey(kButtonFace));
+    fl_rect(2, 2, w - 4, h - 4);
+  }
+};
+
 }  // namespace
 
 void InitialiseLook() {
@@ -225,7 +261,11 @@ void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y,
 
 std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
   Fl_Group::current(nullptr);
-  auto window = std::make_unique<Fl_Double_Window>(Px(layout.width), Px(layout.height));
+  const int border = FrameOf(layout);
+  const int outer_w = Px(layout.width) + 2 * border;
+  const int outer_h = Px(layout.height) + 2 * border;
+  auto window = border > 0 ? std::make_unique<DialogFrameWindow>(outer_w, outer_h)
+                           : std::make_unique<Fl_Double_Window>(outer_w, outer_h);
   window->end();
   window->copy_label(std::string(layout.caption).c_str());
   window->color(FL_BACKGROUND_COLOR);
@@ -242,9 +282,10 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
       const auto found = containers.find(control.container);
       if (found != containers.end()) parent = found->second;
     }
-    // FLTK places every widget relative to its window.
-    const int x = (parent == window.get() ? 0 : parent->x()) + Px(control.left);
-    const int y = (parent == window.get() ? 0 : parent->y()) + Px(control.top);
+    // FLTK places every widget relative to its window, whose client area starts inside the
+    // border.
+    const int x = (parent == window.get() ? border : parent->x()) + Px(control.left);
+    const int y = (parent == window.get() ? border : parent->y()) + Px(control.top);
     const int w = Px(control.width);
     const int h = Px(control.height);
     Fl_Widget* widget = nullptr;
@@ -279,7 +320,7 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
 void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout) {
   switch (layout.placement) {
     case Placement::kFixed:
-      window.position(Px(layout.left), Px(layout.top));
+      window.position(Px(layout.left) - FrameOf(layout), Px(layout.top) - FrameOf(layout));
       break;
     case Placement::kCentred: {
       int sx = 0, sy = 0, sw = 0, sh = 0;

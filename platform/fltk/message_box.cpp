@@ -230,6 +230,7 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   window.position(sx + (sw - width) / 2, sy + (sh - height) / 2);
   window.set_modal();
   window.show();
+  SetDialogHints(window);
   SetWindowRole(window, "MessageBox");
   SetWindowText(window, text);
   WaitUntilPainted(window);

@@ -47,6 +47,31 @@ void SetBorderlessHints(Fl_Window& window, const char* window_type) {
                   reinterpret_cast<unsigned char*>(states), 2);
 }
 
+void SetDialogHints(Fl_Window& window) {
+  const Window xid = fl_xid(&window);
+  if (!xid) return;
+  Atom type = Intern("_NET_WM_WINDOW_TYPE_DIALOG");
+  XChangeProperty(fl_display, xid, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  // The Motif hints: which functions and decorations the window manager offers.
+  constexpr long kFunctionsAndDecorations = 1 | 2;
+  constexpr long kMove = 4, kClose = 32;                 // functions
+  constexpr long kBorder = 2, kTitle = 8, kMenu = 16;    // decorations
+  long hints[5] = {kFunctionsAndDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
+  const Atom motif = Intern("_MOTIF_WM_HINTS");
+  XChangeProperty(fl_display, xid, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+void DiscardPendingInput() {
+  XSync(fl_display, False);  // everything the server has sent so far is in the queue
+  constexpr long kInput = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                          PointerMotionMask | ButtonMotionMask;
+  XEvent event;
+  while (XCheckMaskEvent(fl_display, kInput, &event)) {
+  }
+}
+
 void SetWindowRole(Fl_Window& window, std::string_view role) {
   const Window xid = fl_xid(&window);
   if (!xid) return;

@@ -1,6 +1,7 @@
 #pragma once
 // The few things our windows need from X11 that FLTK 1.3 does not offer: the window-manager
-// hints of borderless windows, explicit activation, and showing a window fully painted.
+// hints of borderless windows and of message boxes, explicit activation, dropping input given
+// while no events were handled, and showing a window fully painted.
 
 #include <string_view>
 
@@ -13,6 +14,15 @@ namespace dat::fltk {
 // properties then reach the server in the same batch as the map request, before a window
 // manager can act on it.
 void SetBorderlessHints(Fl_Window& window, const char* window_type);
+
+// Hints for a message box: a dialog window (_NET_WM_WINDOW_TYPE_DIALOG) that the window manager
+// lets the user move and close but not minimise, maximise or resize (_MOTIF_WM_HINTS). Call right
+// after show(), as above.
+void SetDialogHints(Fl_Window& window);
+
+// Drops the key presses, clicks and pointer motions that have reached the program and wait to be
+// handled, whichever of its windows they went to.
+void DiscardPendingInput();
 
 // WM_WINDOW_ROLE: which of our windows this is ("Splash", "Wait", "MessageBox").
 void SetWindowRole(Fl_Window& window, std::string_view role);

@@ -18,6 +18,21 @@ constexpr UINT_PTR kTimer1 = 1;
 constexpr std::size_t kPathBufferChars = 32768;
 constexpr int kErrOutOfMemory = 7;
 
+// Drops the key presses and clicks waiting in the thread's queue.
+void DiscardInput() {
+  const struct {
+    UINT first;
+    UINT last;
+  } ranges[] = {{WM_KEYFIRST, WM_KEYLAST},
+                {WM_MOUSEFIRST, WM_MOUSELAST},
+                {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
+  MSG message;
+  for (const auto& range : ranges) {
+    while (::PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE)) {
+    }
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -28,10 +43,6 @@ Win32StartupWindows::Win32StartupWindows(Ui& ui) : ui_(ui) {
     if (id != kTimer1 || !tick_) return;
     const std::function<void()> tick = tick_;  // UnloadSplash() clears tick_ while it runs
     tick();
-  };
-  splash_events_.close = [this] {
-    UnloadSplash();
-    QuitEventLoop();
   };
 }
 
@@ -123,7 +134,7 @@ Answer Win32Desktop::ShowMessage(std::string_view text, std::string_view caption
   const std::wstring wide_caption = ToWide(caption.empty() ? kProgramTitle : caption);
   const int id = ::MessageBoxW(windows_.form1(), wide_text.c_str(), wide_caption.c_str(),
                                MessageBoxStyle(buttons));
-  const std::optional<Answer> answer = AnswerOf(id);
+  const std::optional<Answer> answer = AnswerOf(id, buttons);
   if (!answer) throw RunTimeError(kErrOutOfMemory, "a message box could not be shown");
   return *answer;
 }
@@ -135,6 +146,10 @@ void Win32Desktop::ShowWait() {
 
 void Win32Desktop::UnloadWait() {
   if (wait_ == nullptr) return;
+  // What the user typed or clicked while the window was up went to a window without handlers,
+  // during a pause that processes no events; it goes with the window, so the box that follows
+  // answers only what is done while it is shown.
+  DiscardInput();
   ::DestroyWindow(wait_);
   wait_ = nullptr;
 }

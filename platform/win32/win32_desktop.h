@@ -22,8 +22,8 @@ class Win32StartupWindows : public StartupWindows {
   Win32StartupWindows(const Win32StartupWindows&) = delete;
   Win32StartupWindows& operator=(const Win32StartupWindows&) = delete;
 
-  // Splash: borderless, at its fixed place, no taskbar entry. Alt+F4 on it ends the program, as
-  // unloading the last window would.
+  // Splash: no caption, a fixed dialog border, at its fixed place, no taskbar entry, no control
+  // menu; the user cannot close it (Alt+F4 does nothing), only Timer1's tick unloads it.
   void LoadSplash() override;
   void ShowSplash() override;
   void FocusSplash() override;

@@ -60,7 +60,17 @@ UINT MessageBoxStyle(Buttons buttons) {
   return type | MB_APPLMODAL | MB_DEFBUTTON1;
 }
 
-std::optional<Answer> AnswerOf(int id) {
+std::optional<Answer> AnswerOf(int id, Buttons buttons) {
+  if (id == IDCANCEL) {
+    switch (buttons) {
+      case Buttons::kYesNo:
+        return Answer::kNo;
+      case Buttons::kRetryCancel:
+        return Answer::kCancel;
+      case Buttons::kOk:
+        return Answer::kOk;
+    }
+  }
   switch (id) {
     case IDYES:
       return Answer::kYes;

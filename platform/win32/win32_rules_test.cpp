@@ -90,9 +90,10 @@ TEST(Win32MessageBox, StyleAndAnswers) {
     UINT type;
     std::vector<std::pair<int, Answer>> answers;
   } cases[] = {
-      {Buttons::kYesNo, MB_YESNO, {{IDYES, Answer::kYes}, {IDNO, Answer::kNo}}},
+      // IDCANCEL is what a dismissal (Escape, the close button) returns on every box.
+      {Buttons::kYesNo, MB_YESNO, {{IDYES, Answer::kYes}, {IDNO, Answer::kNo}, {IDCANCEL, Answer::kNo}}},
       {Buttons::kRetryCancel, MB_RETRYCANCEL, {{IDRETRY, Answer::kRetry}, {IDCANCEL, Answer::kCancel}}},
-      {Buttons::kOk, MB_OK, {{IDOK, Answer::kOk}}},
+      {Buttons::kOk, MB_OK, {{IDOK, Answer::kOk}, {IDCANCEL, Answer::kOk}}},
   };
   for (const auto& c : cases) {
     const UINT style = MessageBoxStyle(c.buttons);
@@ -102,9 +103,11 @@ TEST(Win32MessageBox, StyleAndAnswers) {
     EXPECT_EQ(style & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON1));
     EXPECT_EQ(style & ~(MB_TYPEMASK | MB_ICONMASK | MB_MODEMASK | MB_DEFMASK), 0u)
         << "no other flags";
-    for (const auto& [id, answer] : c.answers) EXPECT_EQ(AnswerOf(id), answer) << "id " << id;
+    for (const auto& [id, answer] : c.answers) {
+      EXPECT_EQ(AnswerOf(id, c.buttons), answer) << "id " << id;
+    }
+    EXPECT_EQ(AnswerOf(0, c.buttons), std::nullopt) << "MessageBoxW failed";
   }
-  EXPECT_EQ(AnswerOf(0), std::nullopt) << "MessageBoxW failed";
 }
 
 TEST(Win32Fonts, HeightIsTheCharacterHeightInPixelsAtTheDpi) {
