@@ -13,10 +13,12 @@
 #include "app/startup.h"
 #include "datfile/declarations.h"
 #include "platform/fltk/fltk_desktop.h"
+#include "platform/fltk/fltk_preferences.h"
 #include "platform/fltk/fltk_startup.h"
 #include "platform/fltk/layout_window.h"
 
 int main() {
+  dat::fltk::ReadFltkPreferences();
   fl_open_display();
   Fl_Window::default_xclass("dat-converter");
   if (const char* chooser = std::getenv("DAT_CONVERTER_FILE_CHOOSER");
