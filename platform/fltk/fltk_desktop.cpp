@@ -11,6 +11,7 @@
 #include "app/copy_path.h"
 #include "app/layout.h"
 #include "convert/run_time_error.h"
+#include "platform/fltk/gtk_chooser.h"
 #include "platform/fltk/layout_window.h"
 #include "platform/fltk/message_box.h"
 #include "platform/fltk/x11_window.h"
@@ -88,45 +89,54 @@ void FltkDesktop::LoadForm1() { form1_ = BuildWindow(kForm1Layout); }
 void FltkDesktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
 std::optional<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
+  // The first show opens in the working folder; later ones on the file chosen before.
+  std::filesystem::path preset = chosen_;
+  for (;;) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        preset.empty() ? std::filesystem::current_path(error) : preset.parent_path();
+    const std::optional<std::filesystem::path> file = ShowChooser(folder, preset);
+    if (!file) return std::nullopt;
+    std::string problem;
+    if (settings_.file_must_exist && !IsExistingFile(*file)) {
+      problem = "File not found.\nCheck the file name and try again.";
+    } else if (settings_.path_must_exist && !IsExistingFolder(file->parent_path())) {
+      problem = "Path does not exist.\nCheck the path and try again.";
+    }
+    if (problem.empty()) {
+      chosen_ = *file;
+      return file;
+    }
+    // Like the chooser of Windows: say what is wrong and let the user choose again.
+    RunMessageBox(PathText(*file) + "\n" + problem, settings_.title, Buttons::kOk);
+    preset = *file;
+  }
+}
+
+std::optional<std::filesystem::path> FltkDesktop::ShowChooser(
+    const std::filesystem::path& folder, const std::filesystem::path& preset) {
+  // The desktop's chooser, unless the user's FLTK options ask for FLTK's own.
+  if (Fl::option(Fl::OPTION_FNFC_USES_GTK)) {
+    const GtkChooserResult result = RunGtkChooser(
+        {settings_.title, settings_.filter_description, FilterPatterns(settings_.filter_pattern),
+         folder, preset});
+    if (result.shown) return result.file;
+  }
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   chooser.title(settings_.title.c_str());
   const std::string filter =
       ChooserFilter(settings_.filter_description, settings_.filter_pattern);
   chooser.filter(filter.c_str());
-  // The first show opens in the working folder; later ones on the file chosen before.
-  std::filesystem::path preset = chosen_;
-  for (;;) {
-    std::error_code error;
-    const std::string folder = preset.empty() ? std::filesystem::current_path(error).string()
-                                              : preset.parent_path().string();
-    if (!folder.empty()) chooser.directory(folder.c_str());
-    if (!preset.empty()) {
-      const std::string name = preset.filename().string();
-      chooser.preset_file(name.c_str());
-    }
-    switch (chooser.show()) {
-      case 0:
-        break;
-      case 1:
-        return std::nullopt;
-      default:
-        throw RunTimeError(DialogFailureNumber(kDialogCannotStart),
-                           chooser.errmsg() ? chooser.errmsg() : "the file dialog failed");
-    }
-    const std::filesystem::path file = chooser.filename() ? chooser.filename() : "";
-    std::string problem;
-    if (settings_.file_must_exist && !IsExistingFile(file)) {
-      problem = "File not found.\nCheck the file name and try again.";
-    } else if (settings_.path_must_exist && !IsExistingFolder(file.parent_path())) {
-      problem = "Path does not exist.\nCheck the path and try again.";
-    }
-    if (problem.empty()) {
-      chosen_ = file;
-      return file;
-    }
-    // Like the chooser of Windows: say what is wrong and let the user choose again.
-    RunMessageBox(PathText(file) + "\n" + problem, settings_.title, Buttons::kOk);
-    preset = file;
+  if (!folder.empty()) chooser.directory(folder.c_str());
+  if (!preset.empty()) chooser.preset_file(preset.filename().c_str());
+  switch (chooser.show()) {
+    case 0:
+      return std::filesystem::path(chooser.filename() ? chooser.filename() : "");
+    case 1:
+      return std::nullopt;
+    default:
+      throw RunTimeError(DialogFailureNumber(kDialogCannotStart),
+                         chooser.errmsg() ? chooser.errmsg() : "the file dialog failed");
   }
 }
 

@@ -37,6 +37,12 @@ class FltkDesktop : public Desktop {
   void Sleep(std::chrono::milliseconds duration) override;
 
  private:
+  // One show of a chooser, on `folder` with `preset` (a file in it, or empty) selected: the
+  // desktop's (GTK) where there is one and the user's FLTK options do not ask for FLTK's own.
+  // Returns the chosen path, or nullopt for a cancel.
+  std::optional<std::filesystem::path> ShowChooser(const std::filesystem::path& folder,
+                                                   const std::filesystem::path& preset);
+
   OpenFileSettings settings_;
   std::filesystem::path chosen_;  // the file chosen last, preset on the next show
   std::unique_ptr<Fl_Double_Window> form1_;
