@@ -117,6 +117,9 @@ std::optional<std::filesystem::path> FltkDesktop::ShowChooser(
     const std::filesystem::path& folder, const std::filesystem::path& preset) {
   // The desktop's chooser, unless the user's FLTK options ask for FLTK's own.
   if (Fl::option(Fl::OPTION_FNFC_USES_GTK)) {
+    // GTK talks to the display on a connection of its own: what FLTK asked of it (a box to go)
+    // must reach the server before GTK takes over.
+    Fl::flush();
     const GtkChooserResult result = RunGtkChooser(
         {settings_.title, settings_.filter_description, FilterPatterns(settings_.filter_pattern),
          folder, preset});

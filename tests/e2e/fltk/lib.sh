@@ -68,10 +68,21 @@ start_xvfb() {
   log "Xvfb on $DISPLAY"
 }
 
-# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, with FLTK's chooser.
+# A home of the tests' own. Its FLTK preferences (in FLTK's file format) ask for FLTK's own file
+# chooser rather than the desktop's; CHOOSER=gtk before sourcing leaves them out.
+readonly TEST_HOME="$WORK/home"
+mkdir -p "$TEST_HOME"
+if [ "${CHOOSER:-fltk}" = fltk ]; then
+  mkdir -p "$TEST_HOME/.fltk/fltk.org"
+  printf '%s\n' '; FLTK preferences file format 1.0' '; vendor: fltk.org' \
+    '; application: fltk' '' '[.]' '' '' '[./options]' '' 'FNFCUsesGTK:0' \
+    >"$TEST_HOME/.fltk/fltk.org/fltk.prefs"
+fi
+
+# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, in the tests' home.
 start_program() {
   local folder=$1; shift
-  (cd "$folder" && exec env DAT_CONVERTER_FILE_CHOOSER=fltk "$@" "$DAT_CONVERTER") \
+  (cd "$folder" && exec env HOME="$TEST_HOME" "$@" "$DAT_CONVERTER") \
     >"$WORK/program.log" 2>&1 &
   PROGRAM_PID=$!
   log "program started (pid $PROGRAM_PID)"
@@ -115,6 +126,29 @@ geometry() {
   xwininfo -id "$1" | awk '
     /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
     /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+
+# Splash and Wait draw a fixed dialog border this wide around their client area.
+readonly DIALOG_FRAME=3
+
+# client_geometry WINDOW: "X Y W H" of the client area of Splash or Wait, inside its border.
+client_geometry() {
+  local x y w h
+  read -r x y w h < <(geometry "$1")
+  echo "$((x + DIALOG_FRAME)) $((y + DIALOG_FRAME)) $((w - 2 * DIALOG_FRAME)) $((h - 2 * DIALOG_FRAME))"
+}
+
+# assert_dialog_frame WINDOW SCREENSHOT: the border is drawn raised: a highlight inside its
+# top-left edge, a dark shadow at its bottom-right corner.
+assert_dialog_frame() {
+  local x y w h top_left bottom_right
+  read -r x y w h < <(geometry "$1")
+  top_left=$(convert "$2" -format "%[pixel:p{$((x + 1)),$((y + 1))}]" info:)
+  bottom_right=$(convert "$2" -format "%[pixel:p{$((x + w - 1)),$((y + h - 1))}]" info:)
+  [[ $top_left =~ white|255,255,255|gray\(255\) ]] ||
+    fail "window $1 has no highlight inside its border's top-left: $top_left"
+  [[ $bottom_right =~ black|\(0,0,0\)|gray\(0\) ]] ||
+    fail "window $1 has no dark shadow at its border's bottom-right: $bottom_right"
 }
 
 # A property's value as xprop prints it, without the name: 'text "..."' -> ...
@@ -193,6 +227,12 @@ expect_box() {
   # shellcheck disable=SC2053
   [[ $text == $pattern ]] || fail "box '$name' says '$text', expected '$pattern'"
   assert_centred "$box"
+  # A dialog the window manager lets the user move and close only: Motif functions move (0x4) and
+  # close (0x20), no minimise (0x8), maximise (0x10) or resize (0x2).
+  [[ $(property "$box" _NET_WM_WINDOW_TYPE) == _NET_WM_WINDOW_TYPE_DIALOG ]] ||
+    fail "box '$name' is not a dialog window: $(property "$box" _NET_WM_WINDOW_TYPE)"
+  [[ $(property "$box" _MOTIF_WM_HINTS) =~ ^0x3,\ 0x24, ]] ||
+    fail "box '$name' offers other functions than move and close: $(property "$box" _MOTIF_WM_HINTS)"
   shot "$TEST_NAME-$name" "$box"
   log "box '$name': $text"
   echo "$box"

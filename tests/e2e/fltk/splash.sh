@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The splash: its place, size and window hints, the fonts it really uses, the logo cut at its box,
+# The splash: its place, size, fixed dialog border and window hints, the fonts it really uses, the logo cut at its box,
 # the focus, no reaction to keys or clicks, and the hand-over to the open-file dialog about 2 s
 # after start (Form1 never shown).
 # Needs LOGO_GIF (assets/logo.gif) besides what lib.sh needs.
@@ -23,8 +23,8 @@ start_program "$WORK/data"
 
 wait_until "the splash" eval 'splash=$(window_with_role Splash)'
 shown=$(now_ms)
-[ "$(geometry "$splash")" = "$SPLASH" ] ||
-  fail "splash at/size '$(geometry "$splash")', expected '$SPLASH'"
+[ "$(client_geometry "$splash")" = "$SPLASH" ] ||
+  fail "splash's client area at/size '$(client_geometry "$splash")', expected '$SPLASH'"
 [ -z "$(window_title "$splash")" ] || fail "the splash has a caption: '$(window_title "$splash")'"
 [[ $(property "$splash" _NET_WM_WINDOW_TYPE) == *_NET_WM_WINDOW_TYPE_SPLASH* ]] ||
   fail "the splash is not typed as a splash window"
@@ -34,8 +34,9 @@ shown=$(now_ms)
 [[ $(property "$splash" _MOTIF_WM_HINTS) =~ ^0x[0-9a-f]*,\ 0x[0-9a-f]*,\ 0x0, ]] ||
   fail "the splash asks for decorations: $(property "$splash" _MOTIF_WM_HINTS)"
 wait_until "the splash to have the focus" has_focus "$splash"
-# It has no handlers: a key or a click does not end it early (the timing below would show it).
-xdotool key Escape
+# It has no handlers and cannot be closed: a key, Alt+F4 or a click does not end it early (the
+# timing below would show it), and the hand-over follows.
+xdotool key Escape alt+F4
 xdotool mousemove 300 300 click 1
 
 # The labels' fonts are the Liberation Sans substitutes, regular and bold, really loaded.
@@ -46,6 +47,7 @@ done
 screen="$WORK/splash-screen.png"
 import -window root "$screen"
 shot "$TEST_NAME" "$splash"
+assert_dialog_frame "$splash" "$screen"
 
 # The logo: unscaled from the top-left of the box's inside, cut at the box, its transparent
 # pixels on the button face.
