@@ -27,10 +27,13 @@ constexpr int kDpi = 96;
 constexpr const char* kSubstituteFamily = "Liberation Sans";
 constexpr double kMessageFontPoints = 9;
 
-// The 3-D colours of current Windows desktops: button face, shadow and highlight.
+// The 3-D colours of current Windows desktops: button face, shadow, highlight, light and dark
+// shadow.
 constexpr unsigned char kButtonFace = 240;
 constexpr unsigned char kButtonShadow = 160;
 constexpr unsigned char kButtonHighlight = 255;
+constexpr unsigned char kButtonLight = 227;
+constexpr unsigned char kButtonDarkShadow = 105;
 
 // Line breaks are decided on the font's design metrics: measured at this multiple of the size,
 // the per-glyph rounding of the hinter no longer matters. The layouts were made with the
@@ -206,10 +209,10 @@ class DialogFrameWindow : public Fl_Double_Window {
   void draw() override {
     Fl_Double_Window::draw();
     const int w = this->w(), h = this->h();
-    fl_color(Grey(kButtonFace));  // the outer light line
+    fl_color(Grey(kButtonLight));
     fl_xyline(0, 0, w - 1);
     fl_yxline(0, 0, h - 1);
-    fl_color(Grey(0));  // the outer dark shadow
+    fl_color(Grey(kButtonDarkShadow));
     fl_xyline(0, h - 1, w - 1);
     fl_yxline(w - 1, 0, h - 1);
     fl_color(Grey(kButtonHighlight));

@@ -147,7 +147,7 @@ assert_dialog_frame() {
   bottom_right=$(convert "$2" -format "%[pixel:p{$((x + w - 1)),$((y + h - 1))}]" info:)
   [[ $top_left =~ white|255,255,255|gray\(255\) ]] ||
     fail "window $1 has no highlight inside its border's top-left: $top_left"
-  [[ $bottom_right =~ black|\(0,0,0\)|gray\(0\) ]] ||
+  [[ $bottom_right =~ 105,105,105|gray\(105\)|grey41 ]] ||
     fail "window $1 has no dark shadow at its border's bottom-right: $bottom_right"
 }
 

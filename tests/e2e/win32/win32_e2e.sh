@@ -8,7 +8,12 @@
 #      "another file?" (Yes); then a cancel on the dialog and Yes to "cancel?": exit status 0 and a
 #      copy byte-identical to the golden one;
 #   3. converted.dat: "already converted" answered with Retry brings the dialog back; nothing is
-#      written.
+#      written;
+#   4. a box dismissed without a choice (Escape, Alt+F4) at each question ends the program as No
+#      or Cancel would, and nothing more is written;
+#   5. Alt+F4 on the splash does not close it: the open-file dialog follows;
+#   6. keys and a click given during the Wait window's pause answer none of the boxes that follow;
+#   7. the next pass's dialog holds the file chosen before: Return alone chooses it again.
 # Screenshots of every window go to the artifacts folder.
 #
 # usage: win32_e2e.sh DatConverter.exe FIXTURES_DAT_DIR LOGO_GIF ARTIFACTS_DIR
@@ -305,5 +310,94 @@ await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
 check "nothing was written for converted.dat" test ! -e "$work/data/converted_converted.dat"
 check "the converted file is untouched" cmp "$work/data/converted.dat" "$fixtures/converted.dat"
+
+# --- 4. Dismissals: one run per row ------------------------------------------------------------
+#   the question, the key that dismisses it, the file chosen
+while read -r question key fixture; do
+  log "$key at '$question' after choosing $fixture"
+  rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/$fixture" "$work/data/"
+  start_program
+  await_window "$DIALOG_TITLE"
+  type_text "$found" "$(windows_path "$work/data/$fixture")"
+  answer "$found" Return
+  await_window "$PROGRAM_TITLE"  # the confirmation
+  if [ "$question" != confirm ]; then
+    answer "$found" Return  # Yes
+    case $question in
+      already) await_window "$PROGRAM_TITLE" ;;
+      another) await_window "Conversion Complete!" ;;
+    esac
+  fi
+  screenshot "11-dismiss-$question-$key"
+  answer "$found" "$key"
+  await_exit
+  check "$key at '$question' ends the program with status 0 (got $status)" test "$status" = 0
+  listing=$(cd "$work/data" && ls | tr '\n' ' ')
+  expected="$fixture "
+  [ "$question" = another ] && expected="$fixture ${fixture%.dat}_converted.dat "
+  check "$key at '$question' leaves $expected($listing)" test "$listing" = "$expected"
+done <<'ROWS'
+confirm  Escape  site1.dat
+confirm  alt+F4  site1.dat
+already  Escape  converted.dat
+already  alt+F4  converted.dat
+another  Escape  site2.dat
+another  alt+F4  site2.dat
+ROWS
+
+# --- 5. Alt+F4 on the splash ----------------------------------------------------------------------
+start_program
+wait_for 60 "the splash to appear" splash_visible
+press "$splash" alt+F4
+await_window "$DIALOG_TITLE"
+check "the splash has gone by Timer1" is_gone "$splash"
+answer "$found" Escape
+await_window "$PROGRAM_TITLE"
+answer "$found" Return  # Yes, cancel
+await_exit
+check "the program ends with status 0 after the splash's Alt+F4 (got $status)" test "$status" = 0
+
+# --- 6. Keys and a click during the pause -------------------------------------------------------
+rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site1.dat" "$work/data/"
+start_program
+await_window "$DIALOG_TITLE"
+type_text "$found" "$(windows_path "$work/data/site1.dat")"
+answer "$found" Return
+await_window "$PROGRAM_TITLE"
+answer "$found" Return  # Yes
+wait_for 30 "the Wait window" wait_visible_wait
+# The copy is written before the pause begins.
+wait_for 30 "the copy to be written" test -e "$work/data/site1_converted.dat"
+check "the Wait window is still up" is_shown "$wait_window"
+read -r x y w h <<<"$(geometry "$wait_window")"
+press "$wait_window" Return Escape y
+xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
+press "$wait_window" Return alt+F4
+check "the keys were typed during the pause" is_shown "$wait_window"
+await_window "$PROGRAM_TITLE"  # the lines left unconverted: still up, answered now
+screenshot 12-unconverted-after-typeahead
+answer "$found" Return
+await_window "Conversion Complete!"
+answer "$found" Escape
+await_exit
+check "the program ends with status 0 (got $status)" test "$status" = 0
+
+# --- 7. The next pass's dialog holds the file chosen before ------------------------------------
+rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/"
+start_program
+await_window "$DIALOG_TITLE"
+type_text "$found" "$(windows_path "$work/data/site2.dat")"
+answer "$found" Return
+await_window "$PROGRAM_TITLE"
+answer "$found" Return  # Yes
+await_window "Conversion Complete!"
+answer "$found" Return  # Yes, another file
+await_window "$DIALOG_TITLE"
+screenshot 13-open-dialog-holds-the-file
+answer "$found" Return  # the name box holds site2.dat: chosen again, so the confirmation follows
+await_window "$PROGRAM_TITLE"
+answer "$found" Escape
+await_exit
+check "the program ends with status 0 (got $status)" test "$status" = 0
 
 log "PASS (screenshots in $artifacts)"
