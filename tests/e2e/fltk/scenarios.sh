@@ -211,7 +211,7 @@ scenario_typeahead() {
 }
 
 scenario_gtk_chooser() {
-  ldconfig -p | grep -qE 'libgtk-(3|x11-2\.0)\.so\.0' || fail "GTK is not installed"
+  PATH=$PATH:/sbin ldconfig -p | grep -qE 'libgtk-(3|x11-2\.0)\.so\.0' || fail "GTK is not installed"
   cp "$FIXTURES/dat/site1.dat" "$FIXTURES/dat/site2.dat" "$DATA/"
   local box chooser
   start_program "$DATA"
