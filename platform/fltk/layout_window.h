@@ -40,6 +40,9 @@ void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y,
 // Nothing is shown.
 std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout);
 
+// The screen's area (the first screen's).
+ScreenBox ScreenArea();
+
 // Moves a window to its layout's place: its client area's top-left corner at the fixed place, or
 // the whole window centred on the screen.
 void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout);

@@ -16,7 +16,6 @@
 #   no_other_files     a conversion, traced: the program creates or changes no file but the copy
 #                      and its temporary file, in the tests' home or anywhere else
 TEST_NAME=${1:-scenarios}
-[ "${1:-}" = gtk_chooser ] && CHOOSER=gtk
 source "$(dirname "$0")/lib.sh"
 
 readonly DATA="$WORK/data"
@@ -213,6 +212,7 @@ scenario_typeahead() {
 scenario_gtk_chooser() {
   PATH=$PATH:/sbin ldconfig -p | grep -qE 'libgtk-(3|x11-2\.0)\.so\.0' || fail "GTK is not installed"
   cp "$FIXTURES/dat/site1.dat" "$FIXTURES/dat/site2.dat" "$DATA/"
+  rm "$PROGRAM_HOME/.fltk/fltk.org/fltk.prefs"  # FLTK's default: the desktop's chooser
   local box chooser
   start_program "$DATA"
   chooser=$(wait_chooser)
@@ -239,7 +239,7 @@ scenario_gtk_chooser() {
 }
 
 # Every file of the tests' home, with its size and time of change.
-home_listing() { (cd "$TEST_HOME" && find . -printf '%p %s %T@\n' | sort); }
+home_listing() { (cd "$PROGRAM_HOME" && find . -printf '%p %s %T@\n' | sort); }
 
 scenario_no_other_files() {
   cp "$FIXTURES/dat/site1.dat" "$DATA/"
