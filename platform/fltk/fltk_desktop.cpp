@@ -71,6 +71,7 @@ bool FltkDesktop::ShowSplashFor(std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
   const std::unique_ptr<Fl_Double_Window> splash = BuildWindow(kSplashLayout);
   PlaceWindow(*splash, kSplashLayout);
+  PrepareWindowHints();
   splash->show();
   SetBorderlessHints(*splash, "_NET_WM_WINDOW_TYPE_SPLASH");
   SetWindowRole(*splash, "Splash");
@@ -151,6 +152,7 @@ Answer FltkDesktop::ShowMessage(std::string_view text, std::string_view caption,
 void FltkDesktop::ShowWait() {
   if (!wait_) wait_ = BuildWindow(kWaitLayout);
   PlaceWindow(*wait_, kWaitLayout);
+  PrepareWindowHints();
   wait_->show();
   SetBorderlessHints(*wait_, "_NET_WM_WINDOW_TYPE_SPLASH");
   SetWindowRole(*wait_, "Wait");

@@ -228,6 +228,7 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   const ScreenBox place = CentredOn(ScreenArea(), width, height);
   window.position(place.x, place.y);
   window.set_modal();
+  PrepareWindowHints();
   window.show();
   SetDialogHints(window);
   SetWindowRole(window, "MessageBox");

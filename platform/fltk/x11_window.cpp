@@ -5,12 +5,28 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace dat::fltk {
 namespace {
 
-Atom Intern(const char* name) { return XInternAtom(fl_display, name, False); }
+// Atoms by name, each asked of the server once. Asking is a round trip, which sends everything
+// queued before it: done between a window's show() and its hints, it would let the map request
+// reach the window manager ahead of them.
+Atom Intern(const char* name) {
+  static std::map<std::string, Atom, std::less<>> atoms;
+  const auto found = atoms.find(std::string_view(name));
+  if (found != atoms.end()) return found->second;
+  return atoms.emplace(name, XInternAtom(fl_display, name, False)).first->second;
+}
+
+constexpr const char* kHintAtoms[] = {
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+    "_MOTIF_WM_HINTS", "WM_WINDOW_ROLE", "UTF8_STRING", "_DAT_CONVERTER_TEXT"};
 
 void SetUtf8Property(Window xid, const char* name, std::string_view value) {
   XChangeProperty(fl_display, xid, Intern(name), Intern("UTF8_STRING"), 8, PropModeReplace,
@@ -35,6 +51,10 @@ bool HaveEwmhManager() {
 }
 
 }  // namespace
+
+void PrepareWindowHints() {
+  for (const char* name : kHintAtoms) Intern(name);
+}
 
 void SetBorderlessHints(Fl_Window& window, const char* window_type) {
   const Window xid = fl_xid(&window);

@@ -9,6 +9,10 @@ class Fl_Window;
 
 namespace dat::fltk {
 
+// Gets ready what the hints below need of the server. Call before show(): once a window is
+// shown, nothing may ask the server anything until its hints are set.
+void PrepareWindowHints();
+
 // Hints for a borderless window of ours: the given _NET_WM_WINDOW_TYPE (e.g.
 // "_NET_WM_WINDOW_TYPE_SPLASH"), no taskbar or pager entry. Call right after show(): the
 // properties then reach the server in the same batch as the map request, before a window
