@@ -26,7 +26,7 @@ Atom Intern(const char* name) {
 constexpr const char* kHintAtoms[] = {
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DIALOG",
     "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
-    "_MOTIF_WM_HINTS", "WM_WINDOW_ROLE", "UTF8_STRING", "_DAT_CONVERTER_TEXT"};
+    "_MOTIF_WM_HINTS", "WM_WINDOW_ROLE"};
 
 // True when a window manager that follows EWMH is running.
 bool HaveEwmhManager() {
