@@ -75,7 +75,8 @@ class Desktop {
   virtual std::optional<std::filesystem::path> ShowOpenFileDialog() = 0;
 
   // An application-modal box with no icon; the first button is the default. An empty caption
-  // means the program's title.
+  // means the program's title. A box dismissed without a choice (Escape, the close button,
+  // Alt+F4) answers as its last button does: No, Cancel or OK.
   virtual Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) = 0;
 
   // Shows the please-wait window (centred, loaded afresh if it was unloaded) and has it painted
