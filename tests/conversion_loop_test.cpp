@@ -69,9 +69,12 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
 
   ASSERT_EQ(run.desktop.settings_calls.size(), 1u);
   const OpenFileSettings& settings = run.desktop.settings_calls[0];
-  EXPECT_EQ(settings.filter, "Orvel Data File (*.dat) | *.dat");
   EXPECT_EQ(settings.title, "Open Orvel Data File");
-  EXPECT_EQ(settings.flags, 6148u);
+  EXPECT_EQ(settings.filter_description, "Orvel Data File (*.dat)");
+  EXPECT_EQ(settings.filter_pattern, "*.dat");
+  EXPECT_TRUE(settings.file_must_exist);
+  EXPECT_TRUE(settings.path_must_exist);
+  EXPECT_TRUE(settings.hide_read_only);
   EXPECT_TRUE(settings.cancel_is_error);
 
   const auto& boxes = run.desktop.boxes;
@@ -116,6 +119,30 @@ TEST(ConversionLoop, CancelThenNoShowsTheDialogAgainWithoutNewSettings) {
   EXPECT_EQ(Listing(dir.path()), "site1.dat\n");
 }
 
+TEST(ConversionLoop, AFailedDialogIsTreatedLikeACancel) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site2.dat");
+  for (const Answer answer : {Answer::kNo, Answer::kYes}) {
+    SCOPED_TRACE(answer == Answer::kNo ? "no: the dialog again" : "yes: the end");
+    LoopRun run;
+    run.desktop.FailDialog(2);
+    run.desktop.Answer(answer);  // "Are you sure you want to cancel?"
+    if (answer == Answer::kNo) {
+      run.desktop.Choose(chosen);
+      run.desktop.Answer(Answer::kNo);  // do not continue
+    }
+    run.Go();
+    std::vector<std::string> expected{"settings", "dialog",
+                                      "box:" + kTitle + ":Are you sure you want to cancel?"};
+    if (answer == Answer::kNo) {
+      expected.push_back("dialog");
+      expected.push_back("box:" + kTitle + ":Your orginal dat file will be untouched ");
+    }
+    EXPECT_EQ(run.desktop.log, expected);
+    EXPECT_EQ(Listing(dir.path()), "site2.dat\n");
+  }
+}
+
 TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
   for (const Answer answer : {Answer::kRetry, Answer::kCancel}) {
     SCOPED_TRACE(answer == Answer::kRetry ? "retry" : "cancel");
@@ -138,7 +165,6 @@ TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
     EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
     EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u)
         << "Retry goes back to the dialog's settings";
-    EXPECT_EQ(run.loop.converted_text(), "8053");
     EXPECT_EQ(Listing(dir.path()), "converted.dat\n") << "no copy of a refused file";
   }
 }
@@ -286,6 +312,65 @@ TEST(ConversionLoop, FileReplacedByAConvertedOneAfterTheTestIsRefused) {
   EXPECT_EQ(run.desktop.boxes[1].text, kAlreadyConverted);
   EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
   EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
+}
+
+// A box dismissed without a choice (Escape, the close button) answers with something other than
+// the positive button; whatever it is, the loop takes it as the negative answer.
+TEST(ConversionLoop, EveryAnswerButThePositiveOneIsTheNegativeOne) {
+  enum class Box { kCancelQuestion, kConfirmation, kAlreadyConverted, kAnotherAfterCopy,
+                   kAnotherAfterFailure };
+  struct Case {
+    const char* name;
+    Box box;
+    const char* files_after;  // the folder's listing when the program has ended
+  };
+  const Case cases[] = {
+      {"cancel question: back to the dialog", Box::kCancelQuestion, "site1.dat\n"},
+      {"confirmation: ends before any copy", Box::kConfirmation, "site1.dat\n"},
+      {"already converted: ends as Cancel", Box::kAlreadyConverted, "converted.dat\n"},
+      {"another file: ends", Box::kAnotherAfterCopy, "site1.dat\nsite1_converted.dat\n"},
+      {"another file after a failure: ends", Box::kAnotherAfterFailure,
+       "site1.dat\nsite1_converted.dat\n"},
+  };
+  for (const Case& c : cases) {
+    for (const Answer other : {Answer::kNo, Answer::kCancel, Answer::kOk}) {
+      SCOPED_TRACE(std::string(c.name) + ", answered " +
+                   (other == Answer::kNo ? "No" : other == Answer::kCancel ? "Cancel" : "OK"));
+      TempDir dir;
+      const auto chosen = CopyIn(dir, c.box == Box::kAlreadyConverted ? "converted.dat" : "site1.dat");
+      if (c.box == Box::kAnotherAfterFailure) {
+        std::filesystem::create_directory(dir / "site1_converted.dat");  // the copy cannot be made
+      }
+      LoopRun run;
+      switch (c.box) {
+        case Box::kCancelQuestion:
+          run.desktop.Cancel();
+          run.desktop.Answer(other);                 // "Are you sure you want to cancel?"
+          run.desktop.Choose(chosen);                // the dialog again
+          run.desktop.Answer(Answer::kNo);           // the confirmation: end
+          break;
+        case Box::kConfirmation:
+          run.desktop.Choose(chosen);
+          run.desktop.Answer(other);
+          break;
+        case Box::kAlreadyConverted:
+          run.desktop.Choose(chosen);
+          run.desktop.Answer(Answer::kYes);
+          run.desktop.Answer(other);
+          break;
+        case Box::kAnotherAfterCopy:
+        case Box::kAnotherAfterFailure:
+          run.desktop.Choose(chosen);
+          run.desktop.Answer(Answer::kYes);
+          run.desktop.Answer(Answer::kOk);           // the lines left unconverted, or the failure
+          run.desktop.Answer(other);                 // another file?
+          break;
+      }
+      run.Go();
+      EXPECT_EQ(run.desktop.settings_calls.size(), 1u) << "no new pass";
+      EXPECT_EQ(Listing(dir.path()), c.files_after);
+    }
+  }
 }
 
 TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {

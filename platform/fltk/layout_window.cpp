@@ -18,7 +18,7 @@
 
 #include "app/gif_image.h"
 #include "app/logo.h"
-#include "platform/fltk/text_wrap.h"
+#include "app/text_wrap.h"
 
 namespace dat::fltk {
 namespace {
@@ -27,10 +27,13 @@ constexpr int kDpi = 96;
 constexpr const char* kSubstituteFamily = "Liberation Sans";
 constexpr double kMessageFontPoints = 9;
 
-// The 3-D colours of current Windows desktops: button face, shadow and highlight.
+// The 3-D colours of current Windows desktops: button face, shadow, highlight, light and dark
+// shadow.
 constexpr unsigned char kButtonFace = 240;
 constexpr unsigned char kButtonShadow = 160;
 constexpr unsigned char kButtonHighlight = 255;
+constexpr unsigned char kButtonLight = 227;
+constexpr unsigned char kButtonDarkShadow = 105;
 
 // Line breaks are decided on the font's design metrics: measured at this multiple of the size,
 // the per-glyph rounding of the hinter no longer matters. The layouts were made with the
@@ -38,6 +41,14 @@ constexpr unsigned char kButtonHighlight = 255;
 constexpr int kDesignScale = 8;
 
 int Px(int twips) { return TwipsToPixels(twips, kDpi); }
+
+// The width of a fixed dialog border, as Windows draws it around a window without a title bar.
+constexpr int kDialogFrame = 3;
+
+// How far the window's client area lies inside its X window on each side.
+int FrameOf(const WindowLayout& layout) {
+  return !layout.title_bar && !layout.sizable ? kDialogFrame : 0;
+}
 
 bool SameFace(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
@@ -66,10 +77,6 @@ Fl_Font FaceNumber(const std::string& family, bool bold) {
   Fl::set_font(next, names.back().c_str());
   numbers.emplace(std::move(name), next);
   return next++;
-}
-
-Fl_Fontsize PointsToPixels(double points) {
-  return static_cast<Fl_Fontsize>(std::lround(points * kDpi / 72.0));
 }
 
 Fl_Color Grey(unsigned char level) { return fl_rgb_color(level, level, level); }
@@ -132,12 +139,12 @@ const Logo& LoadedLogo() {
     }
     uchar face_r = 0, face_g = 0, face_b = 0;
     Fl::get_color(FL_BACKGROUND_COLOR, face_r, face_g, face_b);
+    const std::uint32_t face = (std::uint32_t{face_r} << 16) | (std::uint32_t{face_g} << 8) | face_b;
     loaded.rgb.reserve(gif.pixels.size() * 3);
-    for (std::uint32_t argb : gif.pixels) {
-      const bool opaque = (argb >> 24) != 0;
-      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb >> 16) : face_r);
-      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb >> 8) : face_g);
-      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb) : face_b);
+    for (const std::uint32_t rgb : OnBackground(gif, face)) {
+      loaded.rgb.push_back(static_cast<unsigned char>(rgb >> 16));
+      loaded.rgb.push_back(static_cast<unsigned char>(rgb >> 8));
+      loaded.rgb.push_back(static_cast<unsigned char>(rgb));
     }
     loaded.image = std::make_unique<Fl_RGB_Image>(loaded.rgb.data(), gif.width, gif.height, 3);
     return loaded;
@@ -187,6 +194,34 @@ class LabelWidget : public Fl_Widget {
   PixelFont font_;
 };
 
+// A window without a title bar that draws its own fixed dialog border around the client area:
+// a raised edge two pixels wide, then a line of button face. It is drawn over whatever the
+// controls draw into it, as the client area cuts off its controls at its edge.
+class DialogFrameWindow : public Fl_Double_Window {
+ public:
+  using Fl_Double_Window::Fl_Double_Window;
+
+ protected:
+  void draw() override {
+    Fl_Double_Window::draw();
+    const int w = this->w(), h = this->h();
+    fl_color(Grey(kButtonLight));
+    fl_xyline(0, 0, w - 1);
+    fl_yxline(0, 0, h - 1);
+    fl_color(Grey(kButtonDarkShadow));
+    fl_xyline(0, h - 1, w - 1);
+    fl_yxline(w - 1, 0, h - 1);
+    fl_color(Grey(kButtonHighlight));
+    fl_xyline(1, 1, w - 2);
+    fl_yxline(1, 1, h - 2);
+    fl_color(Grey(kButtonShadow));
+    fl_xyline(1, h - 2, w - 2);
+    fl_yxline(w - 2, 1, h - 2);
+    fl_color(Grey(kButtonFace));
+    fl_rect(2, 2, w - 4, h - 4);
+  }
+};
+
 }  // namespace
 
 void InitialiseLook() {
@@ -197,11 +232,13 @@ void InitialiseLook() {
 
 PixelFont ResolveFont(const FontSpec& font) {
   const double points = font.face.empty() && font.points == 0 ? 8 : font.points;
-  return {FaceNumber(FamilyFor(font.face), font.bold), PointsToPixels(points)};
+  return {FaceNumber(FamilyFor(font.face), font.bold),
+          static_cast<Fl_Fontsize>(PointsToPixels(points, kDpi))};
 }
 
 PixelFont MessageFont() {
-  return {FaceNumber(kSubstituteFamily, false), PointsToPixels(kMessageFontPoints)};
+  return {FaceNumber(kSubstituteFamily, false),
+          static_cast<Fl_Fontsize>(PointsToPixels(kMessageFontPoints, kDpi))};
 }
 
 void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h) {
@@ -225,7 +262,11 @@ void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y,
 
 std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
   Fl_Group::current(nullptr);
-  auto window = std::make_unique<Fl_Double_Window>(Px(layout.width), Px(layout.height));
+  const int border = FrameOf(layout);
+  const int outer_w = Px(layout.width) + 2 * border;
+  const int outer_h = Px(layout.height) + 2 * border;
+  auto window = border > 0 ? std::make_unique<DialogFrameWindow>(outer_w, outer_h)
+                           : std::make_unique<Fl_Double_Window>(outer_w, outer_h);
   window->end();
   window->copy_label(std::string(layout.caption).c_str());
   window->color(FL_BACKGROUND_COLOR);
@@ -242,9 +283,10 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
       const auto found = containers.find(control.container);
       if (found != containers.end()) parent = found->second;
     }
-    // FLTK places every widget relative to its window.
-    const int x = (parent == window.get() ? 0 : parent->x()) + Px(control.left);
-    const int y = (parent == window.get() ? 0 : parent->y()) + Px(control.top);
+    // FLTK places every widget relative to its window, whose client area starts inside the
+    // border.
+    const int x = (parent == window.get() ? border : parent->x()) + Px(control.left);
+    const int y = (parent == window.get() ? border : parent->y()) + Px(control.top);
     const int w = Px(control.width);
     const int h = Px(control.height);
     Fl_Widget* widget = nullptr;
@@ -276,20 +318,19 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
   return window;
 }
 
+ScreenBox ScreenArea() {
+  ScreenBox screen;
+  Fl::screen_xywh(screen.x, screen.y, screen.width, screen.height, 0);
+  return screen;
+}
+
 void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout) {
-  switch (layout.placement) {
-    case Placement::kFixed:
-      window.position(Px(layout.left), Px(layout.top));
-      break;
-    case Placement::kCentred: {
-      int sx = 0, sy = 0, sw = 0, sh = 0;
-      Fl::screen_xywh(sx, sy, sw, sh, 0);
-      window.position(sx + (sw - window.w()) / 2, sy + (sh - window.h()) / 2);
-      break;
-    }
-    case Placement::kSystemDefault:
-      break;
-  }
+  // Splash and Wait draw their own border, inside their X window; the window manager frames
+  // the others outside the client area.
+  const int border = FrameOf(layout);
+  const WindowPlace place =
+      dat::PlaceWindow(layout, kDpi, FrameEdges{border, border, border, border}, ScreenArea());
+  if (!place.system_default) window.position(place.box.x, place.box.y);
 }
 
 }  // namespace dat::fltk

@@ -35,10 +35,16 @@ PixelFont MessageFont();
 void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h);
 
 // A hidden window with the layout's client size, placement, caption and controls. Windows
-// without a title bar are borderless. Nothing is shown.
+// without a title bar get no decoration from the window manager; those that are not sizable draw
+// a fixed dialog border, three pixels wide, around their client area, inside their X window.
+// Nothing is shown.
 std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout);
 
-// Moves a window to its layout's place: fixed, or centred on the screen.
+// The screen's area (the first screen's).
+ScreenBox ScreenArea();
+
+// Moves a window to its layout's place: its client area's top-left corner at the fixed place, or
+// the whole window centred on the screen.
 void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout);
 
 }  // namespace dat::fltk

@@ -5,18 +5,28 @@
 #include <FL/x.H>
 #include <X11/Xatom.h>
 
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace dat::fltk {
 namespace {
 
-Atom Intern(const char* name) { return XInternAtom(fl_display, name, False); }
-
-void SetUtf8Property(Window xid, const char* name, std::string_view value) {
-  XChangeProperty(fl_display, xid, Intern(name), Intern("UTF8_STRING"), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(value.data()),
-                  static_cast<int>(value.size()));
+// Atoms by name, each asked of the server once. Asking is a round trip, which sends everything
+// queued before it: done between a window's show() and its hints, it would let the map request
+// reach the window manager ahead of them.
+Atom Intern(const char* name) {
+  static std::map<std::string, Atom, std::less<>> atoms;
+  const auto found = atoms.find(std::string_view(name));
+  if (found != atoms.end()) return found->second;
+  return atoms.emplace(name, XInternAtom(fl_display, name, False)).first->second;
 }
+
+constexpr const char* kHintAtoms[] = {
+    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER",
+    "_MOTIF_WM_HINTS", "WM_WINDOW_ROLE"};
 
 // True when a window manager that follows EWMH is running.
 bool HaveEwmhManager() {
@@ -36,6 +46,10 @@ bool HaveEwmhManager() {
 
 }  // namespace
 
+void PrepareWindowHints() {
+  for (const char* name : kHintAtoms) Intern(name);
+}
+
 void SetBorderlessHints(Fl_Window& window, const char* window_type) {
   const Window xid = fl_xid(&window);
   if (!xid) return;
@@ -47,6 +61,31 @@ void SetBorderlessHints(Fl_Window& window, const char* window_type) {
                   reinterpret_cast<unsigned char*>(states), 2);
 }
 
+void SetDialogHints(Fl_Window& window) {
+  const Window xid = fl_xid(&window);
+  if (!xid) return;
+  Atom type = Intern("_NET_WM_WINDOW_TYPE_DIALOG");
+  XChangeProperty(fl_display, xid, Intern("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  // The Motif hints: which functions and decorations the window manager offers.
+  constexpr long kFunctionsAndDecorations = 1 | 2;
+  constexpr long kMove = 4, kClose = 32;                 // functions
+  constexpr long kBorder = 2, kTitle = 8, kMenu = 16;    // decorations
+  long hints[5] = {kFunctionsAndDecorations, kMove | kClose, kBorder | kTitle | kMenu, 0, 0};
+  const Atom motif = Intern("_MOTIF_WM_HINTS");
+  XChangeProperty(fl_display, xid, motif, motif, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+void DiscardPendingInput() {
+  XSync(fl_display, False);  // everything the server has sent so far is in the queue
+  constexpr long kInput = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                          PointerMotionMask | ButtonMotionMask;
+  XEvent event;
+  while (XCheckMaskEvent(fl_display, kInput, &event)) {
+  }
+}
+
 void SetWindowRole(Fl_Window& window, std::string_view role) {
   const Window xid = fl_xid(&window);
   if (!xid) return;
@@ -54,11 +93,6 @@ void SetWindowRole(Fl_Window& window, std::string_view role) {
   XChangeProperty(fl_display, xid, Intern("WM_WINDOW_ROLE"), XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text.data()),
                   static_cast<int>(text.size()));
-}
-
-void SetWindowText(Fl_Window& window, std::string_view text) {
-  const Window xid = fl_xid(&window);
-  if (xid) SetUtf8Property(xid, "_DAT_CONVERTER_TEXT", text);
 }
 
 void WaitUntilPainted(Fl_Window& window) {

@@ -8,84 +8,69 @@
 #include "app/layout.h"
 #include "app/program.h"
 #include "convert/run_time_error.h"
-#include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_values.h"
 
 namespace dat::win32 {
 namespace {
 
-constexpr UINT_PTR kTimer1 = 1;
 // Room for a long path (\\?\ and 32767 characters) in the dialog's result.
 constexpr std::size_t kPathBufferChars = 32768;
 constexpr int kErrOutOfMemory = 7;
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Start-up windows
-
-Win32StartupWindows::Win32StartupWindows(Ui& ui) : ui_(ui) {
-  splash_events_.timer = [this](UINT_PTR id) {
-    if (id != kTimer1 || !tick_) return;
-    const std::function<void()> tick = tick_;  // UnloadSplash() clears tick_ while it runs
-    tick();
-  };
-  splash_events_.close = [this] {
-    UnloadSplash();
-    QuitEventLoop();
-  };
-}
-
-void Win32StartupWindows::LoadSplash() {
-  if (splash_ == nullptr) splash_ = ui_.MakeWindow(kSplashLayout, &splash_events_);
-}
-
-void Win32StartupWindows::ShowSplash() {
-  LoadSplash();
-  ShowAndPaint(splash_);
-}
-
-void Win32StartupWindows::FocusSplash() {
-  if (splash_ == nullptr) return;
-  ::SetForegroundWindow(splash_);
-  ::SetActiveWindow(splash_);
-  ::SetFocus(splash_);
-}
-
-void Win32StartupWindows::UnloadSplash() {
-  if (splash_ == nullptr) return;
-  ::KillTimer(splash_, kTimer1);
-  ::DestroyWindow(splash_);
-  splash_ = nullptr;
-  tick_ = nullptr;
-}
-
-void Win32StartupWindows::StartSplashTimer(std::chrono::milliseconds interval,
-                                           std::function<void()> tick) {
-  LoadSplash();
-  tick_ = std::move(tick);
-  const auto milliseconds = interval.count() < 1 ? 1 : interval.count();
-  ::SetTimer(splash_, kTimer1, static_cast<UINT>(milliseconds), nullptr);
-}
-
-void Win32StartupWindows::LoadForm1() {
-  if (form1_ == nullptr) form1_ = ui_.MakeWindow(kForm1Layout, &form1_events_);
-}
-
-void Win32StartupWindows::RunEventLoop() {
+// Drops the key presses and clicks waiting in the thread's queue.
+void DiscardInput() {
+  const struct {
+    UINT first;
+    UINT last;
+  } ranges[] = {{WM_KEYFIRST, WM_KEYLAST},
+                {WM_MOUSEFIRST, WM_MOUSELAST},
+                {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK}};
   MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+  for (const auto& range : ranges) {
+    while (::PeekMessageW(&message, nullptr, range.first, range.last, PM_REMOVE)) {
+    }
   }
 }
 
-void Win32StartupWindows::QuitEventLoop() { ::PostQuitMessage(0); }
-
-// ---------------------------------------------------------------------------------------------
-// The desktop of the conversion loop
+}  // namespace
 
 Win32Desktop::~Win32Desktop() {
   if (wait_ != nullptr) ::DestroyWindow(wait_);
+  if (form1_ != nullptr) ::DestroyWindow(form1_);
+}
+
+bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  WindowEvents events;
+  HWND splash = ui_.MakeWindow(kSplashLayout, &events);
+  ShowAndPaint(splash);
+  ::SetForegroundWindow(splash);
+  ::SetActiveWindow(splash);
+  ::SetFocus(splash);
+  // The user cannot close the splash: a close request (Alt+F4) is ignored, only the time or a
+  // WM_QUIT (the program told to quit) ends the wait.
+  bool quit = false;
+  for (auto now = std::chrono::steady_clock::now(); now < deadline && !quit;
+       now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        quit = true;
+        break;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+  ::DestroyWindow(splash);
+  return !quit;
+}
+
+void Win32Desktop::LoadForm1() {
+  if (form1_ == nullptr) form1_ = ui_.MakeWindow(kForm1Layout, &form1_events_);
 }
 
 void Win32Desktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
@@ -94,18 +79,19 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   std::vector<wchar_t> file(kPathBufferChars, L'\0');
   const std::wstring& preset = chosen_.native();
   if (preset.size() < file.size()) preset.copy(file.data(), preset.size());
-  const std::wstring filter = OpenFileFilter(settings_.filter);
+  const std::wstring filter =
+      OpenFileFilter(settings_.filter_description, settings_.filter_pattern);
   const std::wstring title = ToWide(settings_.title);
 
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = windows_.form1();
+  dialog.hwndOwner = form1_;
   dialog.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
-  dialog.Flags = settings_.flags;
+  dialog.Flags = OpenFileFlags(settings_);
 
   if (::GetOpenFileNameW(&dialog)) {
     chosen_ = std::filesystem::path(std::wstring(file.data()));
@@ -113,7 +99,7 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   }
   const DWORD code = ::CommDlgExtendedError();
   if (code == 0) return std::nullopt;  // cancelled
-  throw RunTimeError(DialogErrorNumber(code),
+  throw RunTimeError(DialogFailureNumber(code),
                      "the open-file dialog failed (extended error " + std::to_string(code) + ")");
 }
 
@@ -121,9 +107,9 @@ Answer Win32Desktop::ShowMessage(std::string_view text, std::string_view caption
                                  Buttons buttons) {
   const std::wstring wide_text = ToWide(text);
   const std::wstring wide_caption = ToWide(caption.empty() ? kProgramTitle : caption);
-  const int id = ::MessageBoxW(windows_.form1(), wide_text.c_str(), wide_caption.c_str(),
+  const int id = ::MessageBoxW(form1_, wide_text.c_str(), wide_caption.c_str(),
                                MessageBoxStyle(buttons));
-  const std::optional<Answer> answer = AnswerOf(id);
+  const std::optional<Answer> answer = AnswerOf(id, buttons);
   if (!answer) throw RunTimeError(kErrOutOfMemory, "a message box could not be shown");
   return *answer;
 }
@@ -135,6 +121,10 @@ void Win32Desktop::ShowWait() {
 
 void Win32Desktop::UnloadWait() {
   if (wait_ == nullptr) return;
+  // What the user typed or clicked while the window was up went to a window without handlers,
+  // during a pause that processes no events; it goes with the window, so the box that follows
+  // answers only what is done while it is shown.
+  DiscardInput();
   ::DestroyWindow(wait_);
   wait_ = nullptr;
 }

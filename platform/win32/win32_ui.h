@@ -6,7 +6,7 @@
 //   kFrame       a container window holding a caption-less group box (BUTTON, BS_GROUPBOX) that
 //                fills it; the controls that name the frame as their container are its children
 //   kLabel       a window that draws its text from its top-left, broken at spaces to its width
-//                (BreakLines), cut at its edges; "&" is no mnemonic
+//                (WrapText), cut at its edges; "&" is no mnemonic
 //   kPictureBox  a window with a thin sunken edge (WS_EX_STATICEDGE) that draws the logo
 //                unscaled from its top-left corner, cut at its edge, transparent pixels in the
 //                button-face colour
@@ -17,7 +17,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,10 @@
 
 namespace dat::win32 {
 
-// What a top-level window passes on to whoever made it. Absent handlers ignore the event.
+// What happened to a top-level window, for whoever made it to look at. The window itself never
+// closes on WM_CLOSE (Alt+F4); it only notes the request.
 struct WindowEvents {
-  std::function<void(UINT_PTR)> timer;  // WM_TIMER with the timer's id
-  std::function<void()> close;          // WM_CLOSE (Alt+F4); without a handler it is ignored
+  bool close_requested = false;
 };
 
 // What every window of the program shares: the instance, the window classes, the DPI, the fonts
@@ -41,8 +40,6 @@ class Ui {
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;
 
-  HINSTANCE instance() const { return instance_; }
-  int dpi() const { return dpi_; }
   int Pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
 
   // The font of a layout's FontSpec, made once and kept.

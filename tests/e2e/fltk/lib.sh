@@ -1,43 +1,37 @@
-# Shared machinery of the dat-converter window tests: a private Xvfb, the program started in a
-# temporary folder, waits that poll with a timeout, window queries through xdotool/xwininfo/xprop,
-# and screenshots. Sourced by the test scripts; every process it starts is ended on exit.
+# The dat-converter window tests' own machinery, on top of the shared one (../lib.sh): the
+# program started in a temporary folder with a temporary home, window queries through
+# xdotool/xwininfo/xprop, and screenshots of windows. Sourced by the test scripts; every process
+# it starts is ended on exit.
 #
 # The caller sets: DAT_CONVERTER (the program), FIXTURES (tests/fixtures), ARTIFACTS (screenshots).
 
 set -euo pipefail
 
-readonly SCREEN_W=1280 SCREEN_H=1024
-readonly WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}   # the longest any single wait may take
 readonly CHOOSER_TITLE="Open Orvel Data File"
 readonly FORM1_CAPTION="Veltrax Orvel Database Converter"
 
 WORK=$(mktemp -d /tmp/dat-converter-e2e.XXXXXX)
 chmod 755 "$WORK"
-XVFB_PID=""
 PROGRAM_PID=""
 TEST_NAME=${TEST_NAME:-$(basename "$0" .sh)}
+E2E_WORK=$WORK
+E2E_ARTIFACTS=$ARTIFACTS
 mkdir -p "$ARTIFACTS"
 rm -f "$ARTIFACTS/FAILED-$TEST_NAME.png"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
-log() { printf '%s  %s\n' "$(date +%T.%3N)" "$*" >&2; }
-
-fail() {
-  log "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ]; then shot "FAILED-$TEST_NAME" || true; fi
+e2e_on_fail() {
   if [ -s "$WORK/program.log" ]; then
     echo "--- program output" >&2
     cat "$WORK/program.log" >&2
   fi
-  exit 1
 }
 
 cleanup() {
   local status=$?
   trap - EXIT
-  local pid
-  for pid in "$PROGRAM_PID" "$XVFB_PID"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" || true; fi
-  done
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" || true; fi
+  stop_xvfb
   wait 2>/dev/null || true
   chmod -R u+rwX "$WORK" 2>/dev/null || true
   rm -rf "$WORK"
@@ -46,32 +40,27 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# The program's home: FLTK's user preferences choose FLTK's own file chooser, as a user would
+# choose it, even where the desktop offers a native one.
+readonly PROGRAM_HOME="$WORK/home"
+mkdir -p "$PROGRAM_HOME/.fltk/fltk.org"
+cat >"$PROGRAM_HOME/.fltk/fltk.org/fltk.prefs" <<'PREFS'
+; FLTK preferences file format 1.0
+; vendor: fltk.org
+; application: fltk
 
-# wait_until DESCRIPTION COMMAND...: runs COMMAND every 50 ms until it succeeds.
-wait_until() {
-  local what=$1; shift
-  local deadline=$(( $(now_ms) + WAIT_SECONDS * 1000 ))
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out after ${WAIT_SECONDS}s waiting for $what"
-    sleep 0.05
-  done
-}
+[.]
 
-# start_xvfb [EXTRA_ARGS...]: a private X server on a free display; exports DISPLAY.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp "$@" \
-    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  wait_until "Xvfb to start" test -s "$WORK/display"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
-  log "Xvfb on $DISPLAY"
-}
+[./options]
 
-# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, with FLTK's chooser.
+FNFCUsesGTK:0
+PREFS
+chmod -R a+rX "$PROGRAM_HOME"
+
+# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER.
 start_program() {
   local folder=$1; shift
-  (cd "$folder" && exec env DAT_CONVERTER_FILE_CHOOSER=fltk "$@" "$DAT_CONVERTER") \
+  (cd "$folder" && exec env HOME="$PROGRAM_HOME" "$@" "$DAT_CONVERTER") \
     >"$WORK/program.log" 2>&1 &
   PROGRAM_PID=$!
   log "program started (pid $PROGRAM_PID)"
@@ -91,8 +80,6 @@ expect_exit() {
 
 # --- windows ---------------------------------------------------------------------------------
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-
 role_of() {
   xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p'
 }
@@ -110,18 +97,47 @@ chooser_window() {
   xdotool search --onlyvisible --name "^$CHOOSER_TITLE\$" 2>/dev/null | head -n1 | grep .
 }
 
-# geometry WINDOW: "X Y W H" of its client area on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+# Splash and Wait draw a fixed dialog border this wide around their client area.
+readonly DIALOG_FRAME=3
+
+# client_geometry WINDOW: "X Y W H" of the client area of Splash or Wait, inside its border.
+client_geometry() {
+  local x y w h
+  read -r x y w h < <(geometry "$1")
+  echo "$((x + DIALOG_FRAME)) $((y + DIALOG_FRAME)) $((w - 2 * DIALOG_FRAME)) $((h - 2 * DIALOG_FRAME))"
+}
+
+# assert_dialog_frame WINDOW SCREENSHOT: the border is drawn raised: a highlight inside its
+# top-left edge, a dark shadow at its bottom-right corner.
+assert_dialog_frame() {
+  local x y w h top_left bottom_right
+  read -r x y w h < <(geometry "$1")
+  top_left=$(pixel "$2" $((x + 1)) $((y + 1)))
+  bottom_right=$(pixel "$2" $((x + w - 1)) $((y + h - 1)))
+  [ "$top_left" = 255,255,255 ] ||
+    fail "window $1 has no highlight inside its border's top-left: $top_left"
+  [ "$bottom_right" = 105,105,105 ] ||
+    fail "window $1 has no dark shadow at its border's bottom-right: $bottom_right"
 }
 
 # A property's value as xprop prints it, without the name: 'text "..."' -> ...
 property() { xprop -id "$1" "$2" 2>/dev/null | sed -n "s/^$2([A-Z0-9_]*) = //p"; }
 
-# The box's text as xprop prints it: quoted, newlines as \n.
-box_text() { property "$1" _DAT_CONVERTER_TEXT | sed 's/^"\(.*\)"$/\1/'; }
+# box_text: the focused box's text as Ctrl+C copies it (between the second and third dashed
+# line), its line breaks written \n, on one line.
+box_text() {
+  local copied=""
+  # Something else on the clipboard first (xclip holds it from a child of its own: wait until it
+  # does), so that only this box's copy can end the wait below.
+  printf 'nothing copied' | xclip -selection clipboard -i >/dev/null 2>&1
+  wait_until "the clipboard to be cleared" \
+    eval '[ "$(xclip -selection clipboard -o 2>/dev/null)" = "nothing copied" ]'
+  xdotool key ctrl+c
+  wait_until "the box's text on the clipboard" \
+    eval 'copied=$(xclip -selection clipboard -o 2>/dev/null) && [[ $copied == ---* ]]'
+  printf '%s\n' "$copied" | awk '/^-+$/ {rule++; next} rule == 2' |
+    awk 'NR > 1 {printf "\\n"} {printf "%s", $0}'
+}
 
 window_title() { xdotool getwindowname "$1"; }
 
@@ -183,7 +199,7 @@ wait_box() {
 }
 
 # expect_box NAME CAPTION TEXT_PATTERN: waits for a box, checks it and screenshots it; prints id.
-# TEXT_PATTERN is a glob over the text as xprop prints it: a newline is \n there (\\n in it).
+# TEXT_PATTERN is a glob over the text as box_text gives it: a newline is \n there (\\n in it).
 expect_box() {
   local name=$1 caption=$2 pattern=$3 box text
   box=$(wait_box)
@@ -193,6 +209,12 @@ expect_box() {
   # shellcheck disable=SC2053
   [[ $text == $pattern ]] || fail "box '$name' says '$text', expected '$pattern'"
   assert_centred "$box"
+  # A dialog the window manager lets the user move and close only: Motif functions move (0x4) and
+  # close (0x20), no minimise (0x8), maximise (0x10) or resize (0x2).
+  [[ $(property "$box" _NET_WM_WINDOW_TYPE) == _NET_WM_WINDOW_TYPE_DIALOG ]] ||
+    fail "box '$name' is not a dialog window: $(property "$box" _NET_WM_WINDOW_TYPE)"
+  [[ $(property "$box" _MOTIF_WM_HINTS) =~ ^0x3,\ 0x24, ]] ||
+    fail "box '$name' offers other functions than move and close: $(property "$box" _MOTIF_WM_HINTS)"
   shot "$TEST_NAME-$name" "$box"
   log "box '$name': $text"
   echo "$box"

@@ -5,13 +5,22 @@
 #   cancel             cancel, No (the dialog comes back) by Escape and by Tab Return, then
 #                      cancel, Yes: the program ends
 #   already_converted  converted.dat: Retry brings the dialog back; cancel, Yes
-#   read_only          as user nobody in a folder it cannot write: the failure box, then No
+#   read_only          as user nobody in a folder it cannot write: the failure box, then Escape
+#                      at "another file?" after the failure: the program ends
+#   dismissals         Escape at each question ends the program as No or Cancel would, and no
+#                      file is written that was not written before
+#   typeahead          keys and a click given during the please-wait window's pause answer none
+#                      of the boxes that follow it
+#   gtk_chooser        the desktop's (GTK) chooser: a fresh one selects nothing, so Return
+#                      chooses nothing; the next pass's selects the file chosen before
+#   no_other_files     a conversion, traced: the program creates or changes no file but the copy
+#                      and its temporary file, in the tests' home or anywhere else
 TEST_NAME=${1:-scenarios}
 source "$(dirname "$0")/lib.sh"
 
 readonly DATA="$WORK/data"
 readonly WAIT_W=314 WAIT_H=175   # 4710 x 2625 twips
-# Label1 of the wait window, on the window: Frame1 at 4,4 plus 12,42; 265x69.
+# Label1 of the wait window, in its client area: Frame1 at 4,4 plus 12,42; 265x69.
 readonly LABEL1_X=16 LABEL1_Y=46 LABEL1_W=265 LABEL1_H=69
 
 confirmation() {
@@ -36,12 +45,13 @@ assert_folder_holds() {
 expect_wait_window() {
   local copy=$1 wait x y w h
   wait_until "the please-wait window" eval 'wait=$(window_with_role Wait)'
-  read -r x y w h < <(geometry "$wait")
-  [ "$w $h" = "$WAIT_W $WAIT_H" ] || fail "the please-wait window is ${w}x$h"
+  read -r x y w h < <(client_geometry "$wait")
+  [ "$w $h" = "$WAIT_W $WAIT_H" ] || fail "the please-wait window's client area is ${w}x$h"
   assert_centred "$wait"
   [ -z "$(window_title "$wait")" ] || fail "the please-wait window has a caption"
   # The program sleeps now, processing no events: what is on the screen was painted before.
   import -window root "$WORK/wait-screen.png"
+  assert_dialog_frame "$wait" "$WORK/wait-screen.png"
   assert_text_painted "the please-wait window" $((x + LABEL1_X)) $((y + LABEL1_Y)) \
     $LABEL1_W $LABEL1_H "$WORK/wait-screen.png"
   shot "$TEST_NAME-wait" "$wait"
@@ -136,6 +146,137 @@ scenario_read_only() {
   expect_exit 0
   assert_folder_holds site1.dat
   cmp "$DATA/site1.dat" "$FIXTURES/dat/site1.dat" || fail "the original was changed"
+}
+
+# Escape at a question: the program ends as No (or Cancel) would, before any file is written that
+# the answer Yes (or Retry) would write. One run per row:
+#   the box, the fixture chosen, what the folder holds when the program has ended
+scenario_dismissals() {
+  local box_name fixture after box chooser stem
+  while read -r box_name fixture after; do
+    log "--- Escape at '$box_name' after choosing $fixture"
+    rm -rf "${DATA:?}"/* && cp "$FIXTURES/dat/$fixture" "$DATA/"
+    stem=${fixture%.dat}
+    start_program "$DATA"
+    chooser=$(wait_chooser)
+    choose_in_chooser "$chooser" "$fixture"
+    box=$(expect_box "$box_name-confirm" "$TITLE" "$(confirmation "$DATA/${stem}_converted.dat")")
+    if [ "$box_name" != confirm ]; then
+      answer "$box" Return
+      case $box_name in
+        already) box=$(expect_box "$box_name" "$TITLE" "$ALREADY") ;;
+        another)
+          expect_wait_window "$DATA/${stem}_converted.dat"
+          box=$(expect_box "$box_name" "Conversion Complete!" "$ANOTHER") ;;
+      esac
+    fi
+    answer "$box" Escape
+    expect_exit 0
+    # shellcheck disable=SC2086
+    assert_folder_holds $after
+  done <<'ROWS'
+confirm   site1.dat      site1.dat
+already   converted.dat  converted.dat
+another   site2.dat      site2.dat site2_converted.dat
+ROWS
+}
+
+# Return, Escape, "y" and a click given to the please-wait window while the program pauses: had
+# they reached the boxes that follow, the list of unconverted lines and "another file?" would be
+# answered unseen (the program would end, or the dialog come back).
+scenario_typeahead() {
+  cp "$FIXTURES/dat/site1.dat" "$DATA/"
+  local copy="$DATA/site1_converted.dat" box chooser wait x y w h
+  start_program "$DATA"
+  chooser=$(wait_chooser)
+  choose_in_chooser "$chooser" site1.dat
+  box=$(expect_box confirm "$TITLE" "$(confirmation "$copy")")
+  answer "$box" Return
+  wait_until "the please-wait window" eval 'wait=$(window_with_role Wait)'
+  # The copy is written before the pause begins.
+  wait_until "the copy to be written" test -e "$copy"
+  viewable "$wait" || fail "the please-wait window went before the keys could be typed"
+  read -r x y w h < <(geometry "$wait")
+  xdotool windowfocus "$wait" mousemove $((x + w / 2)) $((y + h / 2)) click 1
+  xdotool key Return Escape y Return
+  viewable "$wait" || fail "the please-wait window went while the keys were typed"
+  wait_until "the please-wait window to go" eval '! viewable "$wait"'
+  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED}*")
+  answer "$box" Return
+  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds site1.dat site1_converted.dat
+}
+
+scenario_gtk_chooser() {
+  PATH=$PATH:/sbin ldconfig -p | grep -qE 'libgtk-(3|x11-2\.0)\.so\.0' || fail "GTK is not installed"
+  cp "$FIXTURES/dat/site1.dat" "$FIXTURES/dat/site2.dat" "$DATA/"
+  rm "$PROGRAM_HOME/.fltk/fltk.org/fltk.prefs"  # FLTK's default: the desktop's chooser
+  local box chooser
+  start_program "$DATA"
+  chooser=$(wait_chooser)
+  shot "$TEST_NAME-fresh" "$chooser"
+  # Nothing is selected: Return chooses nothing, and the name typed next is the one chosen.
+  xdotool key Return
+  xdotool type --delay 15 site2.dat
+  xdotool key Return
+  wait_until "the dialog to close" eval '! viewable "$chooser"'
+  box=$(expect_box confirm "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
+  answer "$box" Return
+  expect_wait_window "$DATA/site2_converted.dat"
+  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  answer "$box" Return
+  # The next pass's chooser has the file chosen before selected: Return chooses it again.
+  chooser=$(wait_chooser)
+  shot "$TEST_NAME-again" "$chooser"
+  xdotool key Return
+  wait_until "the dialog to close" eval '! viewable "$chooser"'
+  box=$(expect_box confirm-again "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds site1.dat site2.dat site2_converted.dat
+}
+
+# Every file of the tests' home, with its size and time of change.
+home_listing() { (cd "$PROGRAM_HOME" && find . -printf '%p %s %T@\n' | sort); }
+
+scenario_no_other_files() {
+  cp "$FIXTURES/dat/site1.dat" "$DATA/"
+  local copy="$DATA/site1_converted.dat" box chooser home_before written
+  home_before=$(home_listing)
+  # Every call that can create, change or remove a file, with its outcome.
+  start_program "$DATA" strace -f -qq -o "$WORK/calls.log" \
+    -e trace=open,openat,creat,truncate,ftruncate,mkdir,mkdirat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,unlink,unlinkat,rmdir,chmod,fchmodat,chown,fchownat,utimensat
+  chooser=$(wait_chooser)
+  choose_in_chooser "$chooser" site1.dat
+  box=$(expect_box confirm "$TITLE" "$(confirmation "$copy")")
+  answer "$box" Return
+  expect_wait_window "$copy"
+  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED}*")
+  answer "$box" Return
+  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds site1.dat site1_converted.dat
+  [ "$(home_listing)" = "$home_before" ] ||
+    fail "the home changed: $(diff <(echo "$home_before") <(home_listing) | tr '\n' ' ')"
+  # The paths of the calls that succeeded and could have written: opens for writing or creating,
+  # and every other call above. Only the copy and its temporary file (".site1_converted.dat.*")
+  # may be among them.
+  written=$(grep -v ' = -1 ' "$WORK/calls.log" |
+    grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|^[0-9]+ +(creat|truncate|mkdir|rename|link|symlink|unlink|rmdir|chmod|fchmodat|chown|fchownat|utimensat)' |
+    grep -oE '"[^"]*"' | tr -d '"' | sort -u)
+  local path
+  while read -r path; do
+    [ -z "$path" ] && continue
+    case $path in
+      "$copy" | "$DATA"/.site1_converted.dat.*.tmp) ;;
+      /dev/*) ;;  # the terminal and null devices
+      *) fail "the program wrote or changed $path" ;;
+    esac
+  done <<<"$written"
+  log "files written: $(echo "$written" | tr '\n' ' ')"
 }
 
 [ $# -eq 1 ] && declare -F "scenario_$1" >/dev/null || fail "usage: scenarios.sh SCENARIO"
