@@ -38,12 +38,11 @@ grep -q 'DatConverter\.exe' "$dir/README.txt" && grep -q 'datconv\.exe' "$dir/RE
   fail "README.txt does not name both programs"
 
 # DatConverter.exe: a GUI program with the resources of the built one, and only system DLLs.
-"$objdump" -p "$dir/DatConverter.exe" | grep -q 'Subsystem.*(Windows GUI)' ||
-  fail "DatConverter.exe is not a GUI program"
+headers=$("$objdump" -p "$dir/DatConverter.exe")
+grep -q 'Subsystem.*(Windows GUI)' <<<"$headers" || fail "DatConverter.exe is not a GUI program"
 resources() { "$objdump" -s -j .rsrc "$1" | tail -n +5; }
-resources "$dir/DatConverter.exe" >"$work/zipped.rsrc"
-resources "$built_exe" >"$work/built.rsrc"
-[ -s "$work/zipped.rsrc" ] || fail "DatConverter.exe has no resources"
+resources "$dir/DatConverter.exe" >"$work/zipped.rsrc" 2>&1 || fail "DatConverter.exe has no resources"
+resources "$built_exe" >"$work/built.rsrc" 2>&1 || fail "$built_exe has no resources"
 cmp -s "$work/zipped.rsrc" "$work/built.rsrc" ||
   fail "DatConverter.exe's resources (icon, manifest, version) differ from the built program's"
 for exe in DatConverter.exe datconv.exe; do
