@@ -12,6 +12,19 @@ constexpr std::size_t kShownLineLength = 60;
 
 }  // namespace
 
+OpenFileSettings DialogSettings() {
+  const FileFilter filter = ParseFileFilter(kDialogFilter);
+  OpenFileSettings settings;
+  settings.title = kDialogTitle;
+  settings.filter_description = filter.description;
+  settings.filter_pattern = filter.pattern;
+  settings.file_must_exist = true;
+  settings.path_must_exist = true;
+  settings.hide_read_only = true;
+  settings.cancel_is_error = true;
+  return settings;
+}
+
 std::string ConfirmationText(const std::filesystem::path& copy_path) {
   return "Your orginal dat file will be untouched but a copy will be made, named " +
          PathText(copy_path) + "." + " Do you wish to continue?";
@@ -45,8 +58,8 @@ ConversionResult ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
   ConversionOptions options;
   options.process_pending_events = [this] { desktop_.ProcessPendingEvents(); };
-  // The test of step 7 read the file once; the copy is made from what is read now, so the file
-  // is tested again on those very bytes (it may have been replaced in between).
+  // The already-converted test read the file once; the copy is made from what is read now, so
+  // the file is tested again on those very bytes (it may have been replaced in between).
   options.refuse_converted = true;
   ConversionResult result = ConvertToCopy(tables_, chosen, copy_path_, options);
   desktop_.Sleep(kWaitPause);
@@ -69,16 +82,13 @@ void ConversionLoop::Form_Load() {
   };
 
   for (;;) {
-    // 1. The dialog's settings, made again on every pass that starts here.
-    step([this] {
-      desktop_.SetOpenFileSettings({std::string(kDialogFilter), std::string(kDialogTitle),
-                                    kDialogFlags, true});
-    });
-    // 2. Arm the continue-on-error mode; arming clears the pending error.
+    // The dialog's settings, made again on every pass that starts here.
+    step([this] { desktop_.SetOpenFileSettings(DialogSettings()); });
+    // Arm the continue-on-error mode; arming clears the pending error.
     armed_ = true;
     pending_error_ = 0;
 
-    // 3 and 4. The dialog, until a file is chosen or the user confirms the cancel.
+    // The dialog, until a file is chosen or the user confirms the cancel.
     std::filesystem::path chosen;
     for (;;) {
       step([&] {
@@ -92,22 +102,21 @@ void ConversionLoop::Form_Load() {
       pending_error_ = 0;
     }
 
-    // 5 and 6. The copy's name, confirmed by the user.
+    // The copy's name, confirmed by the user.
     copy_path_ = CopyPathFor(chosen);
     if (desktop_.ShowMessage(ConfirmationText(copy_path_), "", Buttons::kYesNo) == Answer::kNo) {
       return;
     }
 
-    // 7. The already-converted test, on the chosen file.
-    converted_text_ = ConvertedText(chosen);
-    if (converted_text_ == kConvertedMark) {
+    // The already-converted test, on the chosen file.
+    if (IsAlreadyConverted(chosen)) {
       if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
         continue;
       }
       return;
     }
 
-    // 8 and 9. The copy, converted under the please-wait window, appears whole or not at all.
+    // The copy, converted under the please-wait window, appears whole or not at all.
     const ConversionResult result = RunPass(chosen);
     tables_.DatFilePath = copy_path_;
     if (result.already_converted) {
@@ -117,7 +126,7 @@ void ConversionLoop::Form_Load() {
       return;
     }
 
-    // 10. What became of it, and another file?
+    // What became of it, and another file?
     std::string_view caption = kCompleteCaption;
     if (result.error) {
       desktop_.ShowMessage(FailureText(copy_path_, *result.error), "", Buttons::kOk);

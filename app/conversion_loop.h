@@ -17,14 +17,13 @@
 #include <string>
 
 #include "app/conversion.h"
-#include "datfile/declarations.h"
 #include "app/desktop.h"
+#include "datfile/declarations.h"
 
 namespace dat {
 
 inline constexpr std::string_view kDialogFilter = "Orvel Data File (*.dat) | *.dat";
 inline constexpr std::string_view kDialogTitle = "Open Orvel Data File";
-inline constexpr unsigned kDialogFlags = 6148;  // file must exist, path must exist, hide read-only
 inline constexpr std::chrono::milliseconds kWaitPause{5000};
 
 inline constexpr std::string_view kCancelQuestion = "Are you sure you want to cancel?";
@@ -33,6 +32,10 @@ inline constexpr std::string_view kAlreadyConverted =
     "file";
 inline constexpr std::string_view kAnotherQuestion = "Would you like to convert another .dat file?";
 inline constexpr std::string_view kCompleteCaption = "Conversion Complete!";
+
+// The open-file dialog's settings, made at the start of every pass: the title, the filter, the file
+// and its folder must exist, no read-only check box, a cancel is an error.
+OpenFileSettings DialogSettings();
 
 // "Your orginal dat file will be untouched but a copy will be made, named <copy>. Do you wish to
 // continue?"
@@ -50,10 +53,6 @@ class ConversionLoop {
   // pass's dialog settings (before the continue-on-error mode is armed) is thrown to the caller.
   void Form_Load();
 
-  // State the loop keeps between passes.
-  const std::filesystem::path& copy_path() const { return copy_path_; }
-  const std::string& converted_text() const { return converted_text_; }
-
  private:
   // The conversion pass on the chosen file; returns what became of the copy.
   ConversionResult RunPass(const std::filesystem::path& chosen);
@@ -61,7 +60,6 @@ class ConversionLoop {
   Desktop& desktop_;
   Declarations& tables_;
   std::filesystem::path copy_path_;
-  std::string converted_text_;
   bool armed_ = false;
   int pending_error_ = 0;
 };

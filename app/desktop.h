@@ -1,26 +1,53 @@
 #pragma once
-// The desktop as the conversion loop sees it. The loop, the pass and the start-up sequence talk to
+// The desktop as the program sees it. The start-up sequence and the conversion loop talk to
 // windows only through this interface, so one portable application core serves the FLTK (Linux)
 // and Win32 (Windows) backends, and the tests drive every path with a scripted fake.
 //
-// Texts are UTF-8. Paths are native std::filesystem paths.
+// Every call blocks until it is done; none keeps a callback. Texts are UTF-8. Paths are native
+// std::filesystem paths.
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dat {
 
 // The settings of the open-file dialog, made before it is shown.
 struct OpenFileSettings {
-  std::string filter;          // "description | pattern": one entry, split at the "|"
   std::string title;
-  unsigned flags = 0;          // OFN_* values: 0x1000 file must exist, 0x800 path must exist,
-                               // 0x4 hide the read-only check box
-  bool cancel_is_error = false;
+  // One filter entry: its description ("Orvel Data File (*.dat)") and its pattern ("*.dat", or
+  // several separated by ";"). Both empty: no filter.
+  std::string filter_description;
+  std::string filter_pattern;
+  bool file_must_exist = false;  // a name typed for a file that does not exist is refused
+  bool path_must_exist = false;  // a name in a folder that does not exist is refused
+  bool hide_read_only = false;   // no "open as read-only" check box
+  bool cancel_is_error = false;  // a cancel is reported (as the cancel run-time error)
 };
+
+// A dialog filter written as text, "description | pattern", in its two parts: split at the first
+// "|", blanks around each part dropped. A text without "|" is its own description and pattern; a
+// blank text gives two empty parts (no filter).
+//   "Orvel Data File (*.dat) | *.dat"  ->  "Orvel Data File (*.dat)", "*.dat"
+struct FileFilter {
+  std::string description;
+  std::string pattern;
+};
+FileFilter ParseFileFilter(std::string_view text);
+// The patterns of a filter pattern, split at ";", blanks around each dropped, empty ones left out:
+//   "*.txt; *.log" -> {"*.txt", "*.log"}
+std::vector<std::string> FilterPatterns(std::string_view pattern);
+
+// The run-time error number of an open-file dialog that failed (not a cancel): 32767 less the
+// dialog's failure code, the family of the cancel error (32755 = 32767 - 12). A code of 32767 or
+// more gives 32767.
+int DialogFailureNumber(unsigned failure_code);
+// The failure code of a dialog that could not be started, for a dialog that gives no code of
+// its own: its run-time error is 32765.
+inline constexpr unsigned kDialogCannotStart = 2;
 
 // kOk is for the boxes that only tell something (a failed copy, lines left unconverted).
 enum class Buttons { kYesNo, kRetryCancel, kOk };
@@ -30,11 +57,20 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
+  // --- Start-up ---
+  // Loads Splash, shows it modeless at its fixed place with the focus, and delivers window events
+  // until `duration` (Timer1's interval, counted from the load) has passed; then unloads it.
+  // Returns false when the user closed the splash before: the program then ends.
+  virtual bool ShowSplashFor(std::chrono::milliseconds duration) = 0;
+  // Loads the main window, Form1: created hidden and never shown; it owns the dialog and boxes.
+  virtual void LoadForm1() = 0;
+
+  // --- The conversion loop ---
   // Makes the dialog's settings. The file name chosen on an earlier show is kept.
   virtual void SetOpenFileSettings(const OpenFileSettings& settings) = 0;
   // Shows the open-file dialog modally with the settings last made and waits for it to end.
   // Returns the full path of the chosen file, or nullopt when the user cancelled. A dialog that
-  // cannot be shown throws RunTimeError.
+  // fails throws RunTimeError(DialogFailureNumber(its failure code)).
   virtual std::optional<std::filesystem::path> ShowOpenFileDialog() = 0;
 
   // An application-modal box with no icon; the first button is the default. An empty caption

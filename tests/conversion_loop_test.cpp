@@ -69,9 +69,12 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
 
   ASSERT_EQ(run.desktop.settings_calls.size(), 1u);
   const OpenFileSettings& settings = run.desktop.settings_calls[0];
-  EXPECT_EQ(settings.filter, "Orvel Data File (*.dat) | *.dat");
   EXPECT_EQ(settings.title, "Open Orvel Data File");
-  EXPECT_EQ(settings.flags, 6148u);
+  EXPECT_EQ(settings.filter_description, "Orvel Data File (*.dat)");
+  EXPECT_EQ(settings.filter_pattern, "*.dat");
+  EXPECT_TRUE(settings.file_must_exist);
+  EXPECT_TRUE(settings.path_must_exist);
+  EXPECT_TRUE(settings.hide_read_only);
   EXPECT_TRUE(settings.cancel_is_error);
 
   const auto& boxes = run.desktop.boxes;
@@ -116,6 +119,30 @@ TEST(ConversionLoop, CancelThenNoShowsTheDialogAgainWithoutNewSettings) {
   EXPECT_EQ(Listing(dir.path()), "site1.dat\n");
 }
 
+TEST(ConversionLoop, AFailedDialogIsTreatedLikeACancel) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site2.dat");
+  for (const Answer answer : {Answer::kNo, Answer::kYes}) {
+    SCOPED_TRACE(answer == Answer::kNo ? "no: the dialog again" : "yes: the end");
+    LoopRun run;
+    run.desktop.FailDialog(2);
+    run.desktop.Answer(answer);  // "Are you sure you want to cancel?"
+    if (answer == Answer::kNo) {
+      run.desktop.Choose(chosen);
+      run.desktop.Answer(Answer::kNo);  // do not continue
+    }
+    run.Go();
+    std::vector<std::string> expected{"settings", "dialog",
+                                      "box:" + kTitle + ":Are you sure you want to cancel?"};
+    if (answer == Answer::kNo) {
+      expected.push_back("dialog");
+      expected.push_back("box:" + kTitle + ":Your orginal dat file will be untouched ");
+    }
+    EXPECT_EQ(run.desktop.log, expected);
+    EXPECT_EQ(Listing(dir.path()), "site2.dat\n");
+  }
+}
+
 TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
   for (const Answer answer : {Answer::kRetry, Answer::kCancel}) {
     SCOPED_TRACE(answer == Answer::kRetry ? "retry" : "cancel");
@@ -138,7 +165,6 @@ TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
     EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
     EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u)
         << "Retry goes back to the dialog's settings";
-    EXPECT_EQ(run.loop.converted_text(), "8053");
     EXPECT_EQ(Listing(dir.path()), "converted.dat\n") << "no copy of a refused file";
   }
 }

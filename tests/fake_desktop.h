@@ -1,7 +1,7 @@
 #pragma once
-// A scripted fake of the desktop: it records every call in a log and answers the dialog and the
-// message boxes from a script. A call the script did not provide for fails the test and ends the
-// loop, so a scenario can never hang or wander.
+// A scripted fake of the desktop: it records every call in a log and answers the splash, the dialog
+// and the message boxes from a script. A call the script did not provide for fails the test and
+// ends the loop, so a scenario can never hang or wander.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop.h"
 #include "app/program.h"
 #include "convert/run_time_error.h"
-#include "app/desktop.h"
 
 namespace dat::test {
 
@@ -32,9 +32,13 @@ class FakeDesktop : public Desktop {
   // Script: a dialog answer is a path, or nullopt for a cancel; `before` runs just before the
   // answer is given (to change files behind the program's back).
   void Choose(std::filesystem::path file, std::function<void()> before = {}) {
-    dialogs_.push_back({std::move(file), std::move(before)});
+    dialogs_.push_back({std::move(file), std::move(before), std::nullopt});
   }
-  void Cancel() { dialogs_.push_back({std::nullopt, {}}); }
+  void Cancel() { dialogs_.push_back({std::nullopt, {}, std::nullopt}); }
+  // The dialog fails (it is not cancelled) with the given failure code.
+  void FailDialog(unsigned failure_code) {
+    dialogs_.push_back({std::nullopt, {}, failure_code});
+  }
   void Answer(dat::Answer answer, std::function<void()> before = {}) {
     answers_.push_back({answer, std::move(before)});
   }
@@ -44,6 +48,11 @@ class FakeDesktop : public Desktop {
     fail_settings_error_ = error;
   }
 
+  bool ShowSplashFor(std::chrono::milliseconds duration) override {
+    log.push_back("splash " + std::to_string(duration.count()) + " ms");
+    return !close_splash;
+  }
+  void LoadForm1() override { log.push_back("load form1"); }
   void SetOpenFileSettings(const OpenFileSettings& settings) override {
     log.push_back("settings");
     settings_calls.push_back(settings);
@@ -57,10 +66,13 @@ class FakeDesktop : public Desktop {
       ADD_FAILURE() << "unexpected dialog";
       throw ScriptExhausted{};
     }
-    auto [file, before] = std::move(dialogs_.front());
+    DialogStep step = std::move(dialogs_.front());
     dialogs_.pop_front();
-    if (before) before();
-    return file;
+    if (step.before) step.before();
+    if (step.failure_code) {
+      throw RunTimeError(DialogFailureNumber(*step.failure_code), "the fake dialog failed");
+    }
+    return step.file;
   }
   dat::Answer ShowMessage(std::string_view text, std::string_view caption,
                           Buttons buttons) override {
@@ -95,11 +107,13 @@ class FakeDesktop : public Desktop {
   int pending_event_calls = 0;
   std::function<void()> on_sleep;
   std::function<void()> on_wait;
+  bool close_splash = false;  // the user closes the splash before its time is up
 
  private:
   struct DialogStep {
     std::optional<std::filesystem::path> file;
     std::function<void()> before;
+    std::optional<unsigned> failure_code;
   };
   struct AnswerStep {
     dat::Answer answer;

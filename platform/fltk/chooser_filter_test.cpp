@@ -11,7 +11,8 @@ namespace {
 
 struct FilterCase {
   const char* name;
-  std::string filter;
+  std::string description;
+  std::string pattern;
   std::string expected;
 };
 
@@ -21,20 +22,19 @@ void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 class ChooserFilterTest : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(ChooserFilterTest, BecomesFltkFilter) {
-  EXPECT_EQ(ChooserFilter(GetParam().filter), GetParam().expected);
+  EXPECT_EQ(ChooserFilter(GetParam().description, GetParam().pattern), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChooserFilterTest,
     ::testing::Values(
-        FilterCase{"TheProgramsFilter", "Orvel Data File (*.dat) | *.dat",
+        FilterCase{"TheProgramsFilter", "Orvel Data File (*.dat)", "*.dat",
                    "Orvel Data File \t*.dat"},
-        FilterCase{"NoBlanks", "Data|*.dat", "Data \t*.dat"},
-        FilterCase{"InnerParenthesesBecomeBrackets", " Data (old) files | *.old ",
+        FilterCase{"NoParentheses", "Data", "*.dat", "Data \t*.dat"},
+        FilterCase{"InnerParenthesesBecomeBrackets", "Data (old) files", "*.old",
                    "Data [old] files \t*.old"},
-        FilterCase{"SeveralPatterns", "Text (*.txt;*.log)|*.txt; *.log", "Text \t{*.txt,*.log}"},
-        FilterCase{"SeveralPairs", "A|*.a|B (*.b)|*.b", "A \t*.a\nB \t*.b"},
-        FilterCase{"DescriptionWithoutPatternIgnored", "Nothing", ""}),
+        FilterCase{"SeveralPatterns", "Text (*.txt;*.log)", "*.txt; *.log", "Text \t{*.txt,*.log}"},
+        FilterCase{"NoPatternNoFilter", "Nothing", "", ""}),
     [](const ::testing::TestParamInfo<FilterCase>& param_info) {
       return std::string(param_info.param.name);
     });

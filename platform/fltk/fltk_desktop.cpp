@@ -18,43 +18,6 @@
 namespace dat::fltk {
 namespace {
 
-// The run-time error of a dialog that cannot be shown (the loop treats it like a cancel).
-constexpr int kErrDialogFailure = 32765;
-
-constexpr unsigned kFileMustExist = 0x1000;
-constexpr unsigned kPathMustExist = 0x800;
-
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  for (;;) {
-    const auto at = text.find(separator);
-    parts.push_back(text.substr(0, at));
-    if (at == std::string_view::npos) return parts;
-    text.remove_prefix(at + 1);
-  }
-}
-
-std::string Pattern(std::string_view patterns) {
-  std::vector<std::string_view> parts;
-  for (std::string_view part : Split(patterns, ';')) {
-    if (!Trim(part).empty()) parts.push_back(Trim(part));
-  }
-  if (parts.size() == 1) return std::string(parts.front());
-  std::string joined = "{";
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) joined += ',';
-    joined += parts[i];
-  }
-  return joined + "}";
-}
-
 bool IsExistingFile(const std::filesystem::path& path) {
   std::error_code error;
   return std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error);
@@ -69,10 +32,13 @@ bool IsExistingFolder(const std::filesystem::path& path) {
 // pattern from the description's parentheses. So the description's own trailing "(...)" goes,
 // any other parentheses become brackets, and a blank separates it from the chooser's addition.
 std::string Description(std::string_view description) {
-  description = Trim(description);
   if (!description.empty() && description.back() == ')') {
     const auto open = description.rfind('(');
-    if (open != std::string_view::npos) description = Trim(description.substr(0, open));
+    if (open != std::string_view::npos) {
+      description = description.substr(0, open);
+      const auto last = description.find_last_not_of(" \t");
+      description = description.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    }
   }
   std::string text(description);
   std::replace(text.begin(), text.end(), '(', '[');
@@ -82,27 +48,50 @@ std::string Description(std::string_view description) {
 
 }  // namespace
 
-std::string ChooserFilter(std::string_view filter) {
-  const std::vector<std::string_view> parts = Split(filter, '|');
-  std::string result;
-  for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
-    if (!result.empty()) result += '\n';
-    result += Description(parts[i]);
-    result += '\t';
-    result += Pattern(parts[i + 1]);
+std::string ChooserFilter(std::string_view description, std::string_view pattern) {
+  const std::vector<std::string> patterns = FilterPatterns(pattern);
+  if (patterns.empty()) return {};
+  std::string joined = patterns.front();
+  if (patterns.size() > 1) {
+    joined = "{";
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (i > 0) joined += ',';
+      joined += patterns[i];
+    }
+    joined += "}";
   }
-  return result;
+  return Description(description) + '\t' + joined;
 }
 
 FltkDesktop::FltkDesktop() = default;
 FltkDesktop::~FltkDesktop() = default;
+
+bool FltkDesktop::ShowSplashFor(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  const std::unique_ptr<Fl_Double_Window> splash = BuildWindow(kSplashLayout);
+  PlaceWindow(*splash, kSplashLayout);
+  splash->show();
+  SetBorderlessHints(*splash, "_NET_WM_WINDOW_TYPE_SPLASH");
+  SetWindowRole(*splash, "Splash");
+  WaitUntilPainted(*splash);
+  ActivateWindow(*splash);
+  Fl::focus(splash.get());
+  for (auto now = std::chrono::steady_clock::now(); now < deadline;
+       now = std::chrono::steady_clock::now()) {
+    Fl::wait(std::chrono::duration<double>(deadline - now).count());
+  }
+  return true;  // it has no close handler: only the time ends it
+}
+
+void FltkDesktop::LoadForm1() { form1_ = BuildWindow(kForm1Layout); }
 
 void FltkDesktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
 std::optional<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
   Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_FILE);
   chooser.title(settings_.title.c_str());
-  const std::string filter = ChooserFilter(settings_.filter);
+  const std::string filter =
+      ChooserFilter(settings_.filter_description, settings_.filter_pattern);
   chooser.filter(filter.c_str());
   // The first show opens in the working folder; later ones on the file chosen before.
   std::filesystem::path preset = chosen_;
@@ -121,14 +110,14 @@ std::optional<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
       case 1:
         return std::nullopt;
       default:
-        throw RunTimeError(kErrDialogFailure,
+        throw RunTimeError(DialogFailureNumber(kDialogCannotStart),
                            chooser.errmsg() ? chooser.errmsg() : "the file dialog failed");
     }
     const std::filesystem::path file = chooser.filename() ? chooser.filename() : "";
     std::string problem;
-    if ((settings_.flags & kFileMustExist) && !IsExistingFile(file)) {
+    if (settings_.file_must_exist && !IsExistingFile(file)) {
       problem = "File not found.\nCheck the file name and try again.";
-    } else if ((settings_.flags & kPathMustExist) && !IsExistingFolder(file.parent_path())) {
+    } else if (settings_.path_must_exist && !IsExistingFolder(file.parent_path())) {
       problem = "Path does not exist.\nCheck the path and try again.";
     }
     if (problem.empty()) {

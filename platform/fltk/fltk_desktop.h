@@ -1,6 +1,7 @@
 #pragma once
-// The desktop seam on FLTK: the open-file dialog (the desktop's native chooser where there is
-// one, else FLTK's own), our message box, the please-wait window, events and sleeping.
+// The desktop on FLTK: Splash and the hidden Form1, the open-file dialog (the desktop's native
+// chooser where there is one, else FLTK's own), our message box, the please-wait window, events
+// and sleeping.
 
 #include <FL/Fl_Double_Window.H>
 
@@ -13,17 +14,20 @@
 
 namespace dat::fltk {
 
-// "Orvel Data File (*.dat) | *.dat" -> "Orvel Data File \t*.dat": each "description | pattern"
-// pair becomes one line of Fl_Native_File_Chooser's filter, blanks around the parts trimmed. The
-// chooser shows "(pattern)" after the description itself, so the description's own goes.
-// Several patterns separated by ";" become one "{a,b}" pattern.
-std::string ChooserFilter(std::string_view filter);
+// A dialog filter as a line of Fl_Native_File_Chooser's filter, "description \tpattern":
+//   "Orvel Data File (*.dat)", "*.dat"   ->  "Orvel Data File \t*.dat"
+// The chooser shows "(pattern)" after the description itself, so the description's own trailing
+// "(...)" goes and other parentheses become brackets. Several patterns become one "{a,b}"
+// pattern. No patterns: no filter (an empty text).
+std::string ChooserFilter(std::string_view description, std::string_view pattern);
 
 class FltkDesktop : public Desktop {
  public:
   FltkDesktop();
   ~FltkDesktop() override;
 
+  bool ShowSplashFor(std::chrono::milliseconds duration) override;
+  void LoadForm1() override;
   void SetOpenFileSettings(const OpenFileSettings& settings) override;
   std::optional<std::filesystem::path> ShowOpenFileDialog() override;
   Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
@@ -35,6 +39,7 @@ class FltkDesktop : public Desktop {
  private:
   OpenFileSettings settings_;
   std::filesystem::path chosen_;  // the file chosen last, preset on the next show
+  std::unique_ptr<Fl_Double_Window> form1_;
   std::unique_ptr<Fl_Double_Window> wait_;
 };
 

@@ -13,7 +13,6 @@
 #include "app/startup.h"
 #include "datfile/declarations.h"
 #include "platform/fltk/fltk_desktop.h"
-#include "platform/fltk/fltk_startup.h"
 #include "platform/fltk/layout_window.h"
 
 int main() {
@@ -27,7 +26,6 @@ int main() {
 
   static dat::Declarations tables;
   dat::fltk::FltkDesktop desktop;
-  dat::fltk::FltkStartupWindows windows;
-  const int status = dat::RunProgram(windows, desktop, tables);
+  const int status = dat::RunProgram(desktop, tables);
   std::exit(status);
 }

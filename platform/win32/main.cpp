@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "datfile/declarations.h"
 #include "platform/win32/win32_desktop.h"
-#include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_values.h"
 #include "platform/win32/win32_ui.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -20,10 +20,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   ::InitCommonControlsEx(&controls);
   try {
     dat::win32::Ui ui(instance);
-    dat::win32::Win32StartupWindows windows(ui);
-    dat::win32::Win32Desktop desktop(ui, windows);
+    dat::win32::Win32Desktop desktop(ui);
     dat::Declarations tables;
-    ::ExitProcess(static_cast<UINT>(dat::RunProgram(windows, desktop, tables)));
+    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, tables)));
   } catch (const std::exception& error) {
     const std::wstring text = dat::win32::ToWide(error.what());
     const std::wstring caption = dat::win32::ToWide(dat::kProgramTitle);

@@ -8,84 +8,51 @@
 #include "app/layout.h"
 #include "app/program.h"
 #include "convert/run_time_error.h"
-#include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_values.h"
 
 namespace dat::win32 {
 namespace {
 
-constexpr UINT_PTR kTimer1 = 1;
 // Room for a long path (\\?\ and 32767 characters) in the dialog's result.
 constexpr std::size_t kPathBufferChars = 32768;
 constexpr int kErrOutOfMemory = 7;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Start-up windows
-
-Win32StartupWindows::Win32StartupWindows(Ui& ui) : ui_(ui) {
-  splash_events_.timer = [this](UINT_PTR id) {
-    if (id != kTimer1 || !tick_) return;
-    const std::function<void()> tick = tick_;  // UnloadSplash() clears tick_ while it runs
-    tick();
-  };
-  splash_events_.close = [this] {
-    UnloadSplash();
-    QuitEventLoop();
-  };
-}
-
-void Win32StartupWindows::LoadSplash() {
-  if (splash_ == nullptr) splash_ = ui_.MakeWindow(kSplashLayout, &splash_events_);
-}
-
-void Win32StartupWindows::ShowSplash() {
-  LoadSplash();
-  ShowAndPaint(splash_);
-}
-
-void Win32StartupWindows::FocusSplash() {
-  if (splash_ == nullptr) return;
-  ::SetForegroundWindow(splash_);
-  ::SetActiveWindow(splash_);
-  ::SetFocus(splash_);
-}
-
-void Win32StartupWindows::UnloadSplash() {
-  if (splash_ == nullptr) return;
-  ::KillTimer(splash_, kTimer1);
-  ::DestroyWindow(splash_);
-  splash_ = nullptr;
-  tick_ = nullptr;
-}
-
-void Win32StartupWindows::StartSplashTimer(std::chrono::milliseconds interval,
-                                           std::function<void()> tick) {
-  LoadSplash();
-  tick_ = std::move(tick);
-  const auto milliseconds = interval.count() < 1 ? 1 : interval.count();
-  ::SetTimer(splash_, kTimer1, static_cast<UINT>(milliseconds), nullptr);
-}
-
-void Win32StartupWindows::LoadForm1() {
-  if (form1_ == nullptr) form1_ = ui_.MakeWindow(kForm1Layout, &form1_events_);
-}
-
-void Win32StartupWindows::RunEventLoop() {
-  MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
-  }
-}
-
-void Win32StartupWindows::QuitEventLoop() { ::PostQuitMessage(0); }
-
-// ---------------------------------------------------------------------------------------------
-// The desktop of the conversion loop
-
 Win32Desktop::~Win32Desktop() {
   if (wait_ != nullptr) ::DestroyWindow(wait_);
+  if (form1_ != nullptr) ::DestroyWindow(form1_);
+}
+
+bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
+  const auto deadline = std::chrono::steady_clock::now() + duration;
+  WindowEvents events;
+  HWND splash = ui_.MakeWindow(kSplashLayout, &events);
+  ShowAndPaint(splash);
+  ::SetForegroundWindow(splash);
+  ::SetActiveWindow(splash);
+  ::SetFocus(splash);
+  for (auto now = std::chrono::steady_clock::now(); now < deadline && !events.close_requested;
+       now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT,
+                                  MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        events.close_requested = true;
+        break;
+      }
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+  ::DestroyWindow(splash);
+  return !events.close_requested;
+}
+
+void Win32Desktop::LoadForm1() {
+  if (form1_ == nullptr) form1_ = ui_.MakeWindow(kForm1Layout, &form1_events_);
 }
 
 void Win32Desktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
@@ -94,18 +61,19 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   std::vector<wchar_t> file(kPathBufferChars, L'\0');
   const std::wstring& preset = chosen_.native();
   if (preset.size() < file.size()) preset.copy(file.data(), preset.size());
-  const std::wstring filter = OpenFileFilter(settings_.filter);
+  const std::wstring filter =
+      OpenFileFilter(settings_.filter_description, settings_.filter_pattern);
   const std::wstring title = ToWide(settings_.title);
 
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = windows_.form1();
+  dialog.hwndOwner = form1_;
   dialog.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
   dialog.nFilterIndex = 1;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
-  dialog.Flags = settings_.flags;
+  dialog.Flags = OpenFileFlags(settings_);
 
   if (::GetOpenFileNameW(&dialog)) {
     chosen_ = std::filesystem::path(std::wstring(file.data()));
@@ -113,7 +81,7 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   }
   const DWORD code = ::CommDlgExtendedError();
   if (code == 0) return std::nullopt;  // cancelled
-  throw RunTimeError(DialogErrorNumber(code),
+  throw RunTimeError(DialogFailureNumber(code),
                      "the open-file dialog failed (extended error " + std::to_string(code) + ")");
 }
 
@@ -121,7 +89,7 @@ Answer Win32Desktop::ShowMessage(std::string_view text, std::string_view caption
                                  Buttons buttons) {
   const std::wstring wide_text = ToWide(text);
   const std::wstring wide_caption = ToWide(caption.empty() ? kProgramTitle : caption);
-  const int id = ::MessageBoxW(windows_.form1(), wide_text.c_str(), wide_caption.c_str(),
+  const int id = ::MessageBoxW(form1_, wide_text.c_str(), wide_caption.c_str(),
                                MessageBoxStyle(buttons));
   const std::optional<Answer> answer = AnswerOf(id);
   if (!answer) throw RunTimeError(kErrOutOfMemory, "a message box could not be shown");

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/logo.h"
-#include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_values.h"
 
 namespace dat::win32 {
 namespace {
@@ -38,18 +38,8 @@ T* UserData(HWND window, UINT message, LPARAM lparam) {
 LRESULT CALLBACK TopLevelProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   WindowEvents* events = UserData<WindowEvents>(window, message, lparam);
   switch (message) {
-    case WM_TIMER:
-      if (events != nullptr && events->timer) {
-        // A copy: the handler may destroy this window and clear the events it came from.
-        const std::function<void(UINT_PTR)> handler = events->timer;
-        handler(wparam);
-      }
-      return 0;
     case WM_CLOSE:
-      if (events != nullptr && events->close) {
-        const std::function<void()> handler = events->close;
-        handler();
-      }
+      if (events != nullptr) events->close_requested = true;
       return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:

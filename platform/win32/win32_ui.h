@@ -17,7 +17,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,10 +25,10 @@
 
 namespace dat::win32 {
 
-// What a top-level window passes on to whoever made it. Absent handlers ignore the event.
+// What happened to a top-level window, for whoever made it to look at. The window itself never
+// closes on WM_CLOSE (Alt+F4); it only notes the request.
 struct WindowEvents {
-  std::function<void(UINT_PTR)> timer;  // WM_TIMER with the timer's id
-  std::function<void()> close;          // WM_CLOSE (Alt+F4); without a handler it is ignored
+  bool close_requested = false;
 };
 
 // What every window of the program shares: the instance, the window classes, the DPI, the fonts

@@ -1,6 +1,6 @@
-#include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_values.h"
 
-#include <cderr.h>
+#include <commdlg.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,38 +49,39 @@ TEST(Win32Text, Utf8BecomesUtf16) {
 
 TEST(Win32OpenFileDialog, FilterIsOneEntryOfDescriptionAndPattern) {
   const struct {
-    std::string_view filter;
+    std::string_view description;
+    std::string_view pattern;
     std::wstring_view list;
   } cases[] = {
-      {kDialogFilter, L"Orvel Data File (*.dat)\0*.dat\0\0"sv},
-      {"Text|*.txt;*.log", L"Text\0*.txt;*.log\0\0"sv},
-      {"  Donn\xC3\xA9" "es  |\t*.dat ", L"Donn\u00E9es\0*.dat\0\0"sv},
-      {"Data | *.dat | *.txt", L"Data\0*.dat | *.txt\0\0"sv},  // split at the first "|" only
-      {"*.dat", L"*.dat\0*.dat\0\0"sv},                         // its own description
-      {"", L""sv},
-      {"   ", L""sv},
+      {"Orvel Data File (*.dat)", "*.dat", L"Orvel Data File (*.dat)\0*.dat\0\0"sv},
+      {"Text", "*.txt;*.log", L"Text\0*.txt;*.log\0\0"sv},
+      {"Donn\xC3\xA9" "es", "*.dat", L"Donn\u00E9es\0*.dat\0\0"sv},
+      {"", "", L""sv},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(OpenFileFilter(c.filter), c.list) << "filter [" << c.filter << "] gave ["
-                                                << Shown(OpenFileFilter(c.filter)) << "]";
+    EXPECT_EQ(OpenFileFilter(c.description, c.pattern), c.list)
+        << "filter [" << c.description << "|" << c.pattern << "] gave ["
+        << Shown(OpenFileFilter(c.description, c.pattern)) << "]";
   }
 }
 
-TEST(Win32OpenFileDialog, FailuresGetNumbersOfTheCancelErrorsFamily) {
+TEST(Win32OpenFileDialog, TheProgramsSettingsAreTheFlags6148) {
+  EXPECT_EQ(OpenFileFlags(DialogSettings()), 6148u);
   const struct {
-    DWORD code;
-    int number;
+    bool file, path, hide;
+    DWORD flags;
   } cases[] = {
-      {CDERR_STRUCTSIZE, 32766},
-      {CDERR_INITIALIZATION, 32765},
-      {CDERR_MEMALLOCFAILURE, 32758},
-      {FNERR_SUBCLASSFAILURE, 20478},
-      {FNERR_INVALIDFILENAME, 20477},
-      {FNERR_BUFFERTOOSMALL, 20476},
-      {CDERR_DIALOGFAILURE, 32767},
+      {false, false, false, 0},
+      {true, false, false, OFN_FILEMUSTEXIST},
+      {false, true, false, OFN_PATHMUSTEXIST},
+      {false, false, true, OFN_HIDEREADONLY},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DialogErrorNumber(c.code), c.number) << "code " << c.code;
+    OpenFileSettings settings;
+    settings.file_must_exist = c.file;
+    settings.path_must_exist = c.path;
+    settings.hide_read_only = c.hide;
+    EXPECT_EQ(OpenFileFlags(settings), c.flags) << c.file << c.path << c.hide;
   }
 }
 

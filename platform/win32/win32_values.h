@@ -1,6 +1,6 @@
 #pragma once
-// The parts of the Win32 desktop that need no window: UTF-8 to UTF-16, the open-file dialog's
-// filter and failure numbers, message-box styles and answers, font heights by DPI, where a window
+// The values the Win32 API takes and gives for the desktop's own: UTF-8 to UTF-16, the open-file
+// dialog's filter and flags, message-box styles and answers, font heights by DPI, where a window
 // goes on the screen, and the logo's pixels as the picture box draws them.
 
 #include <windows.h>
@@ -21,16 +21,14 @@ namespace dat::win32 {
 // UTF-8 text as UTF-16; bytes that are not UTF-8 become U+FFFD.
 std::wstring ToWide(std::string_view utf8);
 
-// OPENFILENAMEW's lpstrFilter from "description | pattern": one entry, split at the first "|",
-// blanks around each part dropped, each part ended by a null and the list by one more.
-//   "Orvel Data File (*.dat) | *.dat"  ->  L"Orvel Data File (*.dat)\0*.dat\0\0"
-// A text without "|" is its own description and pattern; an empty text gives an empty string
-// (no filter at all).
-std::wstring OpenFileFilter(std::string_view filter);
+// OPENFILENAMEW's lpstrFilter for one entry: each part ended by a null and the list by one more.
+//   "Orvel Data File (*.dat)", "*.dat"  ->  L"Orvel Data File (*.dat)\0*.dat\0\0"
+// Both parts empty give an empty string (no filter at all).
+std::wstring OpenFileFilter(std::string_view description, std::string_view pattern);
 
-// The run-time error number for a failed open-file dialog: 32767 less CommDlgExtendedError's
-// code, the family of the cancel error (32755 = 32767 - 12).
-int DialogErrorNumber(DWORD code);
+// OPENFILENAMEW's Flags for the settings' booleans: OFN_FILEMUSTEXIST, OFN_PATHMUSTEXIST,
+// OFN_HIDEREADONLY.
+DWORD OpenFileFlags(const OpenFileSettings& settings);
 
 // MessageBoxW's uType for `buttons`: application-modal, no icon, the first button the default.
 UINT MessageBoxStyle(Buttons buttons);

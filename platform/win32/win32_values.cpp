@@ -1,19 +1,11 @@
-#include "platform/win32/win32_rules.h"
+#include "platform/win32/win32_values.h"
+
+#include <commdlg.h>
 
 #include <climits>
 #include <cmath>
 
 namespace dat::win32 {
-namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
-
 std::wstring ToWide(std::string_view utf8) {
   if (utf8.empty()) return {};
   const int length = utf8.size() > static_cast<std::size_t>(INT_MAX) ? INT_MAX
@@ -25,12 +17,8 @@ std::wstring ToWide(std::string_view utf8) {
   return wide;
 }
 
-std::wstring OpenFileFilter(std::string_view filter) {
-  if (TrimBlanks(filter).empty()) return {};
-  const std::size_t bar = filter.find('|');
-  const std::string_view description = TrimBlanks(filter.substr(0, bar));
-  const std::string_view pattern =
-      bar == std::string_view::npos ? description : TrimBlanks(filter.substr(bar + 1));
+std::wstring OpenFileFilter(std::string_view description, std::string_view pattern) {
+  if (description.empty() && pattern.empty()) return {};
   std::wstring list = ToWide(description);
   list += L'\0';
   list += ToWide(pattern);
@@ -39,9 +27,12 @@ std::wstring OpenFileFilter(std::string_view filter) {
   return list;
 }
 
-int DialogErrorNumber(DWORD code) {
-  constexpr DWORD kBase = 32767;
-  return code < kBase ? static_cast<int>(kBase - code) : static_cast<int>(kBase);
+DWORD OpenFileFlags(const OpenFileSettings& settings) {
+  DWORD flags = 0;
+  if (settings.file_must_exist) flags |= OFN_FILEMUSTEXIST;
+  if (settings.path_must_exist) flags |= OFN_PATHMUSTEXIST;
+  if (settings.hide_read_only) flags |= OFN_HIDEREADONLY;
+  return flags;
 }
 
 UINT MessageBoxStyle(Buttons buttons) {
