@@ -68,10 +68,12 @@ start_xvfb() {
   log "Xvfb on $DISPLAY"
 }
 
-# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, with FLTK's chooser.
+# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, with FLTK's chooser,
+# given the arguments in the array PROGRAM_ARGS (none when it is unset).
 start_program() {
   local folder=$1; shift
-  (cd "$folder" && exec env DAT_CONVERTER_FILE_CHOOSER=fltk "$@" "$DAT_CONVERTER") \
+  (cd "$folder" &&
+    exec env DAT_CONVERTER_FILE_CHOOSER=fltk "$@" "$DAT_CONVERTER" ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"}) \
     >"$WORK/program.log" 2>&1 &
   PROGRAM_PID=$!
   log "program started (pid $PROGRAM_PID)"
