@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang into build/fuzz and runs each for a bounded
-# time, starting from its seed corpus in fuzz/corpus/<target>/. Fails on the first crash, leak,
-# sanitizer report or time-out; the input that did it is left in build/fuzz/artifacts/.
+# Builds the libFuzzer targets of fuzz/ with clang (the "fuzz" preset, into build/fuzz) and runs
+# each for a bounded time, starting from its seed corpus in fuzz/corpus/<target>/. Fails on the
+# first crash, leak, sanitizer report or time-out; the input that did it is left in
+# build/fuzz/artifacts/.
 #
 #   DATCONV_FUZZ_SECONDS   seconds per target (default 60)
 #   DATCONV_FUZZ_TARGETS   which targets (default: all of them)
@@ -9,11 +10,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${DATCONV_FUZZ_SECONDS:-60}
-targets=(${DATCONV_FUZZ_TARGETS:-convert_macro number_text profile_document})
+read -r -a targets <<<"${DATCONV_FUZZ_TARGETS:-convert_macro number_text profile_document}"
 build=build/fuzz
 
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 >/dev/null
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j2 >/dev/null
 
 mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
@@ -21,7 +22,7 @@ for target in "${targets[@]}"; do
   work="$build/corpus/$target"
   mkdir -p "$work"
   echo "fuzz: $target for ${seconds}s"
-  if ! "$build/${target}_fuzz" "$work" "fuzz/corpus/$target" \
+  if ! "$build/fuzz/${target}_fuzz" "$work" "fuzz/corpus/$target" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/${target}-" \
       >"$build/$target.log" 2>&1; then

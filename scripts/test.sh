@@ -1,26 +1,112 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Linux and the Windows programs and runs every test:
-# unit tests, the loop on the scripted desktop, the batch converter, and the end-to-end window
-# tests (the Linux program under Xvfb, the Windows program under wine and Xvfb).
-set -euo pipefail
+# The test command. Installs what is missing, builds and runs the tests in stages:
+#
+#   scripts/test.sh           everything (about 15 minutes on 2 cores)
+#   scripts/test.sh --quick   the Linux build, the unit tests and the batch converter's tests
+#                             (about 2 minutes): for everyday work
+#
+# Every stage runs even when an earlier one failed (a stage whose build failed is skipped, and
+# counts as failed). Each stage prints one summary line as it ends; its output goes to
+# build/test-logs/<stage>.log and the end of it is shown when it fails. The last line reads
+# "test.sh: PASS ..." or "test.sh: FAIL ...", and the exit status is non-zero when any stage failed.
+#
+# The end-to-end window tests run in stages of their own, one test at a time, never beside the
+# heavy groups (fault harness, sanitizers, fuzzing), so that a busy machine cannot upset them.
+#
+#   DATCONV_JOBS           parallelism of builds and of the unit tests (default: the core count)
+#   DATCONV_FUZZ_SECONDS   seconds per fuzz target (default 60)
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-jobs=$(nproc)
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 
-cmake --preset linux >/dev/null
-cmake --build --preset linux -j"$jobs"
-ctest --preset linux -j"$jobs"
+jobs=${DATCONV_JOBS:-$(nproc)}
+logs=build/test-logs
+mkdir -p "$logs"
+rm -f "$logs"/*.log
 
-# Reliability: the tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# fuzz targets for a bounded time each (DATCONV_FUZZ_SECONDS, default 60).
-DATCONV_JOBS="$jobs" scripts/sanitize.sh
-scripts/fuzz.sh
+summary=()
+failed=()
+declare -A stage_failed=()
 
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j"$jobs"
+# stage NAME [--needs STAGE] COMMAND...: runs COMMAND with its output in the stage's log.
+stage() {
+  local name=$1; shift
+  local needs=""
+  if [ "${1:-}" = --needs ]; then needs=$2; shift 2; fi
+  local log="$logs/$name.log" line status started elapsed
+  started=$(date +%s)
+  if [ -n "$needs" ] && [ -n "${stage_failed[$needs]:-}" ]; then
+    echo "skipped: stage $needs failed" >"$log"
+    status=skip
+  elif "$@" >"$log" 2>&1; then
+    status=ok
+  else
+    status=fail
+  fi
+  elapsed=$(($(date +%s) - started))
+  case $status in
+    ok) line=$(printf '%-16s PASS  %4ds' "$name" "$elapsed") ;;
+    skip) line=$(printf '%-16s SKIP  %4ds  (%s failed)' "$name" "$elapsed" "$needs") ;;
+    fail) line=$(printf '%-16s FAIL  %4ds  (log: %s)' "$name" "$elapsed" "$log") ;;
+  esac
+  if [ "$status" != ok ]; then
+    stage_failed[$name]=1
+    failed+=("$name")
+  fi
+  if [ "$status" = fail ]; then
+    echo "--- the end of $log"
+    tail -n 40 "$log"
+    echo "---"
+  fi
+  echo "$line"
+  summary+=("$line")
+}
+
 # One fresh wine prefix for this run, thrown away afterwards.
-DATCONV_WINEPREFIX=$(mktemp -d /tmp/datconv-wine.XXXXXX)
-export DATCONV_WINEPREFIX
-trap 'WINEPREFIX=$DATCONV_WINEPREFIX wineserver -k 2>/dev/null || true; rm -rf "$DATCONV_WINEPREFIX"' EXIT
-ctest --preset windows
+wine_prefix=""
+cleanup() {
+  if [ -n "$wine_prefix" ]; then
+    WINEPREFIX=$wine_prefix wineserver -k 2>/dev/null || true
+    rm -rf "$wine_prefix"
+  fi
+}
+trap cleanup EXIT
+
+linux_build() { cmake --preset linux && cmake --build --preset linux -j"$jobs"; }
+windows_build() { cmake --preset windows && cmake --build --preset windows -j"$jobs"; }
+windows_ctest() {
+  if [ -z "$wine_prefix" ]; then
+    wine_prefix=$(mktemp -d /tmp/datconv-wine.XXXXXX)
+  fi
+  DATCONV_WINEPREFIX=$wine_prefix ctest --preset windows "$@"
+}
+
+stage deps scripts/install-deps.sh
+stage linux-build linux_build
+stage unit --needs linux-build ctest --preset linux -L unit -j"$jobs"
+if ! $quick; then
+  stage linux-e2e --needs linux-build ctest --preset linux -L e2e -j1
+  stage fault --needs linux-build ctest --preset linux -L fault -j"$jobs"
+  stage sanitizers env DATCONV_JOBS="$jobs" scripts/sanitize.sh
+  stage fuzz scripts/fuzz.sh
+  stage windows-build windows_build
+  stage windows-unit --needs windows-build windows_ctest -L windows
+  stage windows-e2e --needs windows-build windows_ctest -L e2e -j1
+fi
+
+echo
+echo "Stages:"
+printf '  %s\n' "${summary[@]}"
+mode=$($quick && echo "quick" || echo "full")
+if [ ${#failed[@]} -eq 0 ]; then
+  echo "test.sh: PASS ($mode: ${#summary[@]} stages passed)"
+  exit 0
+fi
+echo "test.sh: FAIL ($mode: ${#failed[@]} of ${#summary[@]} stages failed: ${failed[*]})"
+exit 1

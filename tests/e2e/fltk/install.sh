@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # `cmake --install` of the desktop component into a fresh prefix: the program, its menu entry and
-# the hicolor icons of assets/icon (those that exist there), each where the desktop looks for it.
+# the hicolor icons of assets/icon, each where the desktop looks for it.
 # install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 source=$2
@@ -20,13 +20,8 @@ icon_name=$(sed -n 's/^Icon=//p' "$entry")
 for size in 48 256; do
   icon="$source/assets/icon/dat-converter-$size.png"
   installed="$prefix/share/icons/hicolor/${size}x$size/apps/$icon_name.png"
-  if [ -e "$icon" ]; then
-    cmp "$installed" "$icon" || fail "the ${size}px icon is not installed as $installed"
-    [ "$(identify -format '%wx%h' "$installed")" = "${size}x$size" ] ||
-      fail "$installed is not ${size}x$size"
-  else
-    [ ! -e "$installed" ] || fail "an icon was installed that assets/icon does not have"
-    echo "note: $icon is missing; no ${size}px icon"
-  fi
+  cmp "$installed" "$icon" || fail "the ${size}px icon is not installed as $installed"
+  [ "$(identify -format '%wx%h' "$installed")" = "${size}x$size" ] ||
+    fail "$installed is not ${size}x$size"
 done
 echo PASS
