@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Linux package and tries it as a user would: installs the .deb with apt-get (which
 # brings its dependencies), runs datconv from the installed paths on the installed example,
-# checks the menu entry, the file type of *.dat, the icons and the manual pages, then removes the
-# package again and checks that it left nothing behind. Needs root (or sudo). Refuses to run when
+# checks the menu entry, the file type of *.dat and the icons, starts the installed desktop
+# program with the example as the menu entry does (under Xvfb), checks the manual pages, then
+# removes the package again and checks that it left nothing behind. Needs root (or sudo). Refuses to run when
 # a dat-converter package is installed already, so that it never replaces or removes a user's own.
 #
 # usage: scripts/package-test.sh        (DATCONV_JOBS: parallel build jobs, default nproc)
@@ -110,6 +111,13 @@ grep -qxF "50:$mime_type:*.dat" /usr/share/mime/globs2 ||
   fail "the system's file types do not map *.dat to $mime_type"
 grep -qxF "$mime_type=dat-converter.desktop;" /usr/share/applications/mimeinfo.cache ||
   fail "the system does not offer dat-converter for $mime_type files"
+
+step "the installed desktop program, started as the menu entry starts it for opened files"
+# Exec=dat-converter %F: the files come as arguments. The window test of that, run on the
+# installed program and the installed example.
+DAT_CONVERTER=/usr/bin/dat-converter FIXTURES=$PWD/tests/fixtures EXAMPLES=$examples \
+  ARTIFACTS=$PWD/build/linux/packages/artifacts tests/e2e/fltk/scenarios.sh given_files \
+  >"$work/desktop.log" 2>&1 || { cat "$work/desktop.log" >&2; fail "the installed dat-converter"; }
 
 step "manual pages"
 for page in datconv dat-converter; do
