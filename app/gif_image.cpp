@@ -284,4 +284,13 @@ bool DecodeGif(std::span<const unsigned char> data, GifImage& image, std::string
   return true;
 }
 
+std::vector<std::uint32_t> OnBackground(const GifImage& image, std::uint32_t background) {
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(image.pixels.size());
+  for (const std::uint32_t argb : image.pixels) {
+    pixels.push_back((argb >> 24) == 0 ? (background & 0x00FFFFFFu) : (argb & 0x00FFFFFFu));
+  }
+  return pixels;
+}
+
 }  // namespace dat

@@ -50,4 +50,9 @@ struct GifImage {
 
 bool DecodeGif(std::span<const unsigned char> data, GifImage& image, std::string* error = nullptr);
 
+// A decoded picture laid on a background colour (the button face, for the splash's logo):
+// row-major 0x00RRGGBB values, the transparent pixels (alpha 0) in `background` (0x00RRGGBB),
+// every other pixel in its own colour.
+std::vector<std::uint32_t> OnBackground(const GifImage& image, std::uint32_t background);
+
 }  // namespace dat

@@ -19,6 +19,9 @@ constexpr int TwipsToPixels(int twips, int dpi = 96) {
   return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
 }
 
+// Points (1/72 inch) to pixels at `dpi` dots per inch, rounded to the nearest pixel.
+int PointsToPixels(double points, int dpi = 96);
+
 struct FontSpec {
   std::string_view face;  // empty: the platform's default dialog font
   double points = 0;
@@ -91,8 +94,35 @@ inline constexpr WindowLayout kWaitLayout{
 inline constexpr WindowLayout kForm1Layout{"Form1", "Veltrax Orvel Database Converter", true, true,
                                            4365, 1425, Placement::kSystemDefault, 0, 0, {}};
 
-// The design-time title of the open-file dialog; the loop replaces it before the first show.
-inline constexpr std::string_view kDialogDesignTitle = "Open Orvel DataBase File";
+// A rectangle of the screen in pixels: a window's outer box, or the screen's own area.
+struct ScreenBox {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// How thick a window's frame is around its client area on each side, in pixels (zero for none).
+struct FrameEdges {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+// A box of `width` x `height` centred on `screen` (halves rounded down).
+ScreenBox CentredOn(const ScreenBox& screen, int width, int height);
+
+// The outer box of `layout`'s window at `dpi`: its client area plus `frame`. kFixed puts the
+// client area's top-left corner at the layout's (left, top) from the top-left of the desktop;
+// kCentred
+// centres the outer box on `screen`; kSystemDefault leaves the place to the platform.
+struct WindowPlace {
+  ScreenBox box;
+  bool system_default = false;  // the platform's default place; box.x and box.y mean nothing
+};
+WindowPlace PlaceWindow(const WindowLayout& layout, int dpi, const FrameEdges& frame,
+                        const ScreenBox& screen);
 
 // Splash's Timer1: about this long after start the splash hands over to Form1.
 inline constexpr std::chrono::milliseconds kSplashInterval{2000};

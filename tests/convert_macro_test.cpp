@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,18 +53,21 @@ TEST(ConvertMacro, RenumbersByTable) {
   }
 }
 
-TEST(ConvertMacro, EveryTableEntryMapsOnceAndNeverToItsGaps) {
-  for (const CodeChange& change : kRenumberingTable) {
-    EXPECT_EQ(Convert(std::to_string(change.old_code)),
-              std::string(" ").append(std::to_string(change.new_code)));
-  }
-  // No entry produces these codes, so no renumbered line holds them.
-  const std::set<int> never{90, 91, 99, 107, 115};
-  for (int code = 0; code < 1000; ++code) {
-    const std::string out = Convert(std::to_string(code));
-    ASSERT_EQ(out[0], ' ');
-    const int result = std::stoi(out.substr(1));
-    EXPECT_EQ(never.count(result), 0u) << code << " became " << result;
+TEST(ConvertMacro, EveryOldCodeBecomesItsNewCodeAndEveryOtherCodeStays) {
+  // The renumbering written out here, not read from the table under test: a mistyped entry fails.
+  const std::map<int, int> renumbering{
+      {87, 331},  {88, 332},  {89, 333},  {90, 334},  {91, 335},  {92, 336},  {93, 337},
+      {94, 338},  {95, 92},   {96, 93},   {97, 94},   {98, 95},   {99, 96},   {100, 97},
+      {101, 98},  {102, 100}, {103, 101}, {104, 102}, {105, 103}, {106, 104}, {107, 105},
+      {108, 106}, {109, 108}, {110, 109}, {111, 110}, {112, 111}, {113, 112}, {114, 113},
+      {115, 114}, {331, 87},  {332, 88},  {333, 89},  {336, 698}, {337, 699}, {338, 700},
+  };
+  ASSERT_EQ(renumbering.size(), 35u);
+  for (int code = -5; code < 1000; ++code) {
+    const auto found = renumbering.find(code);
+    const int expected = found == renumbering.end() ? code : found->second;
+    EXPECT_EQ(Convert(std::to_string(code)), std::string(" ").append(std::to_string(expected)))
+        << "code " << code;
   }
 }
 

@@ -7,8 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <span>
 #include <sstream>
 #include <string>
@@ -16,22 +15,27 @@
 #include <vector>
 
 #include "app/logo.h"
+#include "test_support.h"
 
 namespace dat {
 namespace {
 
-const std::string kGifFolder = std::string(DAT_TEST_FIXTURES) + "/gif/";
-
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.is_open()) << "cannot open " << path;
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The bytes of a file, for DecodeGif.
+std::vector<unsigned char> Bytes(const std::filesystem::path& path) {
+  const std::string bytes = test::ReadBytes(path);
+  EXPECT_FALSE(bytes.empty()) << "cannot read " << path;
+  return {bytes.begin(), bytes.end()};
 }
 
-// NAME.txt: '#' comment lines, "WIDTH HEIGHT", then rows of 0xAARRGGBB values in hex.
-GifImage ReadExpected(const std::string& path) {
-  std::ifstream in(path);
-  EXPECT_TRUE(in.is_open()) << "cannot open " << path;
+// tests/fixtures/gif/NAME.gif
+std::vector<unsigned char> GifFixture(const std::string& name) {
+  return Bytes(test::Fixture("gif/" + name + ".gif"));
+}
+
+// tests/fixtures/gif/NAME.txt: '#' comment lines, "WIDTH HEIGHT", then rows of 0xAARRGGBB values
+// in hex.
+GifImage ReadExpected(const std::string& name) {
+  std::istringstream in(test::ReadBytes(test::Fixture("gif/" + name + ".txt")));
   GifImage expected;
   bool sized = false;
   std::string line;
@@ -85,11 +89,11 @@ constexpr GoodFixture kGoodFixtures[] = {
 TEST(GifDecodeTest, DecodesFixturesToTheirExpectedPixels) {
   for (const GoodFixture& fixture : kGoodFixtures) {
     SCOPED_TRACE(fixture.gif);
-    const std::vector<unsigned char> data = ReadBytes(kGifFolder + fixture.gif + ".gif");
+    const std::vector<unsigned char> data = GifFixture(fixture.gif);
     GifImage image;
     std::string error;
     ASSERT_TRUE(DecodeGif(data, image, &error)) << error;
-    ExpectSamePixels(image, ReadExpected(kGifFolder + fixture.expected + ".txt"));
+    ExpectSamePixels(image, ReadExpected(fixture.expected));
   }
 }
 
@@ -104,7 +108,7 @@ constexpr const char* kMalformedFixtures[] = {
 TEST(GifDecodeTest, RejectsMalformedFilesAndLeavesTheImageEmpty) {
   for (const char* name : kMalformedFixtures) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> data = ReadBytes(kGifFolder + name + ".gif");
+    const std::vector<unsigned char> data = GifFixture(name);
     ASSERT_FALSE(data.empty());
     GifImage image{3, 1, {1, 2, 3}};
     std::string error;
@@ -121,7 +125,7 @@ TEST(GifDecodeTest, RejectsMalformedFilesAndLeavesTheImageEmpty) {
 TEST(GifDecodeTest, RejectsEveryCutBeforeTheEndOfTheImageData) {
   for (const char* name : {"interlaced", "local_table", "transparent", "noise_deferred"}) {
     SCOPED_TRACE(name);
-    const std::vector<unsigned char> data = ReadBytes(kGifFolder + name + ".gif");
+    const std::vector<unsigned char> data = GifFixture(name);
     ASSERT_GE(data.size(), 2u);
     const std::span<const unsigned char> bytes(data);
     GifImage whole;
@@ -146,7 +150,7 @@ TEST(GifDecodeTest, RejectsEveryCutBeforeTheEndOfTheImageData) {
 TEST(GifDecodeTest, DamagedBytesGiveAConsistentResult) {
   for (const char* name : {"interlaced", "code_size_2", "local_table", "transparent"}) {
     SCOPED_TRACE(name);
-    std::vector<unsigned char> data = ReadBytes(kGifFolder + name + ".gif");
+    std::vector<unsigned char> data = GifFixture(name);
     for (std::size_t at = 0; at < data.size(); ++at) {
       const unsigned char original = data[at];
       const std::array<unsigned char, 4> replacements{0x00, 0xFF,
@@ -173,6 +177,16 @@ TEST(GifDecodeTest, DamagedBytesGiveAConsistentResult) {
   }
 }
 
+TEST(GifOnBackground, TransparentPixelsTakeTheBackgroundAndTheOthersKeepTheirColour) {
+  GifImage image;
+  image.width = 2;
+  image.height = 2;
+  // transparent, opaque black, opaque colour, transparent
+  image.pixels = {0x00000000u, 0xFF000000u, 0xFF102030u, 0x00000000u};
+  EXPECT_EQ(OnBackground(image, 0x00F0E0D0u),
+            (std::vector<std::uint32_t>{0x00F0E0D0u, 0x00000000u, 0x00102030u, 0x00F0E0D0u}));
+}
+
 // --- The embedded logo (assets/logo.gif, drawn by assets/make_logo.py) ---
 
 std::uint32_t PixelAt(const GifImage& image, int x, int y) {
@@ -181,8 +195,7 @@ std::uint32_t PixelAt(const GifImage& image, int x, int y) {
 }
 
 TEST(LogoTest, EmbedsTheAssetFileByteForByte) {
-  const std::vector<unsigned char> file =
-      ReadBytes(std::string(DAT_TEST_FIXTURES) + "/../../assets/logo.gif");
+  const std::vector<unsigned char> file = Bytes(test::Fixture("../../assets/logo.gif"));
   const std::span<const unsigned char> embedded = LogoGif();
   ASSERT_FALSE(file.empty());
   EXPECT_EQ(std::vector<unsigned char>(embedded.begin(), embedded.end()), file);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/layout.h"
 #include "fake_desktop.h"
 
 namespace dat {
@@ -40,15 +39,6 @@ TEST(Startup, RunTimeErrorOutOfTheLoopIsReportedAndEndsTheProgram) {
   EXPECT_EQ(desktop.boxes[0].caption, kTitle);
   EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
   EXPECT_TRUE(desktop.ScriptDone());
-}
-
-TEST(Layout, TwipsArePixelsAt96Dpi) {
-  EXPECT_EQ(TwipsToPixels(kSplashLayout.width), 497);
-  EXPECT_EQ(TwipsToPixels(kSplashLayout.height), 307);
-  EXPECT_EQ(TwipsToPixels(kSplashLayout.left), 170);
-  EXPECT_EQ(TwipsToPixels(kWaitLayout.width), 314);
-  EXPECT_EQ(TwipsToPixels(kWaitLayout.height), 175);
-  EXPECT_EQ(TwipsToPixels(2550, 144), 255);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 #include "app/gif_image.h"
 #include "app/logo.h"
-#include "platform/fltk/text_wrap.h"
+#include "app/text_wrap.h"
 
 namespace dat::fltk {
 namespace {
@@ -66,10 +66,6 @@ Fl_Font FaceNumber(const std::string& family, bool bold) {
   Fl::set_font(next, names.back().c_str());
   numbers.emplace(std::move(name), next);
   return next++;
-}
-
-Fl_Fontsize PointsToPixels(double points) {
-  return static_cast<Fl_Fontsize>(std::lround(points * kDpi / 72.0));
 }
 
 Fl_Color Grey(unsigned char level) { return fl_rgb_color(level, level, level); }
@@ -132,12 +128,12 @@ const Logo& LoadedLogo() {
     }
     uchar face_r = 0, face_g = 0, face_b = 0;
     Fl::get_color(FL_BACKGROUND_COLOR, face_r, face_g, face_b);
+    const std::uint32_t face = (std::uint32_t{face_r} << 16) | (std::uint32_t{face_g} << 8) | face_b;
     loaded.rgb.reserve(gif.pixels.size() * 3);
-    for (std::uint32_t argb : gif.pixels) {
-      const bool opaque = (argb >> 24) != 0;
-      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb >> 16) : face_r);
-      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb >> 8) : face_g);
-      loaded.rgb.push_back(opaque ? static_cast<unsigned char>(argb) : face_b);
+    for (const std::uint32_t rgb : OnBackground(gif, face)) {
+      loaded.rgb.push_back(static_cast<unsigned char>(rgb >> 16));
+      loaded.rgb.push_back(static_cast<unsigned char>(rgb >> 8));
+      loaded.rgb.push_back(static_cast<unsigned char>(rgb));
     }
     loaded.image = std::make_unique<Fl_RGB_Image>(loaded.rgb.data(), gif.width, gif.height, 3);
     return loaded;
@@ -197,11 +193,13 @@ void InitialiseLook() {
 
 PixelFont ResolveFont(const FontSpec& font) {
   const double points = font.face.empty() && font.points == 0 ? 8 : font.points;
-  return {FaceNumber(FamilyFor(font.face), font.bold), PointsToPixels(points)};
+  return {FaceNumber(FamilyFor(font.face), font.bold),
+          static_cast<Fl_Fontsize>(PointsToPixels(points, kDpi))};
 }
 
 PixelFont MessageFont() {
-  return {FaceNumber(kSubstituteFamily, false), PointsToPixels(kMessageFontPoints)};
+  return {FaceNumber(kSubstituteFamily, false),
+          static_cast<Fl_Fontsize>(PointsToPixels(kMessageFontPoints, kDpi))};
 }
 
 void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h) {
@@ -276,20 +274,16 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
   return window;
 }
 
+ScreenBox ScreenArea() {
+  ScreenBox screen;
+  Fl::screen_xywh(screen.x, screen.y, screen.width, screen.height, 0);
+  return screen;
+}
+
 void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout) {
-  switch (layout.placement) {
-    case Placement::kFixed:
-      window.position(Px(layout.left), Px(layout.top));
-      break;
-    case Placement::kCentred: {
-      int sx = 0, sy = 0, sw = 0, sh = 0;
-      Fl::screen_xywh(sx, sy, sw, sh, 0);
-      window.position(sx + (sw - window.w()) / 2, sy + (sh - window.h()) / 2);
-      break;
-    }
-    case Placement::kSystemDefault:
-      break;
-  }
+  // Our windows are borderless or framed by the window manager outside the client area.
+  const WindowPlace place = dat::PlaceWindow(layout, kDpi, FrameEdges{}, ScreenArea());
+  if (!place.system_default) window.position(place.box.x, place.box.y);
 }
 
 }  // namespace dat::fltk

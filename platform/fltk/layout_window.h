@@ -38,6 +38,9 @@ void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y,
 // without a title bar are borderless. Nothing is shown.
 std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout);
 
+// The screen's area (the first screen's).
+ScreenBox ScreenArea();
+
 // Moves a window to its layout's place: fixed, or centred on the screen.
 void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout);
 

@@ -13,7 +13,7 @@
 
 #include "app/program.h"
 #include "platform/fltk/layout_window.h"
-#include "platform/fltk/text_wrap.h"
+#include "app/text_wrap.h"
 #include "platform/fltk/x11_window.h"
 
 namespace dat::fltk {
@@ -225,9 +225,8 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
     box->Choose(box->escape());
   });
 
-  int sx = 0, sy = 0, sw = 0, sh = 0;
-  Fl::screen_xywh(sx, sy, sw, sh, 0);
-  window.position(sx + (sw - width) / 2, sy + (sh - height) / 2);
+  const ScreenBox place = CentredOn(ScreenArea(), width, height);
+  window.position(place.x, place.y);
   window.set_modal();
   window.show();
   SetWindowRole(window, "MessageBox");

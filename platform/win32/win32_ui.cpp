@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/logo.h"
+#include "app/text_wrap.h"
 #include "platform/win32/win32_values.h"
 
 namespace dat::win32 {
@@ -120,13 +121,13 @@ LRESULT CALLBACK LabelProc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
                                                              static_cast<int>(text.size()))));
       TEXTMETRICW metrics{};
       ::GetTextMetricsW(dc, &metrics);
-      const auto measure = [dc](std::wstring_view part) {
+      const TextWidth<wchar_t> measure = [dc](std::wstring_view part) {
         SIZE size{};
         ::GetTextExtentPoint32W(dc, part.data(), static_cast<int>(part.size()), &size);
-        return static_cast<int>(size.cx);
+        return static_cast<double>(size.cx);
       };
       int y = 0;
-      for (const std::wstring_view line : BreakLines(text, client.right, measure)) {
+      for (const std::wstring& line : WrapText(text, client.right, measure)) {
         if (y >= client.bottom) break;
         ::ExtTextOutW(dc, 0, y, ETO_CLIPPED, &client, line.data(), static_cast<UINT>(line.size()),
                       nullptr);
@@ -220,7 +221,7 @@ HFONT Ui::FontFor(const FontSpec& spec) {
 const std::vector<std::uint32_t>& Ui::LogoPixels() {
   const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
   if (face != logo_face_) {
-    logo_pixels_ = PixelsOnFace(logo_, face);
+    logo_pixels_ = OnBackground(logo_, RgbOf(face));
     logo_face_ = face;
   }
   return logo_pixels_;
@@ -243,12 +244,14 @@ HWND Ui::MakeWindow(const WindowLayout& layout, WindowEvents* events) {
   }
   RECT frame{0, 0, 0, 0};
   ::AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  const SIZE screen{::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-  const WindowBox box = PlaceWindow(layout, dpi_, frame, screen);
+  const ScreenBox screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+  const WindowPlace place = PlaceWindow(layout, dpi_, EdgesOf(frame), screen);
+  const int left = place.system_default ? CW_USEDEFAULT : place.box.x;
+  const int top = place.system_default ? CW_USEDEFAULT : place.box.y;
 
   HWND window = ::CreateWindowExW(ex_style, kWindowClass, ToWide(layout.caption).c_str(), style,
-                                  box.x, box.y, box.width, box.height, nullptr, nullptr, instance_,
-                                  events);
+                                  left, top, place.box.width, place.box.height, nullptr, nullptr,
+                                  instance_, events);
   if (window == nullptr) throw std::runtime_error("cannot create a window");
 
   // Controls come after their containers in a layout.

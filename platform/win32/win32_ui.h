@@ -6,7 +6,7 @@
 //   kFrame       a container window holding a caption-less group box (BUTTON, BS_GROUPBOX) that
 //                fills it; the controls that name the frame as their container are its children
 //   kLabel       a window that draws its text from its top-left, broken at spaces to its width
-//                (BreakLines), cut at its edges; "&" is no mnemonic
+//                (WrapText), cut at its edges; "&" is no mnemonic
 //   kPictureBox  a window with a thin sunken edge (WS_EX_STATICEDGE) that draws the logo
 //                unscaled from its top-left corner, cut at its edge, transparent pixels in the
 //                button-face colour
@@ -40,8 +40,6 @@ class Ui {
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;
 
-  HINSTANCE instance() const { return instance_; }
-  int dpi() const { return dpi_; }
   int Pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
 
   // The font of a layout's FontSpec, made once and kept.

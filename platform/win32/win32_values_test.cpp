@@ -108,95 +108,18 @@ TEST(Win32MessageBox, StyleAndAnswers) {
   EXPECT_EQ(AnswerOf(0), std::nullopt) << "MessageBoxW failed";
 }
 
-TEST(Win32Fonts, HeightIsTheCharacterHeightInPixelsAtTheDpi) {
-  const struct {
-    double points;
-    int dpi;
-    int height;
-  } cases[] = {
-      {15.75, 96, -21}, {12, 96, -16},  {14.25, 96, -19}, {18, 96, -24},  {8.25, 96, -11},
-      {15.75, 120, -26}, {18, 120, -30}, {12, 144, -24},  {14.25, 144, -29}, {8, 192, -21},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FontHeight(c.points, c.dpi), c.height) << c.points << " pt at " << c.dpi << " dpi";
-  }
+TEST(Win32Fonts, HeightIsTheNegativeCharacterHeightInPixels) {
+  EXPECT_EQ(FontHeight(15.75, 96), -21);
+  EXPECT_EQ(FontHeight(12, 144), -24);
 }
 
-TEST(Win32Windows, PlacesTheClientAreaOrTheWholeWindow) {
-  const RECT frame{-3, -3, 3, 3};  // a dialog frame three pixels wide
-  const SIZE screen{1280, 1024};
-  const struct {
-    const char* what;
-    const WindowLayout& layout;
-    int dpi;
-    int x, y, width, height;
-  } cases[] = {
-      // Splash: client 497 x 307 px, its top-left 2550 twips (170 px) from the screen's.
-      {"Splash", kSplashLayout, 96, 167, 167, 503, 313},
-      {"Splash", kSplashLayout, 144, 252, 252, 752, 467},
-      // Wait: client 314 x 175 px, the whole window centred.
-      {"Wait", kWaitLayout, 96, 480, 421, 320, 181},
-      {"Wait", kWaitLayout, 120, 440, 399, 399, 225},
-      // Form1: the system's default place.
-      {"Form1", kForm1Layout, 96, CW_USEDEFAULT, CW_USEDEFAULT, 297, 101},
-  };
-  for (const auto& c : cases) {
-    const WindowBox box = PlaceWindow(c.layout, c.dpi, frame, screen);
-    EXPECT_EQ(box.x, c.x) << c.what << " at " << c.dpi;
-    EXPECT_EQ(box.y, c.y) << c.what << " at " << c.dpi;
-    EXPECT_EQ(box.width, c.width) << c.what << " at " << c.dpi;
-    EXPECT_EQ(box.height, c.height) << c.what << " at " << c.dpi;
-  }
-}
-
-TEST(Win32Labels, TextBreaksAtSpacesToTheWidth) {
-  // Every character 10 pixels wide.
-  const auto measure = [](std::wstring_view text) { return static_cast<int>(text.size()) * 10; };
-  const struct {
-    std::wstring_view text;
-    int width;
-    std::vector<std::wstring_view> lines;
-  } cases[] = {
-      {L"", 100, {}},
-      {L"one two three", 130, {L"one two three"}},
-      {L"one two three", 129, {L"one two", L"three"}},
-      {L"one two three", 69, {L"one", L"two", L"three"}},
-      {L"ab cd", 0, {L"a", L"b", L"c", L"d"}},
-      // the run of spaces at a break goes; other spaces stay
-      {L"Please wait while your      file is converted", 220,
-       {L"Please wait while your", L"file is converted"}},
-      {L"Please wait while your      file is converted", 320,
-       {L"Please wait while your      file", L"is converted"}},
-      {L"a  b", 40, {L"a  b"}},
-      {L"  indented text", 100, {L"  indented", L"text"}},
-      {L"word   ", 40, {L"word"}},
-      {L"ab   cd", 10, {L"a", L"b", L"c", L"d"}},
-      // a word wider than the box is broken between characters
-      {L"XP/Vista/Win7/8/8.1/10/11", 229, {L"XP/Vista/Win7/8/8.1/10", L"/11"}},
-      {L"go XP/Vista/Win7/8/8.1/10/11 now", 100,
-       {L"go", L"XP/Vista/W", L"in7/8/8.1/", L"10/11 now"}},
-      {L"  indented", 50, {L"  ind", L"ented"}},
-      {L"\xD83D\xDE00\xD83D\xDE00", 30, {L"\xD83D\xDE00", L"\xD83D\xDE00"}},  // pairs stay whole
-      {L"\xD83D\xDE00", 0, {L"\xD83D\xDE00"}},
-      // line breaks end lines, whichever kind
-      {L"a\r\nb\nc\rd", 100, {L"a", L"b", L"c", L"d"}},
-      {L"a\n\nb\n", 100, {L"a", L"", L"b"}},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(BreakLines(c.text, c.width, measure), c.lines)
-        << Shown(c.text) << " in " << c.width << " px";
-  }
-}
-
-TEST(Win32Logo, TransparentPixelsTakeTheButtonFaceColour) {
-  GifImage image;
-  image.width = 2;
-  image.height = 2;
-  // transparent, opaque black, opaque colour, transparent
-  image.pixels = {0x00000000u, 0xFF000000u, 0xFF102030u, 0x00000000u};
-  const COLORREF face = RGB(0xF0, 0xE0, 0xD0);
-  EXPECT_EQ(PixelsOnFace(image, face),
-            (std::vector<std::uint32_t>{0x00F0E0D0u, 0x00000000u, 0x00102030u, 0x00F0E0D0u}));
+TEST(Win32Windows, FrameAndColourValues) {
+  const FrameEdges edges = EdgesOf(RECT{-3, -26, 4, 5});
+  EXPECT_EQ(edges.left, 3);
+  EXPECT_EQ(edges.top, 26);
+  EXPECT_EQ(edges.right, 4);
+  EXPECT_EQ(edges.bottom, 5);
+  EXPECT_EQ(RgbOf(RGB(0xF0, 0xE0, 0xD0)), 0x00F0E0D0u);
 }
 
 }  // namespace

@@ -1,43 +1,37 @@
-# Shared machinery of the dat-converter window tests: a private Xvfb, the program started in a
-# temporary folder, waits that poll with a timeout, window queries through xdotool/xwininfo/xprop,
-# and screenshots. Sourced by the test scripts; every process it starts is ended on exit.
+# The dat-converter window tests' own machinery, on top of the shared one (../lib.sh): the
+# program started in a temporary folder with a temporary home, window queries through
+# xdotool/xwininfo/xprop, and screenshots of windows. Sourced by the test scripts; every process
+# it starts is ended on exit.
 #
 # The caller sets: DAT_CONVERTER (the program), FIXTURES (tests/fixtures), ARTIFACTS (screenshots).
 
 set -euo pipefail
 
-readonly SCREEN_W=1280 SCREEN_H=1024
-readonly WAIT_SECONDS=${E2E_WAIT_SECONDS:-20}   # the longest any single wait may take
 readonly CHOOSER_TITLE="Open Orvel Data File"
 readonly FORM1_CAPTION="Veltrax Orvel Database Converter"
 
 WORK=$(mktemp -d /tmp/dat-converter-e2e.XXXXXX)
 chmod 755 "$WORK"
-XVFB_PID=""
 PROGRAM_PID=""
 TEST_NAME=${TEST_NAME:-$(basename "$0" .sh)}
+E2E_WORK=$WORK
+E2E_ARTIFACTS=$ARTIFACTS
 mkdir -p "$ARTIFACTS"
 rm -f "$ARTIFACTS/FAILED-$TEST_NAME.png"
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
-log() { printf '%s  %s\n' "$(date +%T.%3N)" "$*" >&2; }
-
-fail() {
-  log "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ]; then shot "FAILED-$TEST_NAME" || true; fi
+e2e_on_fail() {
   if [ -s "$WORK/program.log" ]; then
     echo "--- program output" >&2
     cat "$WORK/program.log" >&2
   fi
-  exit 1
 }
 
 cleanup() {
   local status=$?
   trap - EXIT
-  local pid
-  for pid in "$PROGRAM_PID" "$XVFB_PID"; do
-    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill "$pid" || true; fi
-  done
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then kill "$PROGRAM_PID" || true; fi
+  stop_xvfb
   wait 2>/dev/null || true
   chmod -R u+rwX "$WORK" 2>/dev/null || true
   rm -rf "$WORK"
@@ -46,34 +40,29 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# The program's home: FLTK's user preferences choose FLTK's own file chooser, as a user would
+# choose it, even where the desktop offers a native one.
+readonly PROGRAM_HOME="$WORK/home"
+mkdir -p "$PROGRAM_HOME/.fltk/fltk.org"
+cat >"$PROGRAM_HOME/.fltk/fltk.org/fltk.prefs" <<'PREFS'
+; FLTK preferences file format 1.0
+; vendor: fltk.org
+; application: fltk
 
-# wait_until DESCRIPTION COMMAND...: runs COMMAND every 50 ms until it succeeds.
-wait_until() {
-  local what=$1; shift
-  local deadline=$(( $(now_ms) + WAIT_SECONDS * 1000 ))
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out after ${WAIT_SECONDS}s waiting for $what"
-    sleep 0.05
-  done
-}
+[.]
 
-# start_xvfb [EXTRA_ARGS...]: a private X server on a free display; exports DISPLAY.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp "$@" \
-    3>"$WORK/display" >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  wait_until "Xvfb to start" test -s "$WORK/display"
-  export DISPLAY=":$(head -n1 "$WORK/display")"
-  log "Xvfb on $DISPLAY"
-}
+[./options]
 
-# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, with FLTK's chooser,
-# given the arguments in the array PROGRAM_ARGS (none when it is unset).
+FNFCUsesGTK:0
+PREFS
+chmod -R a+rX "$PROGRAM_HOME"
+
+# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, given the arguments in
+# the array PROGRAM_ARGS (none when it is unset).
 start_program() {
   local folder=$1; shift
   (cd "$folder" &&
-    exec env DAT_CONVERTER_FILE_CHOOSER=fltk "$@" "$DAT_CONVERTER" ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"}) \
+    exec env HOME="$PROGRAM_HOME" "$@" "$DAT_CONVERTER" ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"}) \
     >"$WORK/program.log" 2>&1 &
   PROGRAM_PID=$!
   log "program started (pid $PROGRAM_PID)"
@@ -93,8 +82,6 @@ expect_exit() {
 
 # --- windows ---------------------------------------------------------------------------------
 
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
-
 role_of() {
   xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p'
 }
@@ -110,13 +97,6 @@ window_with_role() {
 
 chooser_window() {
   xdotool search --onlyvisible --name "^$CHOOSER_TITLE\$" 2>/dev/null | head -n1 | grep .
-}
-
-# geometry WINDOW: "X Y W H" of its client area on the screen.
-geometry() {
-  xwininfo -id "$1" | awk '
-    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-    /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
 }
 
 # A property's value as xprop prints it, without the name: 'text "..."' -> ...

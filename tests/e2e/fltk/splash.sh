@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The splash: its place, size and window hints, the fonts it really uses, the logo cut at its box,
-# the focus, no reaction to keys or clicks, and the hand-over to the open-file dialog about 2 s
-# after start (Form1 never shown).
+# the focus, no reaction to keys or clicks, and the hand-over to the open-file dialog: the splash
+# goes no sooner than Timer1's 2000 ms after start, and before the dialog appears (Form1 never
+# shown). Only the order and that lower bound are checked: a busy machine may be late.
 # Needs LOGO_GIF (assets/logo.gif) besides what lib.sh needs.
 source "$(dirname "$0")/lib.sh"
 
@@ -55,10 +56,9 @@ convert "$LOGO_GIF[0]" -background 'rgb(240,240,240)' -flatten \
 differing=$(compare -metric AE "$WORK/logo-shown.png" "$WORK/logo-expected.png" null: 2>&1 || true)
 [ "$differing" = "0" ] || fail "$differing pixels of the logo differ from assets/logo.gif"
 # Around it the sunken edge: shadow at the top-left, highlight at the bottom-right.
-pixel() { convert "$screen" -format "%[pixel:p{$1,$2}]" info:; }
-[[ $(pixel $((LOGO_X - 1)) $((LOGO_Y - 1))) =~ ^s?rgb\(160,160,160\)|^gray\(160\)|^grey\(160\) ]] ||
-  fail "no shadow at the picture box's top-left: $(pixel $((LOGO_X - 1)) $((LOGO_Y - 1)))"
-[[ $(pixel $((LOGO_X + LOGO_W)) $((LOGO_Y + LOGO_H))) =~ white|255,255,255|gray\(255\) ]] ||
+[ "$(pixel "$screen" $((LOGO_X - 1)) $((LOGO_Y - 1)))" = "160,160,160" ] ||
+  fail "no shadow at the picture box's top-left: $(pixel "$screen" $((LOGO_X - 1)) $((LOGO_Y - 1)))"
+[ "$(pixel "$screen" $((LOGO_X + LOGO_W)) $((LOGO_Y + LOGO_H)))" = "255,255,255" ] ||
   fail "no highlight at the picture box's bottom-right"
 
 # The labels have text in them (name, left, top, width, height in pixels on the screen).
@@ -71,12 +71,12 @@ lblCopyright  178 434 105 17
 lblCompany    178 450 113 17
 LABELS
 
-# Timer1 hands over after 2000 ms: never before, and then promptly.
-wait_until "the splash to go" eval '! viewable "$splash"'
+# Timer1 hands over after 2000 ms, never before; the dialog comes after the splash has gone.
+wait_until "the splash to go" eval '! viewable "$splash" || chooser_window >/dev/null'
 gone=$(now_ms)
+viewable "$splash" && fail "the open-file dialog appeared while the splash was still shown"
 log "splash shown $((shown - started)) ms after start, gone $((gone - started)) ms after start"
 [ $((gone - started)) -ge 2000 ] || fail "the splash went after $((gone - started)) ms"
-[ $((gone - shown)) -le 4000 ] || fail "the splash stayed $((gone - shown)) ms"
 xwininfo -id "$splash" >/dev/null 2>&1 && fail "the splash window still exists"
 
 wait_chooser >/dev/null

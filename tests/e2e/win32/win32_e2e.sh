@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end test of DatConverter.exe under wine on a private Xvfb, driven with xdotool as a user
 # would drive it:
-#   1. the splash: at its place and size, the logo unscaled from the picture box's top-left, gone
-#      after about 2 s; Form1 is never shown;
-#   2. a conversion of site1.dat through the open-file dialog (the path typed into its name box),
+#   the splash: at its place and size, the logo unscaled from the picture box's top-left, gone no
+#      sooner than Timer1's 2000 ms after start and before the dialog appears; Form1 is never shown;
+#   a conversion of site1.dat through the open-file dialog (the path typed into its name box),
 #      the confirmation, the Wait window (centred, painted), the box listing unconverted lines and
 #      "another file?" (Yes); then a cancel on the dialog and Yes to "cancel?": exit status 0 and a
 #      copy byte-identical to the golden one;
-#   3. converted.dat: "already converted" answered with Retry brings the dialog back; nothing is
+#   converted.dat: "already converted" answered with Retry brings the dialog back; nothing is
 #      written;
-#   4. started with files, as Explorer starts it for files dropped on it, "Open with" and "Send to"
-#      (a name with a blank, and a missing file): after the splash the first goes straight to the
-#      confirmation and is converted, the missing one is told in a box, then the usual dialog.
+#   files given at start, as Explorer gives them for files dropped on it, "Open with" and "Send
+#      to" (a name with a blank, and a missing file): after the splash the first goes straight to
+#      the confirmation and is converted, the missing one is told in a box, then the usual dialog.
 # Screenshots of every window go to the artifacts folder.
 #
 # usage: win32_e2e.sh DatConverter.exe FIXTURES_DAT_DIR LOGO_GIF ARTIFACTS_DIR
@@ -40,7 +40,10 @@ readonly DIALOG_TITLE="Open Orvel Data File"
 readonly FORM1_CAPTION="Veltrax Orvel Database Converter"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/datconv-e2e-win32.XXXXXX")
-xvfb_pid=""
+E2E_WORK=$work
+E2E_ARTIFACTS=$artifacts
+TEST_NAME=win32_e2e
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 app_pid=""
 if [ -n "${DATCONV_WINEPREFIX:-}" ]; then
   export WINEPREFIX=$DATCONV_WINEPREFIX
@@ -54,39 +57,17 @@ cleanup() {
   set +e
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   wineserver -k 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-started=$(now_ms)
-log() {
-  local elapsed=$(($(now_ms) - started))
-  printf '[%3d.%03d] %s\n' $((elapsed / 1000)) $((elapsed % 1000)) "$*"
-}
-fail() {
-  log "FAIL: $*"
-  [ -n "${DISPLAY:-}" ] && import -window root "$artifacts/failure.png" 2>/dev/null
-  [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"
-  exit 1
-}
+e2e_on_fail() { [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; }
 check() {  # check DESCRIPTION COMMAND...
   local what=$1
   shift
   "$@" || fail "$what"
-}
-
-# wait_for TIMEOUT_SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
-wait_for() {
-  local timeout=$1 what=$2
-  shift 2
-  local deadline=$(($(now_ms) + timeout * 1000))
-  until "$@"; do
-    [ "$(now_ms)" -lt $deadline ] || fail "timed out after ${timeout}s: $what"
-    sleep 0.1
-  done
 }
 
 # Windows of the program that are mapped, by caption ("" for the caption-less ones).
@@ -103,17 +84,9 @@ window_named() {  # window_named CAPTION: prints the id of the visible window wi
   done
   return 1
 }
-is_shown() { xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable'; }
-is_gone() { ! is_shown "$1"; }
-geometry() {  # geometry ID: prints "x y width height"
-  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4}
-                           /^  Width/ {w=$2} /^  Height/ {h=$2} END {print x, y, w, h}'
-}
-screenshot() { import -window root "$artifacts/$1.png"; }
-# The colour of one pixel of a picture: "red,green,blue", 0 to 255 each.
-pixel() {
-  convert "$1" -crop "1x1+$2+$3" -depth 8 -format '%[fx:round(255*r)],%[fx:round(255*g)],%[fx:round(255*b)]' info:
-}
+is_shown() { viewable "$1"; }
+is_gone() { ! viewable "$1"; }
+shot() { screenshot "$artifacts/$1.png"; }
 form1_hidden() { ! window_named "$FORM1_CAPTION" >/dev/null; }
 
 # Keys go to the window that has the keyboard: wine gives it to the active window.
@@ -125,25 +98,32 @@ has_focus() {  # has_focus ID: true when ID has the keyboard; otherwise asks for
 press() {  # press ID KEY...
   local id=$1
   shift
-  wait_for 10 "window $id to get the keyboard" has_focus "$id"
+  wait_until "window $id to get the keyboard" has_focus "$id"
   xdotool key --clearmodifiers "$@"
 }
 type_text() {  # type_text ID TEXT
-  wait_for 10 "window $1 to get the keyboard" has_focus "$1"
+  wait_until "window $1 to get the keyboard" has_focus "$1"
   xdotool type --clearmodifiers --delay 10 "$2"
 }
-# Waits for a box or dialog with this caption (not the one answered last); sets $found.
+# painted ID: the window shows more than one colour (its text or controls are drawn).
+painted() {
+  local x y w h
+  read -r x y w h <<<"$(geometry "$1")"
+  screenshot "$work/probe.png"
+  [ "$(colours "$work/probe.png" "$x" "$y" "$w" "$h")" -gt 1 ]
+}
+# Waits for a box or dialog with this caption (not the one answered last), painted; sets $found.
 answered=""
 await_window() {  # await_window CAPTION
   local caption=$1
   found=""
   probe() { found=$(window_named "$caption") && [ "$found" != "$answered" ]; }
-  wait_for 30 "a window \"$caption\"" probe
-  sleep 0.3  # let it paint before anyone looks at it
+  wait_until "a window \"$caption\"" probe
+  wait_until "the window \"$caption\" to be painted" painted "$found"
 }
 answer() {  # answer ID KEY: presses KEY and waits for the window to go
   press "$1" "$2"
-  wait_for 30 "window $1 to close after $2" is_gone "$1"
+  wait_until "window $1 to close after $2" is_gone "$1"
   answered=$1
 }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
@@ -154,7 +134,7 @@ start_program() {  # start_program [ARGUMENT...]
 }
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 await_exit() {  # waits for the program to end; sets $status to its exit status
-  wait_for 30 "the program to end" program_ended
+  wait_until "the program to end" program_ended
   status=0
   wait "$app_pid" || status=$?
   app_pid=""
@@ -163,11 +143,8 @@ await_exit() {  # waits for the program to end; sets $status to its exit status
 # --- An X server of our own, and the wine prefix -------------------------------------------------
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 "Xvfb to start" test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
-log "Xvfb on $DISPLAY, wine prefix $WINEPREFIX"
+start_xvfb
+log "wine prefix $WINEPREFIX"
 # A wine server of this prefix started without our display (by the unit tests) would keep its
 # screen size (1024x768); the windows here must see this X server's screen.
 wineserver -k 2>/dev/null || true
@@ -186,13 +163,11 @@ mkdir -p "$work/data"
 cp "$fixtures/site1.dat" "$fixtures/converted.dat" "$work/data/"
 site1_original=$(sha256sum <"$work/data/site1.dat")
 
-# --- 1. The splash --------------------------------------------------------------------------------
+# --- The splash ----------------------------------------------------------------------------------
+started=$(now_ms)
 start_program
-splash_visible() { splash=$(window_named "") ; }
-wait_for 60 "the splash to appear" splash_visible
-seen=$(now_ms)
-sleep 0.5
-screenshot 01-splash
+splash_visible() { splash=$(window_named ""); }
+wait_until "the splash to appear" splash_visible
 read -r x y w h <<<"$(geometry "$splash")"
 log "splash at ${x},${y} size ${w}x${h}"
 # No window manager: the X window is the whole window, frame included, equally wide on each side.
@@ -203,70 +178,79 @@ check "splash's client area at ${SPLASH_CLIENT_X},${SPLASH_CLIENT_Y} (window at 
   test $((x + frame)) -eq $SPLASH_CLIENT_X -a $((y + frame)) -eq $SPLASH_CLIENT_Y
 check "Form1 is never shown" form1_hidden
 
-# Timer1 hands over after about 2 s: still there at 1.2 s, gone soon after.
-left=$((seen + 1200 - $(now_ms)))
-[ $left -le 0 ] || sleep "$((left / 1000)).$(printf %03d $((left % 1000)))"
-check "the splash stays about 2 s" is_shown "$splash"
-wait_for 20 "the splash to go" is_gone "$splash"
-log "splash gone $(($(now_ms) - seen)) ms after it was first seen"
-
 # The picture box: a 1-pixel sunken edge, then the logo unscaled from its top-left corner, cut at
 # the box, its transparent pixels in the button-face colour (that of the splash's background).
-face=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + 300)) $((SPLASH_CLIENT_Y + 260)))
-log "button face: $face"
 inner_w=$((PICTURE_W - 2))
 inner_h=$((PICTURE_H - 2))
-convert "$artifacts/01-splash.png" \
-  -crop "${inner_w}x${inner_h}+$((SPLASH_CLIENT_X + PICTURE_X + 1))+$((SPLASH_CLIENT_Y + PICTURE_Y + 1))" \
-  +repage "$work/shown-logo.png"
-convert "$logo_gif[0]" -background "rgb($face)" -flatten -crop "${inner_w}x${inner_h}+0+0" +repage \
-  "$work/expected-logo.png"
-differing=$(compare -metric AE "$work/shown-logo.png" "$work/expected-logo.png" null: 2>&1 || true)
+logo_shown() {
+  screenshot "$artifacts/01-splash.png"
+  face=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + 300)) $((SPLASH_CLIENT_Y + 260)))
+  convert "$artifacts/01-splash.png" \
+    -crop "${inner_w}x${inner_h}+$((SPLASH_CLIENT_X + PICTURE_X + 1))+$((SPLASH_CLIENT_Y + PICTURE_Y + 1))" \
+    +repage "$work/shown-logo.png"
+  convert "$logo_gif[0]" -background "rgb($face)" -flatten -crop "${inner_w}x${inner_h}+0+0" +repage \
+    "$work/expected-logo.png"
+  differing=$(compare -metric AE "$work/shown-logo.png" "$work/expected-logo.png" null: 2>&1 || true)
+  [ "$differing" = 0 ]
+}
+splash_gone_or_logo_shown() { is_gone "$splash" || logo_shown; }
+wait_until "the logo on the splash" splash_gone_or_logo_shown
 check "the logo is shown unscaled from the picture box's top-left ($differing pixels differ)" \
   test "$differing" = 0
+log "button face: $face"
 edge=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + PICTURE_X)) \
   $((SPLASH_CLIENT_Y + PICTURE_Y + PICTURE_H - 20)))
 check "the picture box has a sunken edge" test "$edge" != "$face"
 
-# --- 2. A conversion, another file, a cancel ---------------------------------------------------
+# Timer1 hands over after 2000 ms, never before; the dialog comes after the splash has gone.
+splash_gone_or_dialog() { is_gone "$splash" || window_named "$DIALOG_TITLE" >/dev/null; }
+wait_until "the splash to go" splash_gone_or_dialog
+gone=$(now_ms)
+check "the open-file dialog appeared while the splash was still shown" is_gone "$splash"
+log "splash gone $((gone - started)) ms after the program was started"
+check "the splash went after $((gone - started)) ms, before Timer1's 2000 ms" \
+  test $((gone - started)) -ge 2000
+
+# --- A conversion, another file, a cancel ------------------------------------------------------
 await_window "$DIALOG_TITLE"
 dialog=$found
-screenshot 02-open-dialog
+shot 02-open-dialog
 check "Form1 is never shown" form1_hidden
 type_text "$dialog" "$(windows_path "$work/data/site1.dat")"
 answer "$dialog" Return
 
 await_window "$PROGRAM_TITLE"
-screenshot 03-confirm-copy
+shot 03-confirm-copy
 answer "$found" Return  # Yes
 
-wait_visible_wait() { wait_window=$(window_named "") ; }
-wait_for 30 "the Wait window" wait_visible_wait
-sleep 0.5
-screenshot 04-wait
+wait_visible_wait() { wait_window=$(window_named ""); }
+wait_until "the Wait window" wait_visible_wait
 read -r x y w h <<<"$(geometry "$wait_window")"
+wframe=$(((w - WAIT_CLIENT_W) / 2))
+# Painted before the program sleeps: its background, and text in Label1.
+wait_painted() {
+  screenshot "$artifacts/04-wait.png"
+  label_colours=$(colours "$artifacts/04-wait.png" $((x + wframe + LABEL1_X)) \
+    $((y + wframe + LABEL1_Y)) $LABEL1_W $LABEL1_H)
+  [ "$(pixel "$artifacts/04-wait.png" $((x + wframe + 300)) $((y + wframe + 160)))" = "$face" ] &&
+    [ "$label_colours" -gt 1 ]
+}
+wait_until "the Wait window to be painted" wait_painted
 log "Wait at ${x},${y} size ${w}x${h}"
 check "Wait is ${WAIT_CLIENT_W}x${WAIT_CLIENT_H} inside a thin frame (${w}x${h})" \
   test $((w - WAIT_CLIENT_W)) -eq $((h - WAIT_CLIENT_H)) -a $((w - WAIT_CLIENT_W)) -le 12
 check "Wait is centred on the 1280x1024 screen (at $x,$y size ${w}x${h})" \
   test $((2 * x + w - 1280)) -ge -1 -a $((2 * x + w - 1280)) -le 1 \
   -a $((2 * y + h - 1024)) -ge -1 -a $((2 * y + h - 1024)) -le 1
-# Painted before the program sleeps: its background, and text in Label1.
-wframe=$(((w - WAIT_CLIENT_W) / 2))
-check "Wait's background is painted" \
-  test "$(pixel "$artifacts/04-wait.png" $((x + wframe + 300)) $((y + wframe + 160)))" = "$face"
-colours=$(convert "$artifacts/04-wait.png" \
-  -crop "${LABEL1_W}x${LABEL1_H}+$((x + wframe + LABEL1_X))+$((y + wframe + LABEL1_Y))" +repage \
-  -format %k info:)
-check "Label1 shows its text ($colours colours)" test "$colours" -gt 1
+
 
 await_window "$PROGRAM_TITLE"
 check "the Wait window is gone" is_gone "$wait_window"
-screenshot 05-unconverted-lines
+shot 05-unconverted-lines
 answer "$found" Return  # OK
 
 await_window "Conversion Complete!"
-screenshot 06-convert-another
+shot 06-convert-another
 check "the copy is byte-identical to the golden one" \
   cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
 check "the chosen file is untouched" test "$(sha256sum <"$work/data/site1.dat")" = "$site1_original"
@@ -274,11 +258,11 @@ answer "$found" Return  # Yes, another file
 
 await_window "$DIALOG_TITLE"
 dialog=$found
-screenshot 07-open-dialog-again
+shot 07-open-dialog-again
 answer "$dialog" Escape  # cancel
 
 await_window "$PROGRAM_TITLE"
-screenshot 08-cancel-question
+shot 08-cancel-question
 answer "$found" Return  # Yes, cancel
 await_exit
 check "the program ends with status 0 after a confirmed cancel (got $status)" test "$status" = 0
@@ -287,7 +271,7 @@ listing=$(cd "$work/data" && ls | tr '\n' ' ')
 check "no other file was written ($listing)" test "$listing" = "converted.dat site1.dat site1_converted.dat "
 log "conversion done"
 
-# --- 3. An already converted file: Retry brings the dialog back ---------------------------------
+# --- An already converted file: Retry brings the dialog back ------------------------------------
 start_program
 await_window "$DIALOG_TITLE"
 dialog=$found
@@ -296,11 +280,11 @@ answer "$dialog" Return
 await_window "$PROGRAM_TITLE"
 answer "$found" Return  # Yes, make the copy
 await_window "$PROGRAM_TITLE"
-screenshot 09-already-converted
+shot 09-already-converted
 answer "$found" Return  # Retry
 await_window "$DIALOG_TITLE"
 dialog=$found
-screenshot 10-open-dialog-after-retry
+shot 10-open-dialog-after-retry
 answer "$dialog" Escape
 await_window "$PROGRAM_TITLE"
 answer "$found" Return  # Yes, cancel
@@ -309,11 +293,11 @@ check "the program ends with status 0 (got $status)" test "$status" = 0
 check "nothing was written for converted.dat" test ! -e "$work/data/converted_converted.dat"
 check "the converted file is untouched" cmp "$work/data/converted.dat" "$fixtures/converted.dat"
 
-# --- 4. Files given at start ----------------------------------------------------------------------
+# --- Files given at start ------------------------------------------------------------------------
 cp "$fixtures/site2.dat" "$work/data/site 2.dat"
 start_program "$(windows_path "$work/data/site 2.dat")" "$(windows_path "$work/data/missing.dat")"
 await_window "$PROGRAM_TITLE"
-screenshot 11-given-file-confirm
+shot 11-given-file-confirm
 check "no open-file dialog for a given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
 check "the splash came and went first" eval '! window_named "" >/dev/null'
 answer "$found" Return  # Yes, make the copy
@@ -323,11 +307,11 @@ check "the given file's copy is made beside it" \
 check "the given file is untouched" cmp "$work/data/site 2.dat" "$fixtures/site2.dat"
 answer "$found" Return  # Yes, another file: the next given file
 await_window "$PROGRAM_TITLE"
-screenshot 12-given-file-missing
+shot 12-given-file-missing
 check "no open-file dialog for a missing given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
 answer "$found" Return  # OK
 await_window "$DIALOG_TITLE"
-screenshot 13-open-dialog-after-given-files
+shot 13-open-dialog-after-given-files
 answer "$found" Escape
 await_window "$PROGRAM_TITLE"
 answer "$found" Return  # Yes, cancel

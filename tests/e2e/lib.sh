@@ -1,0 +1,79 @@
+# The machinery both desktop programs' window tests share: a private Xvfb, polling waits, window
+# geometry, pixels and screenshots, and one way to fail. Sourced by the tests' scripts.
+#
+# The sourcing script sets, before it sources this file:
+#   E2E_WORK       a temporary folder of its own (removed by the script)
+#   E2E_ARTIFACTS  where screenshots go
+# and may define e2e_on_fail (run by fail, e.g. to show the program's output).
+
+readonly SCREEN_W=1280 SCREEN_H=1024
+readonly WAIT_SECONDS=${E2E_WAIT_SECONDS:-30}   # the longest any single wait may take
+XVFB_PID=""
+E2E_STARTED=$(( $(date +%s%N) / 1000000 ))
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+log() {
+  local elapsed=$(( $(now_ms) - E2E_STARTED ))
+  printf '[%3d.%03d] %s\n' $((elapsed / 1000)) $((elapsed % 1000)) "$*" >&2
+}
+
+# fail MESSAGE: says what failed, screenshots the whole screen, and ends the test.
+fail() {
+  log "FAIL: $*"
+  if [ -n "${DISPLAY:-}" ]; then
+    import -window root "$E2E_ARTIFACTS/FAILED-${TEST_NAME:-e2e}.png" 2>/dev/null || true
+  fi
+  if declare -F e2e_on_fail >/dev/null; then e2e_on_fail || true; fi
+  exit 1
+}
+
+# wait_until DESCRIPTION COMMAND...: runs COMMAND every 50 ms until it succeeds, at most
+# WAIT_SECONDS.
+wait_until() {
+  local what=$1; shift
+  local deadline=$(( $(now_ms) + WAIT_SECONDS * 1000 ))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "timed out after ${WAIT_SECONDS}s waiting for $what"
+    sleep 0.05
+  done
+}
+
+# start_xvfb [EXTRA_ARGS...]: a private X server on a free display (-displayfd); exports DISPLAY.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp "$@" \
+    3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  wait_until "Xvfb to start" test -s "$E2E_WORK/display"
+  export DISPLAY=":$(head -n1 "$E2E_WORK/display")"
+  log "Xvfb on $DISPLAY"
+}
+
+stop_xvfb() {
+  if [ -n "$XVFB_PID" ] && kill -0 "$XVFB_PID" 2>/dev/null; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+  fi
+  XVFB_PID=""
+}
+
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# geometry WINDOW: "X Y W H" of the window on the screen.
+geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+    /^  Width/ {w=$NF} /^  Height/ {h=$NF} END {print x, y, w, h}'
+}
+
+# pixel FILE X Y: the colour of one pixel of a picture, "red,green,blue", 0 to 255 each.
+pixel() {
+  convert "$1" -crop "1x1+$2+$3" -depth 8 \
+    -format '%[fx:round(255*r)],%[fx:round(255*g)],%[fx:round(255*b)]' info:
+}
+
+# colours FILE X Y W H: how many colours a region of a picture shows.
+colours() { convert "$1" -crop "$4x$5+$2+$3" +repage -format %k info:; }
+
+# screenshot FILE: the whole screen.
+screenshot() { import -window root "$1"; }
