@@ -8,7 +8,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   libfltk1.3-dev fonts-liberation
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils xclip imagemagick
   desktop-file-utils strace fonts-wine
   clang libclang-rt-14-dev python3
 )

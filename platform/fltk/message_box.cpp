@@ -128,8 +128,9 @@ class BoxButton : public Fl_Button {
 
 class MessageWindow : public Fl_Double_Window {
  public:
-  MessageWindow(int w, int h, Answer escape)
-      : Fl_Double_Window(w, h), answer_(escape), escape_(escape) {}
+  // `copied` is what Ctrl+C puts on the clipboard.
+  MessageWindow(int w, int h, Answer escape, std::string copied)
+      : Fl_Double_Window(w, h), answer_(escape), escape_(escape), copied_(std::move(copied)) {}
 
   void Add(BoxButton* button, Answer answer) {
     add(button);
@@ -161,6 +162,10 @@ class MessageWindow : public Fl_Double_Window {
         Choose(escape_);
         return 1;
       }
+      if ((key == 'c' || key == FL_Insert) && (Fl::event_state() & FL_CTRL)) {
+        Fl::copy(copied_.data(), static_cast<int>(copied_.size()), 1);
+        return 1;
+      }
     }
     return Fl_Double_Window::handle(event);
   }
@@ -182,7 +187,18 @@ class MessageWindow : public Fl_Double_Window {
   std::vector<Entry> buttons_;
   Answer answer_;
   Answer escape_;
+  std::string copied_;
 };
+
+// What Ctrl+C copies, laid out as the Windows message box lays it out: the caption, the text and
+// the buttons' labels between dashed lines.
+std::string CopiedText(std::string_view caption, std::string_view text, const ButtonSet& set) {
+  const std::string rule(27, '-');
+  std::string copied = rule + "\n" + std::string(caption) + "\n" + rule + "\n" + std::string(text) +
+                       "\n" + rule + "\n";
+  for (const ButtonSpec& spec : set.buttons) copied += std::string(spec.label) + "   ";
+  return copied + "\n" + rule + "\n";
+}
 
 }  // namespace
 
@@ -206,7 +222,7 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   const int height = panel_height + 2 * kStripPadding + kButtonHeight;
 
   Fl_Group::current(nullptr);
-  MessageWindow window(width, height, set.escape);
+  MessageWindow window(width, height, set.escape, CopiedText(title, text, set));
   window.end();
   window.copy_label(title.c_str());
   window.color(FL_BACKGROUND_COLOR);
@@ -230,7 +246,6 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   window.set_modal();
   window.show();
   SetWindowRole(window, "MessageBox");
-  SetWindowText(window, text);
   WaitUntilPainted(window);
   window.default_button()->take_focus();
   ActivateWindow(window);

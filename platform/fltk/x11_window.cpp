@@ -12,12 +12,6 @@ namespace {
 
 Atom Intern(const char* name) { return XInternAtom(fl_display, name, False); }
 
-void SetUtf8Property(Window xid, const char* name, std::string_view value) {
-  XChangeProperty(fl_display, xid, Intern(name), Intern("UTF8_STRING"), 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(value.data()),
-                  static_cast<int>(value.size()));
-}
-
 // True when a window manager that follows EWMH is running.
 bool HaveEwmhManager() {
   const Window root = RootWindow(fl_display, fl_screen);
@@ -54,11 +48,6 @@ void SetWindowRole(Fl_Window& window, std::string_view role) {
   XChangeProperty(fl_display, xid, Intern("WM_WINDOW_ROLE"), XA_STRING, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(text.data()),
                   static_cast<int>(text.size()));
-}
-
-void SetWindowText(Fl_Window& window, std::string_view text) {
-  const Window xid = fl_xid(&window);
-  if (xid) SetUtf8Property(xid, "_DAT_CONVERTER_TEXT", text);
 }
 
 void WaitUntilPainted(Fl_Window& window) {

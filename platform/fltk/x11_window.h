@@ -17,9 +17,6 @@ void SetBorderlessHints(Fl_Window& window, const char* window_type);
 // WM_WINDOW_ROLE: which of our windows this is ("Splash", "Wait", "MessageBox").
 void SetWindowRole(Fl_Window& window, std::string_view role);
 
-// _DAT_CONVERTER_TEXT: the text a message box shows, for accessibility tools and window tests.
-void SetWindowText(Fl_Window& window, std::string_view text);
-
 // For a window just shown: returns only when it is mapped and its contents have reached the
 // server, so it is on the screen even if no events are processed for a while afterwards.
 void WaitUntilPainted(Fl_Window& window);

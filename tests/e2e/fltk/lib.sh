@@ -102,8 +102,21 @@ chooser_window() {
 # A property's value as xprop prints it, without the name: 'text "..."' -> ...
 property() { xprop -id "$1" "$2" 2>/dev/null | sed -n "s/^$2([A-Z0-9_]*) = //p"; }
 
-# The box's text as xprop prints it: quoted, newlines as \n.
-box_text() { property "$1" _DAT_CONVERTER_TEXT | sed 's/^"\(.*\)"$/\1/'; }
+# box_text: the focused box's text as Ctrl+C copies it (between the second and third dashed
+# line), its line breaks written \n, on one line.
+box_text() {
+  local copied=""
+  # Something else on the clipboard first (xclip holds it from a child of its own: wait until it
+  # does), so that only this box's copy can end the wait below.
+  printf 'nothing copied' | xclip -selection clipboard -i >/dev/null 2>&1
+  wait_until "the clipboard to be cleared" \
+    eval '[ "$(xclip -selection clipboard -o 2>/dev/null)" = "nothing copied" ]'
+  xdotool key ctrl+c
+  wait_until "the box's text on the clipboard" \
+    eval 'copied=$(xclip -selection clipboard -o 2>/dev/null) && [[ $copied == ---* ]]'
+  printf '%s\n' "$copied" | awk '/^-+$/ {rule++; next} rule == 2' |
+    awk 'NR > 1 {printf "\\n"} {printf "%s", $0}'
+}
 
 window_title() { xdotool getwindowname "$1"; }
 
@@ -165,7 +178,7 @@ wait_box() {
 }
 
 # expect_box NAME CAPTION TEXT_PATTERN: waits for a box, checks it and screenshots it; prints id.
-# TEXT_PATTERN is a glob over the text as xprop prints it: a newline is \n there (\\n in it).
+# TEXT_PATTERN is a glob over the text as box_text gives it: a newline is \n there (\\n in it).
 expect_box() {
   local name=$1 caption=$2 pattern=$3 box text
   box=$(wait_box)
