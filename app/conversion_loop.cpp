@@ -2,6 +2,7 @@
 
 #include "app/copy_path.h"
 #include "app/program.h"
+#include "datfile/file_io.h"
 #include "convert/run_time_error.h"
 
 namespace dat {
@@ -54,6 +55,24 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines) {
   return text;
 }
 
+std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  std::string why;
+  if (status.type() == std::filesystem::file_type::not_found) {
+    why = "there is no such file";
+  } else if (error) {
+    why = DescribeError(error);
+  } else if (std::filesystem::is_directory(status)) {
+    why = "it is a folder";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    why = "it is not a regular file";
+  } else {
+    return std::nullopt;
+  }
+  return "Cannot convert " + PathText(path) + ": " + why + ".";
+}
+
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
   // The file is read once more for the copy, and the already-converted test made again on those
@@ -67,7 +86,7 @@ FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   return result;
 }
 
-void ConversionLoop::Form_Load() {
+std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
   // Runs one step under the continue-on-error mode once it is armed.
   auto step = [this](auto&& body) {
     if (!armed_) {
@@ -81,25 +100,44 @@ void ConversionLoop::Form_Load() {
     }
   };
 
-  for (;;) {
-    // The dialog's settings, made again on every pass that starts here.
-    step([this] { desktop_.SetOpenFileSettings(DialogSettings()); });
-    // Arm the continue-on-error mode; arming clears the pending error.
-    armed_ = true;
-    pending_error_ = 0;
+  // The dialog's settings, made again on every pass that starts here.
+  step([this] { desktop_.SetOpenFileSettings(DialogSettings()); });
+  // Arm the continue-on-error mode; arming clears the pending error.
+  armed_ = true;
+  pending_error_ = 0;
 
-    // The dialog, until a file is chosen or the user confirms the cancel.
+  // The dialog, until a file is chosen or the user confirms the cancel.
+  std::filesystem::path chosen;
+  for (;;) {
+    step([&] {
+      std::optional<std::filesystem::path> file = desktop_.ShowOpenFileDialog();
+      if (!file) throw RunTimeError(kErrDialogCancel);
+      chosen = *file;
+      tables_.DatFilePath = chosen;
+    });
+    if (pending_error_ == 0) return chosen;
+    if (desktop_.ShowMessage(kCancelQuestion, "", Buttons::kYesNo) == Answer::kYes) {
+      return std::nullopt;
+    }
+    pending_error_ = 0;
+  }
+}
+
+void ConversionLoop::Form_Load() {
+  for (;;) {
+    // A file the program was started with, else the dialog's choice.
     std::filesystem::path chosen;
-    for (;;) {
-      step([&] {
-        std::optional<std::filesystem::path> file = desktop_.ShowOpenFileDialog();
-        if (!file) throw RunTimeError(kErrDialogCancel);
-        chosen = *file;
-        tables_.DatFilePath = chosen;
-      });
-      if (pending_error_ == 0) break;
-      if (desktop_.ShowMessage(kCancelQuestion, "", Buttons::kYesNo) == Answer::kYes) return;
-      pending_error_ = 0;
+    if (next_given_ < given_files_.size()) {
+      chosen = given_files_[next_given_++];
+      if (const std::optional<std::string> text = NotAFileText(chosen)) {
+        desktop_.ShowMessage(*text, "", Buttons::kOk);
+        continue;
+      }
+      tables_.DatFilePath = chosen;
+    } else if (std::optional<std::filesystem::path> file = ChooseInDialog()) {
+      chosen = *file;
+    } else {
+      return;
     }
 
     // The copy's name, confirmed by the user.

@@ -11,13 +11,21 @@
 // Every question acts on its positive answer (Yes, Retry) and takes any other answer as the
 // negative one, so a box dismissed without a choice never leads to writing a file.
 //
+// Files given to the program at start (dropped on it, opened with it from the file manager) come
+// first: each stands for the dialog's choice of one pass, in order, from the confirmation on, so
+// every answer does what it does for a chosen file (No ends the program; Retry and "another
+// file?" Yes go on to the next given file, and after the last one to the dialog). A given path
+// that is not a file is told in a box and skipped.
+//
 // A run-time error in a step, once the mode is armed, abandons the rest of that step and is kept as
 // the pending error; only the dialog's step looks at it. Failures of the copy are told to the user
 // (they are never reported as success), and lines left unconverted are listed.
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/conversion.h"
 #include "app/desktop.h"
@@ -47,21 +55,33 @@ std::string ConfirmationText(const std::filesystem::path& copy_path);
 std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
 // The box that lists macro lines left unconverted (at most ten, then how many more).
 std::string UnconvertedText(const std::vector<UnconvertedLine>& lines);
+// The box for a given path that cannot be converted, or nullopt when it names a file (a regular
+// file, or a link to one): "Cannot convert <path>: there is no such file." (or "it is a folder",
+// "it is not a regular file", or the system's reason when its kind cannot be told).
+std::optional<std::string> NotAFileText(const std::filesystem::path& path);
 
 class ConversionLoop {
  public:
-  ConversionLoop(Desktop& desktop, Declarations& tables) : desktop_(desktop), tables_(tables) {}
+  // `given_files`: full paths of the files the program was started with, taken before the dialog.
+  ConversionLoop(Desktop& desktop, Declarations& tables,
+                 std::vector<std::filesystem::path> given_files = {})
+      : desktop_(desktop), tables_(tables), given_files_(std::move(given_files)) {}
 
   // Form1's load handler. Returns when the program must end. A run-time error in the first
   // pass's dialog settings (before the continue-on-error mode is armed) is thrown to the caller.
   void Form_Load();
 
  private:
+  // The dialog's settings, arming the continue-on-error mode, and the dialog until a file is
+  // chosen; nullopt when the user confirmed the cancel.
+  std::optional<std::filesystem::path> ChooseInDialog();
   // The conversion pass on the chosen file; returns what became of the copy.
   FileConversion RunPass(const std::filesystem::path& chosen);
 
   Desktop& desktop_;
   Declarations& tables_;
+  std::vector<std::filesystem::path> given_files_;
+  std::size_t next_given_ = 0;
   std::filesystem::path copy_path_;
   bool armed_ = false;
   int pending_error_ = 0;

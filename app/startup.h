@@ -3,11 +3,15 @@
 //   Splash is loaded and shown modeless at its fixed place with the focus, and stays while window
 //   events are delivered for Timer1's 2000 ms; then Splash is unloaded, the hidden Form1 loaded,
 //   and Form1's load handler, the conversion loop, runs. When the loop returns the program ends.
+// Files given at start go to the loop, made full paths against the folder the program started in
+// (the splash comes first all the same).
 // A run-time error that leaves the loop is reported in a box ("Run-time error 'N'") and ends the
 // program with status 1. The user cannot close the splash; a program told to quit by the system
 // while it is up ends with status 0.
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/desktop.h"
 #include "datfile/declarations.h"
@@ -17,7 +21,9 @@ namespace dat {
 // The text of the box that reports a run-time error nobody handled.
 std::string RunTimeErrorText(int number);
 
-// Runs the program from start to end; returns the process's exit status.
-int RunProgram(Desktop& desktop, Declarations& tables);
+// Runs the program from start to end with the files it was given (none: the dialog comes first);
+// returns the process's exit status.
+int RunProgram(Desktop& desktop, Declarations& tables,
+               const std::vector<std::filesystem::path>& given_files = {});
 
 }  // namespace dat

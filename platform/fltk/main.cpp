@@ -1,11 +1,15 @@
-// dat-converter: the Linux desktop program. It reads no environment variables of its own; FLTK's
-// user preferences (e.g. its file chooser option) apply as to every FLTK program.
+// dat-converter: the Linux desktop program. Its arguments are the files to convert first (the
+// menu entry passes the files opened with it); without any it asks for a file. It reads no
+// environment variables of its own; FLTK's user preferences (e.g. its file chooser option) apply
+// as to every FLTK program.
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "app/startup.h"
 #include "datfile/declarations.h"
@@ -13,14 +17,15 @@
 #include "platform/fltk/fltk_preferences.h"
 #include "platform/fltk/layout_window.h"
 
-int main() {
+int main(int argc, char** argv) {
   dat::fltk::ReadFltkPreferences();
+  const std::vector<std::filesystem::path> given_files(argv + 1, argv + argc);
   fl_open_display();
   Fl_Window::default_xclass("dat-converter");
   dat::fltk::InitialiseLook();
 
   static dat::Declarations tables;
   dat::fltk::FltkDesktop desktop;
-  const int status = dat::RunProgram(desktop, tables);
+  const int status = dat::RunProgram(desktop, tables, given_files);
   std::exit(status);
 }

@@ -1,11 +1,15 @@
 // DatConverter.exe: the Windows desktop program. Runs the start-up sequence on the Win32 windows
-// and ends the process at once with its status.
+// and ends the process at once with its status. Its arguments are the files to convert first
+// (files dropped on the exe, "Open with", "Send to"); without any it asks for a file.
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "app/startup.h"
@@ -13,6 +17,21 @@
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_values.h"
 #include "platform/win32/win32_ui.h"
+
+namespace {
+
+// The program's arguments after its own name, split at blanks outside quotes (CommandLineToArgvW).
+std::vector<std::filesystem::path> GivenFiles() {
+  std::vector<std::filesystem::path> files;
+  int count = 0;
+  if (wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) files.emplace_back(args[i]);
+    ::LocalFree(args);
+  }
+  return files;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // Version 6 of the common controls (the manifest asks for it) for the dialog, boxes and controls.
@@ -22,7 +41,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     dat::win32::Ui ui(instance);
     dat::win32::Win32Desktop desktop(ui);
     dat::Declarations tables;
-    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, tables)));
+    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, tables, GivenFiles())));
   } catch (const std::exception& error) {
     const std::wstring text = dat::win32::ToWide(error.what());
     const std::wstring caption = dat::win32::ToWide(dat::kProgramTitle);

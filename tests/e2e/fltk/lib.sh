@@ -57,10 +57,12 @@ FNFCUsesGTK:0
 PREFS
 chmod -R a+rX "$PROGRAM_HOME"
 
-# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER.
+# start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, given the arguments in
+# the array PROGRAM_ARGS (none when it is unset).
 start_program() {
   local folder=$1; shift
-  (cd "$folder" && exec env HOME="$PROGRAM_HOME" "$@" "$DAT_CONVERTER") \
+  (cd "$folder" &&
+    exec env HOME="$PROGRAM_HOME" "$@" "$DAT_CONVERTER" ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"}) \
     >"$WORK/program.log" 2>&1 &
   PROGRAM_PID=$!
   log "program started (pid $PROGRAM_PID)"

@@ -15,6 +15,10 @@
 #                      chooses nothing; the next pass's selects the file chosen before
 #   no_other_files     a conversion, traced: the program creates or changes no file but the copy
 #                      and its temporary file, in the tests' home or anywhere else
+#   given_files        started with files, as the menu entry starts it: after the splash each goes
+#                      straight to the confirmation, a missing one is told and skipped, and after
+#                      the last "another file?" Yes brings the dialog
+#   given_file_no      started with a file: No to the confirmation ends the program, nothing written
 TEST_NAME=${1:-scenarios}
 source "$(dirname "$0")/lib.sh"
 
@@ -277,6 +281,61 @@ scenario_no_other_files() {
     esac
   done <<<"$written"
   log "files written: $(echo "$written" | tr '\n' ' ')"
+
+# A box, and no open-file dialog anywhere.
+expect_box_without_dialog() {
+  local box
+  box=$(expect_box "$@")
+  ! chooser_window >/dev/null || fail "the open-file dialog is up while a given file is converted"
+  echo "$box"
+}
+
+scenario_given_files() {
+  cp "$EXAMPLES/riverside.dat" "$FIXTURES/dat/site2.dat" "$DATA/"
+  local box chooser
+  # A relative path, a missing file and a full path.
+  PROGRAM_ARGS=(riverside.dat missing.dat "$DATA/site2.dat")
+  start_program "$DATA"
+  wait_until "the splash" window_with_role Splash >/dev/null
+
+  box=$(expect_box_without_dialog confirm-1 "$TITLE" "$(confirmation "$DATA/riverside_converted.dat")")
+  answer "$box" Return
+  expect_wait_window "$DATA/riverside_converted.dat"
+  box=$(expect_box_without_dialog another-1 "Conversion Complete!" "$ANOTHER")
+  cmp "$DATA/riverside_converted.dat" "$EXAMPLES/expected/riverside_converted.dat" ||
+    fail "the copy of the example differs from the expected one"
+  answer "$box" Return
+
+  box=$(expect_box_without_dialog missing "$TITLE" \
+    "Cannot convert $DATA/missing.dat: there is no such file.")
+  answer "$box" Return
+
+  box=$(expect_box_without_dialog confirm-2 "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
+  answer "$box" Return
+  expect_wait_window "$DATA/site2_converted.dat"
+  box=$(expect_box_without_dialog another-2 "Conversion Complete!" "$ANOTHER")
+  answer "$box" Return
+
+  # After the last given file: the usual dialog.
+  chooser=$(wait_chooser)
+  shot "$TEST_NAME-dialog" "$chooser"
+  xdotool key Escape
+  box=$(expect_box cancel-question "$TITLE" "$CANCEL_QUESTION")
+  answer "$box" Return
+  expect_exit 0
+  assert_folder_holds riverside.dat riverside_converted.dat site2.dat site2_converted.dat
+  cmp "$DATA/riverside.dat" "$EXAMPLES/riverside.dat" || fail "the given file was changed"
+}
+
+scenario_given_file_no() {
+  cp "$FIXTURES/dat/site1.dat" "$DATA/"
+  local box
+  PROGRAM_ARGS=("$DATA/site1.dat")
+  start_program "$DATA"
+  box=$(expect_box_without_dialog confirm "$TITLE" "$(confirmation "$DATA/site1_converted.dat")")
+  answer "$box" Tab Return   # No
+  expect_exit 0
+  assert_folder_holds site1.dat
 }
 
 [ $# -eq 1 ] && declare -F "scenario_$1" >/dev/null || fail "usage: scenarios.sh SCENARIO"

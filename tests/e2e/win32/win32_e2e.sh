@@ -14,6 +14,9 @@
 #   Alt+F4 on the splash does not close it: the open-file dialog follows;
 #   keys and a click given during the Wait window's pause answer none of the boxes that follow;
 #   the next pass's dialog holds the file chosen before: Return alone chooses it again.
+#   files given at start, as Explorer gives them for files dropped on it, "Open with" and "Send
+#      to" (a name with a blank, and a missing file): after the splash the first goes straight to
+#      the confirmation and is converted, the missing one is told in a box, then the usual dialog.
 # Screenshots of every window go to the artifacts folder.
 #
 # usage: win32_e2e.sh DatConverter.exe FIXTURES_DAT_DIR LOGO_GIF ARTIFACTS_DIR
@@ -130,8 +133,8 @@ answer() {  # answer ID KEY: presses KEY and waits for the window to go
 }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
-start_program() {
-  wine "$exe" >"$work/program.log" 2>&1 &
+start_program() {  # start_program [ARGUMENT...]
+  wine "$exe" "$@" >"$work/program.log" 2>&1 &
   app_pid=$!
 }
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
@@ -383,5 +386,34 @@ await_window "$PROGRAM_TITLE"
 answer "$found" Escape
 await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
+
+# --- Files given at start ------------------------------------------------------------------------
+rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/site 2.dat"
+start_program "$(windows_path "$work/data/site 2.dat")" "$(windows_path "$work/data/missing.dat")"
+await_window "$PROGRAM_TITLE"
+shot 14-given-file-confirm
+check "no open-file dialog for a given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
+check "the splash came and went first" eval '! window_named "" >/dev/null'
+answer "$found" Return  # Yes, make the copy
+await_window "Conversion Complete!"
+check "the given file's copy is made beside it" \
+  grep -q '^Macro(1)= 92 93' "$work/data/site 2_converted.dat"
+check "the given file is untouched" cmp "$work/data/site 2.dat" "$fixtures/site2.dat"
+answer "$found" Return  # Yes, another file: the next given file
+await_window "$PROGRAM_TITLE"
+shot 15-given-file-missing
+check "no open-file dialog for a missing given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
+answer "$found" Return  # OK
+await_window "$DIALOG_TITLE"
+shot 16-open-dialog-after-given-files
+answer "$found" Escape
+await_window "$PROGRAM_TITLE"
+answer "$found" Return  # Yes, cancel
+await_exit
+check "the program ends with status 0 (got $status)" test "$status" = 0
+listing=$(cd "$work/data" && LC_ALL=C ls | tr '\n' ' ')
+check "only the given file's copy was written ($listing)" \
+  test "$listing" = "site 2.dat site 2_converted.dat "
+log "given files done"
 
 log "PASS (screenshots in $artifacts)"

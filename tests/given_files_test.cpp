@@ -1,0 +1,220 @@
+// Files given to the program at start (dropped on it, opened with it from the file manager): each
+// stands for the dialog's choice of one pass, in order; after the last one the dialog comes as
+// usual. Driven through the start-up and the loop on the scripted desktop.
+
+#include <gtest/gtest.h>
+
+#include "app/conversion_loop.h"
+#include "app/copy_path.h"
+#include "app/startup.h"
+#include "fake_desktop.h"
+#include "test_support.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace dat {
+namespace {
+
+using test::FakeDesktop;
+using test::Fixture;
+using test::Listing;
+using test::ReadBytes;
+using test::TempDir;
+
+const std::string kTitle(kProgramTitle);
+const std::string kComplete(kCompleteCaption);
+const std::string kConfirmBox = "box:" + kTitle + ":Your orginal dat file will be untouched ";
+const std::string kAnotherBox = "box:" + kComplete + ":Would you like to convert another .dat f";
+const std::string kAlreadyBox = "box:" + kTitle + ":This dat file has already been converted";
+const std::string kCancelBox = "box:" + kTitle + ":Are you sure you want to cancel?";
+const std::vector<std::string> kPass{kConfirmBox, "wait", "sleep 5000", "unload wait", kAnotherBox};
+const std::filesystem::path kExamples(DAT_EXAMPLES);
+
+std::filesystem::path CopyIn(const TempDir& dir, const std::filesystem::path& from) {
+  const std::filesystem::path target = dir / from.filename();
+  std::filesystem::copy_file(from, target);
+  return target;
+}
+std::filesystem::path CopyInFixture(const TempDir& dir, std::string_view name) {
+  return CopyIn(dir, Fixture(std::filesystem::path("dat") / std::string(name)));
+}
+
+// Runs the program as started with `files`; the script must be used up.
+int RunStarted(FakeDesktop& desktop, Declarations& tables,
+               const std::vector<std::filesystem::path>& files) {
+  int status = -1;
+  try {
+    status = RunProgram(desktop, tables, files);
+  } catch (const test::ScriptExhausted&) {
+  }
+  EXPECT_TRUE(desktop.ScriptDone()) << "the program ended before the script did";
+  return status;
+}
+
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+TEST(GivenFiles, EachGoesThroughThePassInOrderThenTheDialogComesAsUsual) {
+  TempDir dir;
+  const auto example = CopyIn(dir, kExamples / "riverside.dat");
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  const std::string example_before = ReadBytes(example);
+  FakeDesktop desktop;
+  Declarations tables;
+  for (int file = 0; file < 2; ++file) {
+    desktop.Answer(Answer::kYes);  // make the copy
+    desktop.Answer(Answer::kYes);  // another file
+  }
+  desktop.Cancel();
+  desktop.Answer(Answer::kYes);  // sure to cancel
+  EXPECT_EQ(RunStarted(desktop, tables, {example, site2}), 0);
+
+  EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, kPass, kPass,
+                                 {"settings", "dialog", kCancelBox}}));
+  EXPECT_EQ(desktop.boxes[0].text, ConfirmationText(dir / "riverside_converted.dat"));
+  EXPECT_EQ(desktop.boxes[2].text, ConfirmationText(dir / "site2_converted.dat"));
+  EXPECT_EQ(ReadBytes(dir / "riverside_converted.dat"),
+            ReadBytes(kExamples / "expected" / "riverside_converted.dat"));
+  EXPECT_NE(ReadBytes(dir / "site2_converted.dat").find("Macro(1)= 92 93\n"), std::string::npos);
+  EXPECT_EQ(ReadBytes(example), example_before) << "a given file is never written";
+  // The dialog after the given files is the usual one.
+  ASSERT_EQ(desktop.settings_calls.size(), 1u);
+  EXPECT_EQ(desktop.settings_calls[0].title, kDialogTitle);
+  EXPECT_TRUE(desktop.settings_calls[0].cancel_is_error);
+}
+
+// Every answer does what it does for a file chosen in the dialog: No and Cancel end the program,
+// Retry and "another file?" Yes start the next pass, which takes the next given file.
+TEST(GivenFiles, AnswersEndTheProgramOrGoOnToTheNextGivenFile) {
+  const std::filesystem::path site1 = Fixture("dat/site1.dat");
+  const std::filesystem::path converted = Fixture("dat/converted.dat");
+  const std::filesystem::path example = kExamples / "riverside.dat";
+  const struct {
+    std::string name;
+    std::filesystem::path first;  // given first; site2.dat is given second
+    std::vector<Answer> answers;
+    std::vector<std::string> log;  // after the splash and Form1's load
+    std::string listing;
+  } cases[] = {
+      {"No to the copy ends the program before anything is read",
+       site1, {Answer::kNo}, {kConfirmBox}, "site1.dat\nsite2.dat\n"},
+      {"No to another file ends the program with the second file untouched",
+       example, {Answer::kYes, Answer::kNo}, kPass,
+       "riverside.dat\nriverside_converted.dat\nsite2.dat\n"},
+      {"Cancel on an already converted file ends the program",
+       converted, {Answer::kYes, Answer::kCancel}, {kConfirmBox, kAlreadyBox},
+       "converted.dat\nsite2.dat\n"},
+      {"Retry on an already converted file goes on to the next given file",
+       converted, {Answer::kYes, Answer::kRetry, Answer::kYes, Answer::kNo},
+       Concat({{kConfirmBox, kAlreadyBox}, kPass}),
+       "converted.dat\nsite2.dat\nsite2_converted.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto first = CopyIn(dir, c.first);
+    const auto second = CopyInFixture(dir, "site2.dat");
+    FakeDesktop desktop;
+    Declarations tables;
+    for (const Answer answer : c.answers) desktop.Answer(answer);
+    EXPECT_EQ(RunStarted(desktop, tables, {first, second}), 0);
+    EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, c.log}));
+    EXPECT_EQ(Listing(dir.path()), c.listing);
+  }
+}
+
+// A given path that names no file is told in a box and skipped: the next given file, or the
+// dialog after the last one. Nothing is read from it or written beside it.
+TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
+  TempDir dir;
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  std::filesystem::create_directory(dir / "folder.dat");
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    std::string why;
+  };
+  std::vector<Case> cases{
+      {"missing", dir / "missing.dat", "there is no such file"},
+      {"folder", dir / "folder.dat", "it is a folder"},
+  };
+#if !defined(_WIN32)
+  // A FIFO would block the read for good; a link that leads nowhere is a missing file.
+  ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "gone.dat", dir / "dangling.dat");
+  cases.push_back({"fifo", dir / "fifo.dat", "it is not a regular file"});
+  cases.push_back({"dangling link", dir / "dangling.dat", "there is no such file"});
+#endif
+  const std::string before = Listing(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool last : {false, true}) {
+      SCOPED_TRACE(last ? "given last: the dialog follows" : "given first: the next file follows");
+      FakeDesktop desktop;
+      Declarations tables;
+      desktop.Answer(Answer::kOk);
+      std::vector<std::filesystem::path> files{c.path};
+      if (last) {
+        desktop.Cancel();
+        desktop.Answer(Answer::kYes);  // sure to cancel
+      } else {
+        files.push_back(site2);
+        desktop.Answer(Answer::kNo);  // do not make the copy of site2.dat
+      }
+      EXPECT_EQ(RunStarted(desktop, tables, files), 0);
+      ASSERT_FALSE(desktop.boxes.empty());
+      EXPECT_EQ(desktop.boxes[0].text, "Cannot convert " + PathText(c.path) + ": " + c.why + ".");
+      EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
+      const std::string box = "box:" + kTitle + ":" + desktop.boxes[0].text.substr(0, 40);
+      const std::vector<std::string> then =
+          last ? std::vector<std::string>{"settings", "dialog", kCancelBox}
+               : std::vector<std::string>{kConfirmBox};
+      EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1", box}, then}));
+      EXPECT_EQ(Listing(dir.path()), before);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
+  TempDir dir;
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  std::filesystem::create_directory(dir / "links");
+  std::filesystem::create_symlink(site2, dir / "links" / "site.dat");
+  FakeDesktop desktop;
+  Declarations tables;
+  desktop.Answer(Answer::kYes);
+  desktop.Answer(Answer::kNo);
+  EXPECT_EQ(RunStarted(desktop, tables, {dir / "links" / "site.dat"}), 0);
+  EXPECT_EQ(Listing(dir / "links"), "site.dat\nsite_converted.dat\n");
+  EXPECT_EQ(ReadBytes(site2), ReadBytes(Fixture("dat/site2.dat")));
+}
+#endif
+
+// A relative path counts from the folder the program was started in, and the confirmation names
+// the copy's full path, as for a file chosen in the dialog.
+TEST(GivenFiles, ARelativePathIsTakenFromTheStartFolder) {
+  TempDir dir;
+  CopyInFixture(dir, "site2.dat");
+  const std::filesystem::path started_in = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  FakeDesktop desktop;
+  Declarations tables;
+  desktop.Answer(Answer::kYes);
+  desktop.Answer(Answer::kNo);
+  const int status = RunStarted(desktop, tables, {"site2.dat"});
+  std::filesystem::current_path(started_in);
+  EXPECT_EQ(status, 0);
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_EQ(desktop.boxes[0].text,
+            ConfirmationText(std::filesystem::absolute(dir / "site2_converted.dat")));
+  EXPECT_TRUE(std::filesystem::exists(dir / "site2_converted.dat"));
+}
+
+}  // namespace
+}  // namespace dat
