@@ -31,8 +31,8 @@ std::string Repeat(std::string_view token, int count) {
 
 TEST(ConvertMacro, RenumbersByTable) {
   const struct {
-    std::string_view line;
-    std::string_view expected;
+    std::string line;
+    std::string expected;
   } cases[] = {
       {"87 88 NONE 331", " 331 332 NONE 87"},
       {"STORED 95 334 12", " STORED 92 334 12"},
@@ -46,6 +46,10 @@ TEST(ConvertMacro, RenumbersByTable) {
       {"95 96 101 102 103 108 109 110 115", " 92 93 98 100 101 106 108 109 114"},
       {"331 332 333 336 337 338", " 87 88 89 698 699 700"},
       {".5 5. 000", " .5 5. 000"},
+      // Compared as double-precision numbers: what a double cannot tell from 87 is 87.
+      {"87.0000000000000000001 86.99999999999999999999 87.000001", " 331 331 87.000001"},
+      {"1" + std::string(400, '0') + " 0." + std::string(400, '0') + "1",
+       " 1" + std::string(400, '0') + " 0." + std::string(400, '0') + "1"},
       {"99999999999999999999999 -99999999999999999999", " 99999999999999999999999 -99999999999999999999"},
   };
   for (const auto& c : cases) {
