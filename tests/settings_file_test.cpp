@@ -94,7 +94,8 @@ TEST_F(SettingsFileTest, ReadSettingTurnsTheValueIntoTheCallersText) {
 }
 
 TEST_F(SettingsFileTest, LoadSettingsFileGivesTheWholeValues) {
-  const std::string long_line = " " + std::string(300, '7') + " ";
+  std::string long_line(302, '7');  // 300 sevens between two spaces
+  long_line.front() = long_line.back() = ' ';
   Put("a.dat", "[Macros]\nMacro(1)=\"" + long_line + "\"\nMacro(2)=Default\n");
   ProfileDocument document;
   IoError error;
