@@ -7,6 +7,7 @@
 #include <FL/Fl_Window.H>
 #include <FL/x.H>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "platform/fltk/layout_window.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit fails the copy's write (the failure box tells it) instead of killing the
+  // program with the copy's temporary file left behind.
+  std::signal(SIGXFSZ, SIG_IGN);
   dat::fltk::ReadFltkPreferences();
   const std::vector<std::filesystem::path> given_files(argv + 1, argv + argc);
   fl_open_display();
