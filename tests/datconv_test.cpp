@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -435,6 +436,26 @@ TEST(Datconv, AClosedReportPipeOrAFileSizeLimitLeavesNoTemporaryFile) {
     EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
     EXPECT_EQ(Listing(dir.path()), "f0000.dat\nf0001.dat\nf0002.dat\n");
   }
+}
+
+TEST(Datconv, RunningOutOfMemoryFailsThatFileAlone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit this test sets";
+#endif
+  TempDir dir;
+  {
+    std::ofstream big(dir / "big.dat", std::ios::binary);
+    big << "[Version]\r\n[Other]\r\n";
+    for (int n = 0; n < 3000000; ++n) big << "Setting" << n << "=value\r\n";  // about 60 MB
+  }
+  const std::string small = CopyIn(dir, "site2.dat");
+  // 150 MB of address space: enough for the program and the small file, not for the big one.
+  const Result r = Datconv({}, {}, "ulimit -v 150000; exec " + Quote(DATCONV_EXE) + " " +
+                                       Quote((dir / "big.dat").string()) + " " + Quote(small));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("big.dat\": Not enough memory."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("site2_converted.dat: 1 line renumbered"), std::string::npos) << r.output;
+  EXPECT_EQ(Listing(dir.path()), "big.dat\nsite2.dat\nsite2_converted.dat\n");
 }
 
 TEST(Datconv, AReportThatCannotBeWrittenIsAFailure) {
