@@ -5,15 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <iterator>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "test_support.h"
 
 namespace dat {
 namespace {
@@ -254,13 +254,7 @@ TEST(ProfileDocumentSet, WritingAValueAgainChangesNothing) {
 }
 
 std::string ReadFixture(const std::string& name) {
-  std::ifstream in(std::filesystem::path(DAT_TEST_FIXTURES) / "profile" / name,
-                   std::ios::binary | std::ios::ate);
-  EXPECT_TRUE(in) << name;
-  std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+  return test::ReadBytes(test::Fixture(std::filesystem::path("profile") / name));
 }
 
 TEST(ProfileDocumentSet, UntouchedBytesSurviveARoundTrip) {
