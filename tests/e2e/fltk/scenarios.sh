@@ -281,6 +281,7 @@ scenario_no_other_files() {
     esac
   done <<<"$written"
   log "files written: $(echo "$written" | tr '\n' ' ')"
+}
 
 # A box, and no open-file dialog anywhere.
 expect_box_without_dialog() {
