@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # datconv.exe under wine: its help, a conversion of site1.dat whose copy is byte-identical to the
-# golden one (the original untouched), and the refusal of an already converted file.
+# golden one (the original untouched), the refusal of an already converted file, and of a device
+# given as a file (read from, it would never end).
 #
 # usage: datconv_wine.sh WINE_RUN datconv.exe FIXTURES_DAT_DIR
 set -euo pipefail
@@ -30,7 +31,8 @@ datconv() {  # datconv ARGS...: runs it, output in $work/out, exit status in $st
 
 datconv --help
 [ "$status" = 0 ] || fail "--help ended with status $status"
-grep -q '^Usage: datconv \[--dry-run\] FILE\.\.\.' "$work/out" || fail "--help shows no usage"
+grep -qF 'Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR...' "$work/out" ||
+  fail "--help shows no usage"
 
 cp "$fixtures/site1.dat" "$fixtures/converted.dat" "$work/"
 datconv "$(windows_path "$work/site1.dat")"
@@ -43,6 +45,11 @@ cmp "$work/site1.dat" "$fixtures/site1.dat" || fail "site1.dat was changed"
 datconv "$(windows_path "$work/converted.dat")"
 [ "$status" = 1 ] || fail "an already converted file gave status $status, not 1"
 [ ! -e "$work/converted_converted.dat" ] || fail "a copy of an already converted file was made"
+
+cd "$work"
+datconv NUL
+[ "$status" = 1 ] || fail "the device NUL gave status $status, not 1"
+grep -qF '"NUL": It is not a regular file.' "$work/out" || fail "the device NUL was not refused"
 
 listing=$(cd "$work" && ls | tr '\n' ' ')
 [ "$listing" = "converted.dat out site1.dat site1_converted.dat " ] ||
