@@ -184,8 +184,8 @@ bool Report(const FileConversion& file, bool dry_run, DatconvIo& io) {
     // A run of macro keys added empty, in key order, is told as one range.
     const std::size_t run = AddedEmptyRun(changes, i);
     if (run > 1) {
-      io.out << "  [" << DisplayName(change.section) << "] " << DisplayName(change.key) << " to "
-             << DisplayName(changes[i + run - 1].key) << ": added empty\n";
+      io.out << Heading(change.section, change.key + " to " + changes[i + run - 1].key)
+             << "added empty\n";
       i += run - 1;
       continue;
     }
