@@ -33,10 +33,6 @@ struct CopyPlace {
   }
 };
 
-CopyPlace PlaceOf(const fs::path& copy) {
-  const fs::path folder = copy.parent_path().empty() ? fs::path(".") : copy.parent_path();
-  return {IdentityOf(folder, true), copy.filename().native()};
-}
 
 // Renumbers every entry of the tables; returns how many came back, and lists those that did not.
 int Renumber(Declarations& tables, std::vector<UnconvertedLine>& unconverted) {
@@ -70,6 +66,7 @@ struct ConversionRun::Impl {
   bool flush_each = true;
   std::vector<std::pair<FileId, fs::path>> inputs;  // every input's identity, with its name
   std::map<CopyPlace, fs::path> copies;              // copy places taken, by whom
+  std::map<fs::path, std::optional<FileId>> folders;  // the identity of each copy's folder
   std::deque<std::optional<Replacement>> replacements;  // each file's copy, until it is in place
 
   // The input that `id` is, if any.
@@ -101,6 +98,7 @@ struct ConversionRun::Impl {
       // replaced since the run began), nor any other.
       for (bool follow : {false, true}) {
         const std::optional<FileId> at_copy = IdentityOf(file.copy, follow);
+        if (!at_copy) break;  // nothing there, nor behind it
         const fs::path* input = at_copy == id ? &file.chosen : InputWith(at_copy);
         if (input != nullptr) {
           file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
@@ -134,7 +132,11 @@ struct ConversionRun::Impl {
   // of the same copy path is refused and its copy dropped.
   void TakeCopyPlace(FileConversion& file, std::optional<Replacement>& replacement) {
     if (!file.ok()) return;
-    const auto [taken, added] = copies.try_emplace(PlaceOf(file.copy), file.chosen);
+    const fs::path folder = file.copy.parent_path().empty() ? fs::path(".") : file.copy.parent_path();
+    auto known = folders.find(folder);
+    if (known == folders.end()) known = folders.emplace(folder, IdentityOf(folder, true)).first;
+    const CopyPlace place{known->second, file.copy.filename().native()};
+    const auto [taken, added] = copies.try_emplace(place, file.chosen);
     if (added) return;
     file.error = IoError{MakeError(FileError::kCopyPathTaken), "write the copy", file.copy,
                          "it is already the copy of \"" + PathText(taken->second) + "\" in this run"};

@@ -1,6 +1,7 @@
 #include "cli/datconv.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <ostream>
@@ -164,45 +165,52 @@ std::size_t AddedEmptyRun(const std::vector<KeyChange>& changes, std::size_t fir
   return run;
 }
 
-// The file's report; false when it was not converted.
-bool Report(const FileConversion& file, bool dry_run, DatconvIo& io) {
-  const std::string name = DisplayPath(file.chosen);
-  if (file.already_converted) {
-    io.out << name << ": refused: already converted for use with Version 8.053\n";
-    return false;
-  }
-  if (file.error) {
-    io.out.flush();
-    io.err << "datconv: " << name << ": " << DisplayText(file.error->Message()) << '\n';
-    return false;
-  }
-  io.out << name << " -> " << DisplayPath(file.copy) << ": " << Plural(file.renumbered, "line")
-         << (dry_run ? " would be renumbered (dry run, nothing written)" : " renumbered") << '\n';
+// What the report says of a converted file: its copy, and every change the copy carries.
+std::string ConvertedReport(const FileConversion& file, bool dry_run) {
+  std::string text = DisplayPath(file.chosen);
+  text.reserve(2048);
+  text += " -> ";
+  text += DisplayPath(file.copy);
+  text += ": ";
+  text += Plural(file.renumbered, "line");
+  text += dry_run ? " would be renumbered (dry run, nothing written)\n" : " renumbered\n";
   const std::vector<KeyChange>& changes = file.changes;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const KeyChange& change = changes[i];
     // A run of macro keys added empty, in key order, is told as one range.
     const std::size_t run = AddedEmptyRun(changes, i);
     if (run > 1) {
-      io.out << Heading(change.section, change.key + " to " + changes[i + run - 1].key)
-             << "added empty\n";
+      text += Heading(change.section, change.key + " to " + changes[i + run - 1].key);
+      text += "added empty\n";
       i += run - 1;
       continue;
     }
-    io.out << Heading(change.section, change.key);
+    text += Heading(change.section, change.key);
     if (!change.before) {
-      io.out << "added " << DisplayValue(*change.after) << '\n';
+      text += "added " + DisplayValue(*change.after);
     } else if (!change.after) {
-      io.out << "removed " << DisplayValue(*change.before) << '\n';
+      text += "removed " + DisplayValue(*change.before);
     } else {
-      io.out << DisplayValue(*change.before) << " -> " << DisplayValue(*change.after) << '\n';
+      text += DisplayValue(*change.before) + " -> " + DisplayValue(*change.after);
     }
+    text += '\n';
   }
   for (const UnconvertedLine& line : file.unconverted) {
-    io.out << "  left unconverted: " << DisplayName(line.key) << ": " << DisplayValue(line.line)
-           << (line.too_long ? " (longer than 254 characters)" : "") << '\n';
+    text += "  left unconverted: " + DisplayName(line.key) + ": " + DisplayValue(line.line);
+    text += line.too_long ? " (longer than 254 characters)\n" : "\n";
   }
-  return true;
+  return text;
+}
+
+// The report of a file that was not converted: refused, or failed (on standard error).
+void ReportFailure(const FileConversion& file, DatconvIo& io) {
+  if (file.already_converted) {
+    io.out << DisplayPath(file.chosen) << ": refused: already converted for use with Version 8.053\n";
+    return;
+  }
+  io.out.flush();
+  io.err << "datconv: " << DisplayPath(file.chosen) << ": " << DisplayText(file.error->Message())
+         << '\n';
 }
 
 int Convert(const Options& options, const FileList& list, DatconvIo& io) {
@@ -215,15 +223,32 @@ int Convert(const Options& options, const FileList& list, DatconvIo& io) {
     run.ConvertAll(list.files, cores, io.interrupted,
                    [&](std::size_t n) { progress.Show(n + 1, list.files[n]); });
   }
+  // The converted files' reports are written out while their copies reach the disk (a copy that
+  // then fails is reported as failed instead).
+  const std::deque<FileConversion>& files = run.files();
+  std::vector<std::string> reports(files.size());
+  std::vector<char> converted(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) converted[i] = files[i].ok();
+  std::thread writer([&] {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (converted[i]) reports[i] = ConvertedReport(files[i], options.dry_run);
+    }
+  });
   const bool interrupted = io.interrupted && io.interrupted();
   if (interrupted) {
     run.Abandon();
   } else if (!options.dry_run) {
     run.Publish(io.interrupted);
   }
+  writer.join();
   std::size_t failed = list.failures;
-  for (const FileConversion& file : run.files()) {
-    if (!Report(file, options.dry_run, io)) ++failed;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].ok()) {
+      io.out << reports[i];
+    } else {
+      ReportFailure(files[i], io);
+      ++failed;
+    }
   }
   if (interrupted || (io.interrupted && io.interrupted())) {
     io.err << "datconv: interrupted: the copies of the files not reported as converted were not "

@@ -58,6 +58,7 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 std::string Decode1252(std::string_view windows_1252, bool quoted) {
   std::string out;
+  out.reserve(windows_1252.size() + 8);
   for (const char ch : windows_1252) {
     const auto c = static_cast<unsigned char>(ch);
     if (quoted && (c == '"' || c == '\\')) {
@@ -80,6 +81,7 @@ std::string DisplayPath(const std::filesystem::path& path) { return DisplayText(
 
 std::string DisplayText(std::string_view text) {
   std::string out;
+  out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = Utf8Length(std::string_view(text).substr(i));
     const auto c = static_cast<unsigned char>(text[i]);

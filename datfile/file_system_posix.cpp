@@ -222,10 +222,11 @@ bool FlushFileSystem(const fs::path& path, IoError& error) {
 
 std::uint64_t UniqueNumber() {
   static std::atomic<std::uint64_t> counter{0};
+  static const pid_t pid = ::getpid();
   const auto now =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   std::uint64_t mix = (now * 0x9E3779B97F4A7C15ULL) ^
-                      (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                      (static_cast<std::uint64_t>(pid) << 32) ^
                       (++counter * 0xBF58476D1CE4E5B9ULL);
   return mix ^ (mix >> 32);
 }
