@@ -1,5 +1,6 @@
 #include "datfile/profile_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -125,6 +126,19 @@ std::string_view EndingOf(std::string_view text) {
 
 ProfileDocument::ProfileDocument(std::string bytes) : store_(std::move(bytes)) {
   if (store_.size() >= kNone) throw std::length_error("a settings document of 4 GiB or more");
+  // Room for every header and key line at once: each has a "[" or an "=", and no more of them
+  // than there are lines. (Growing step by step would copy the lines and rebuild the index
+  // again and again in a large file.)
+  std::size_t marks = 0, breaks = 1;
+  for (const char c : store_) {
+    marks += (c == '=' || c == '[') ? 1 : 0;
+    breaks += (c == '\n' || c == '\r') ? 1 : 0;
+  }
+  const std::size_t expected = std::min(marks, breaks);
+  lines_.reserve(expected + 1);
+  std::size_t slots = 16;
+  while (slots < 2 * expected) slots *= 2;
+  slots_.assign(slots, Slot{});
   std::uint32_t begin = 0;
   if (std::string_view(store_).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
     LinkAfter(kNone, 0, static_cast<std::uint32_t>(kUtf8Mark.size()), Kind::kOther, kNone);
