@@ -129,13 +129,15 @@ ProfileDocument::ProfileDocument(std::string bytes) : store_(std::move(bytes)) {
   // Room for every header and key line at once: each has a "[" or an "=", and no more of them
   // than there are lines. (Growing step by step would copy the lines and rebuild the index
   // again and again in a large file.)
-  std::size_t marks = 0, breaks = 1;
+  std::size_t keys = 0, headers = 0, breaks = 1;
   for (const char c : store_) {
-    marks += (c == '=' || c == '[') ? 1 : 0;
+    keys += c == '=' ? 1 : 0;
+    headers += c == '[' ? 1 : 0;
     breaks += (c == '\n' || c == '\r') ? 1 : 0;
   }
-  const std::size_t expected = std::min(marks, breaks);
+  const std::size_t expected = std::min(keys + headers, breaks);
   lines_.reserve(expected + 1);
+  last_keys_.reserve(std::min(headers, breaks));
   std::size_t slots = 16;
   while (slots < 2 * expected) slots *= 2;
   slots_.assign(slots, Slot{});
