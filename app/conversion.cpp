@@ -266,6 +266,12 @@ bool IsAlreadyConverted(const ProfileDocument& document) {
   return NumberText(ReadSetting(kVersionSection, "Converted", document)) == kConvertedMark;
 }
 
+void ConversionRun::Forget() {
+  Abandon();
+  files_.clear();
+  impl_->replacements.clear();
+}
+
 std::string ConvertedText(const fs::path& file) {
   return NumberText(ReadSetting(kVersionSection, "Converted", file));
 }

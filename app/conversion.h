@@ -83,6 +83,9 @@ class ConversionRun {
   void Publish(const std::function<bool()>& stop = {});
   // Removes every copy not yet in place; their files fail as interrupted.
   void Abandon();
+  // Forgets the files converted so far (their copies put in place or abandoned first). The run
+  // still protects its inputs and knows the copy paths taken.
+  void Forget();
 
   // Every file converted so far, in the order given (references stay valid).
   const std::deque<FileConversion>& files() const { return files_; }

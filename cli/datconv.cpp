@@ -116,22 +116,26 @@ FileList ListFiles(const Options& options, DatconvIo& io) {
   return list;
 }
 
+// "[n/total] name" on a terminal's standard error, cleared before the report is written.
 class Progress {
  public:
-  Progress(DatconvIo& io, std::size_t total) : io_(io), total_(total), shown_(io.progress && total > 1) {}
+  Progress(DatconvIo& io, std::size_t total) : io_(io), total_(total), enabled_(io.progress && total > 1) {}
   ~Progress() { Clear(); }
   void Show(std::size_t done, const fs::path& file) {
-    if (shown_) io_.err << "\r\033[K[" << done << '/' << total_ << "] " << DisplayPath(file.filename()) << std::flush;
+    if (!enabled_) return;
+    io_.err << "\r\033[K[" << done << '/' << total_ << "] " << DisplayPath(file.filename()) << std::flush;
+    visible_ = true;
   }
   void Clear() {
-    if (shown_) io_.err << "\r\033[K" << std::flush;
-    shown_ = false;
+    if (visible_) io_.err << "\r\033[K" << std::flush;
+    visible_ = false;
   }
 
  private:
   DatconvIo& io_;
   std::size_t total_;
-  bool shown_;
+  bool enabled_;
+  bool visible_ = false;
 };
 
 std::string Heading(std::string_view section, std::string_view key) {
@@ -213,44 +217,56 @@ void ReportFailure(const FileConversion& file, DatconvIo& io) {
          << '\n';
 }
 
+// Files are converted in runs of this many: each run's copies reach the disk with one flush, and
+// its report is printed before the next begins, so memory does not grow with the number of files.
+constexpr std::size_t kFilesAtOnce = 256;
+
 int Convert(const Options& options, const FileList& list, DatconvIo& io) {
   ConversionRun run(list.files, options.dry_run);
-  {
+  Progress progress(io, list.files.size());
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+  std::size_t failed = list.failures;
+  bool interrupted = false;
+  for (std::size_t first = 0; first < list.files.size() && !interrupted; first += kFilesAtOnce) {
     // Files are read, converted and written beside their copies side by side, one thread a
     // core; the report keeps the order given.
-    Progress progress(io, list.files.size());
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
-    run.ConvertAll(list.files, cores, io.interrupted,
-                   [&](std::size_t n) { progress.Show(n + 1, list.files[n]); });
-  }
-  // The converted files' reports are written out while their copies reach the disk (a copy that
-  // then fails is reported as failed instead).
-  const std::deque<FileConversion>& files = run.files();
-  std::vector<std::string> reports(files.size());
-  std::vector<char> converted(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) converted[i] = files[i].ok();
-  std::thread writer([&] {
+    const std::vector<fs::path> chunk(
+        list.files.begin() + static_cast<std::ptrdiff_t>(first),
+        list.files.begin() + static_cast<std::ptrdiff_t>(std::min(first + kFilesAtOnce, list.files.size())));
+    run.ConvertAll(chunk, cores, io.interrupted,
+                   [&](std::size_t n) { progress.Show(first + n + 1, chunk[n]); });
+    progress.Clear();
+    // The converted files' reports are made while their copies reach the disk (a copy that then
+    // fails is reported as failed instead).
+    const std::deque<FileConversion>& files = run.files();
+    std::vector<std::string> reports(files.size());
+    std::vector<char> converted(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) converted[i] = files[i].ok();
+    std::thread writer([&] {
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (converted[i]) reports[i] = ConvertedReport(files[i], options.dry_run);
+      }
+    });
+    interrupted = io.interrupted && io.interrupted();
+    if (interrupted) {
+      run.Abandon();
+    } else if (!options.dry_run) {
+      run.Publish(io.interrupted);
+    }
+    writer.join();
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (converted[i]) reports[i] = ConvertedReport(files[i], options.dry_run);
+      if (files[i].ok()) {
+        io.out << reports[i];
+      } else {
+        ReportFailure(files[i], io);
+        ++failed;
+      }
     }
-  });
-  const bool interrupted = io.interrupted && io.interrupted();
+    interrupted = interrupted || (io.interrupted && io.interrupted());
+    if (interrupted) failed += list.files.size() - first - chunk.size();  // never begun
+    run.Forget();
+  }
   if (interrupted) {
-    run.Abandon();
-  } else if (!options.dry_run) {
-    run.Publish(io.interrupted);
-  }
-  writer.join();
-  std::size_t failed = list.failures;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i].ok()) {
-      io.out << reports[i];
-    } else {
-      ReportFailure(files[i], io);
-      ++failed;
-    }
-  }
-  if (interrupted || (io.interrupted && io.interrupted())) {
     io.err << "datconv: interrupted: the copies of the files not reported as converted were not "
               "written\n";
   }
