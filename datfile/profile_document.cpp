@@ -1,6 +1,7 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -165,6 +166,22 @@ std::uint32_t ProfileDocument::Store(std::string_view text) {
 void ProfileDocument::ReadFrom(std::uint32_t begin) {
   const std::string_view text = store_;
   std::uint32_t section = last_ == kNone ? kNone : lines_[last_].section;
+  // Lines are indexed a few at a time, their slots asked of memory first: in a large file each
+  // look-up would otherwise wait for memory on its own.
+  struct Pending {
+    std::uint32_t line;
+    std::uint32_t hash;
+    std::string_view name;
+  };
+  std::array<Pending, 16> pending;
+  std::size_t waiting = 0;
+  auto index_pending = [&] {
+    for (std::size_t i = 0; i < waiting; ++i) {
+      __builtin_prefetch(&slots_[pending[i].hash & (slots_.size() - 1)]);
+    }
+    for (std::size_t i = 0; i < waiting; ++i) Index(pending[i].line, pending[i].name, pending[i].hash);
+    waiting = 0;
+  };
   for (std::size_t pos = begin; pos < text.size();) {
     const LineParts parts = ReadLine(text.substr(pos));
     const auto begin_of_line = static_cast<std::uint32_t>(pos);
@@ -185,8 +202,12 @@ void ProfileDocument::ReadFrom(std::uint32_t begin) {
     }
     const std::uint32_t number = LinkAfter(last_, begin_of_line, size, kind, section);
     if (kind == Kind::kKey) last_keys_[section] = number;
-    if (kind != Kind::kOther) Index(number, text.substr(pos - size + parts.name_begin, parts.name_size));
+    if (kind == Kind::kOther) continue;
+    const std::string_view name = text.substr(pos - size + parts.name_begin, parts.name_size);
+    pending[waiting++] = {number, HashOf(kind, section, name), name};
+    if (waiting == pending.size()) index_pending();
   }
+  index_pending();
 }
 
 std::uint32_t ProfileDocument::LinkAfter(std::uint32_t after, std::uint32_t begin,
@@ -360,8 +381,12 @@ std::uint32_t ProfileDocument::HashOf(Kind kind, std::uint32_t section, std::str
 }
 
 std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
+  return Find(kind, section, name, HashOf(kind, section, name));
+}
+
+std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name,
+                                    std::uint32_t hash) const {
   if (slots_.empty()) return kNone;
-  const std::uint32_t hash = HashOf(kind, section, name);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot slot = slots_[at];
@@ -376,7 +401,11 @@ std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::strin
 }
 
 void ProfileDocument::Index(std::uint32_t line, std::string_view name) {
-  const std::uint32_t first = Find(lines_[line].kind, lines_[line].section, name);
+  Index(line, name, HashOf(lines_[line].kind, lines_[line].section, name));
+}
+
+void ProfileDocument::Index(std::uint32_t line, std::string_view name, std::uint32_t hash) {
+  const std::uint32_t first = Find(lines_[line].kind, lines_[line].section, name, hash);
   if (first != kNone) {
     lines_[first].duplicated = true;  // lines are indexed in the document's order
     return;
@@ -399,7 +428,7 @@ void ProfileDocument::Index(std::uint32_t line, std::string_view name) {
       }
     }
   }
-  AddToSlots(Slot{line, HashOf(lines_[line].kind, lines_[line].section, name)});
+  AddToSlots(Slot{line, hash});
 }
 
 void ProfileDocument::AddToSlots(const Slot& slot) {

@@ -111,8 +111,11 @@ class ProfileDocument {
   };
   static std::uint32_t HashOf(Kind kind, std::uint32_t section, std::string_view name);
   std::uint32_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
+  std::uint32_t Find(Kind kind, std::uint32_t section, std::string_view name,
+                     std::uint32_t hash) const;
   // Indexes `line`, whose name is `name`, unless an earlier line of that name has the place.
   void Index(std::uint32_t line, std::string_view name);
+  void Index(std::uint32_t line, std::string_view name, std::uint32_t hash);
   void Unindex(std::uint32_t line);
   void AddToSlots(const Slot& slot);
 
