@@ -64,7 +64,8 @@ constexpr std::size_t kFlushEachUpTo = 8;
 struct ConversionRun::Impl {
   bool dry_run = false;
   bool flush_each = true;
-  std::vector<std::pair<FileId, fs::path>> inputs;  // every input's identity, with its name
+  // Every input by its identity (device, file), with its name.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, fs::path> inputs;
   std::map<CopyPlace, fs::path> copies;              // copy places taken, by whom
   std::map<fs::path, std::optional<FileId>> folders;  // the identity of each copy's folder
   std::deque<std::optional<Replacement>> replacements;  // each file's copy, until it is in place
@@ -72,10 +73,8 @@ struct ConversionRun::Impl {
   // The input that `id` is, if any.
   const fs::path* InputWith(const std::optional<FileId>& id) const {
     if (!id) return nullptr;
-    for (const auto& [input_id, name] : inputs) {
-      if (input_id == *id) return &name;
-    }
-    return nullptr;
+    const auto found = inputs.find({id->device, id->file});
+    return found == inputs.end() ? nullptr : &found->second;
   }
 
   // Converts one file and writes its copy under a temporary name. Touches nothing shared, so
@@ -148,7 +147,9 @@ ConversionRun::ConversionRun(const std::vector<fs::path>& inputs, bool dry_run)
     : impl_(std::make_unique<Impl>()) {
   impl_->dry_run = dry_run;
   for (const fs::path& input : inputs) {
-    if (const std::optional<FileId> id = IdentityOf(input, true)) impl_->inputs.emplace_back(*id, input);
+    if (const std::optional<FileId> id = IdentityOf(input, true)) {
+      impl_->inputs.try_emplace({id->device, id->file}, input);
+    }
   }
 }
 
