@@ -189,7 +189,7 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
 }
 
 bool Replacement::Finish(bool flush) {
-  if (!ok() || !pending()) return false;
+  if (!ok() || temporary_.empty()) return false;
   IoError error;
   if (!platform::RenameOver(temporary_, target_, flush, error)) {
     error.path = target_;

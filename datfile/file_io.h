@@ -105,7 +105,6 @@ class Replacement {
 
   bool ok() const { return !error_.has_value(); }
   const std::optional<IoError>& error() const { return error_; }
-  bool pending() const { return !temporary_.empty(); }
   // Renames the temporary file over the target (flushing the folder when `flush`).
   bool Finish(bool flush);
   void Abandon() noexcept;

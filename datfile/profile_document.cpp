@@ -464,9 +464,4 @@ void ProfileDocument::Unindex(std::uint32_t line) {
   removed.kind = kind;
 }
 
-bool StartsWithUtf16LeBom(std::string_view bytes) {
-  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-         static_cast<unsigned char>(bytes[1]) == 0xFE;
-}
-
 }  // namespace dat

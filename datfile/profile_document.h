@@ -128,7 +128,4 @@ class ProfileDocument {
   std::size_t used_slots_ = 0;
 };
 
-// True when `bytes` start with the UTF-16LE byte-order mark FF FE.
-bool StartsWithUtf16LeBom(std::string_view bytes);
-
 }  // namespace dat

@@ -276,13 +276,6 @@ TEST(ProfileDocumentSet, UntouchedBytesSurviveARoundTrip) {
   EXPECT_EQ(Show(document.Get("Other", "Key")), Show("Value"));
 }
 
-TEST(ProfileDocument, RecognisesTheUtf16LeMark) {
-  EXPECT_TRUE(StartsWithUtf16LeBom("\xFF\xFE[\0S\0]\0"s));
-  EXPECT_FALSE(StartsWithUtf16LeBom("\xFE\xFF"));
-  EXPECT_FALSE(StartsWithUtf16LeBom("\xFF"));
-  EXPECT_FALSE(StartsWithUtf16LeBom("\xEF\xBB\xBF[S]"));
-}
-
 // Removing the line between a lone CR and an LF joins them into one CR LF; what comes next must
 // see the file as it now is.
 TEST(ProfileDocumentSet, RemovalThatJoinsLineEndings) {
