@@ -219,7 +219,9 @@ scenario_typeahead() {
 library_paths() { PATH=$PATH:/sbin ldconfig -p | awk -v name="$1" '$1 == name { print $NF }'; }
 
 # The colour the stock theme of each GTK paints a selected row with (lib.sh picks the themes).
-declare -A SELECTION_COLOUR=([libgtk-3.so.0]='rgb(53,132,228)' [libgtk-x11-2.0.so.0]='rgb(71,97,120)')
+declare -A SELECTION_COLOUR=(
+  [libgtk-3.so.0]='rgb(53,132,228)'         # Adwaita
+  [libgtk-x11-2.0.so.0]='rgb(71,97,120)')   # GTK 2's built-in theme
 
 # shows_selected_row WINDOW COLOUR: some line of the window's picture is COLOUR over more than half
 # the window's width: a selected row (a focused entry's frame in that colour is far shorter).
