@@ -296,9 +296,9 @@ scenario_gtk2_chooser() {
   local hidden
   mapfile -t hidden < <(library_paths libgtk-3.so.0)
   # shellcheck disable=SC2016
-  gtk_chooser_scenario libgtk-x11-2.0.so.0 unshare --mount -- sh -c \
-    'while [ "$1" != -- ]; do mount --bind /dev/null "$1" || exit 1; shift; done; shift; exec "$@"' \
-    hide ${hidden[@]+"${hidden[@]}"} --
+  gtk_chooser_scenario libgtk-x11-2.0.so.0 unshare --mount -- sh -c '
+    while [ "$1" != -- ]; do mount --bind /dev/null "$1" || exit 1; shift; done
+    shift; exec "$@"' hide ${hidden[@]+"${hidden[@]}"} --
 }
 
 # Every file of the tests' home, with its size and time of change.
