@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev googletest libbenchmark-dev
-  libfltk1.3-dev fonts-liberation libgtk2.0-0
+  libfltk1.3-dev fonts-liberation libgtk-3-0 libgtk2.0-0
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   xvfb xdotool x11-utils xclip imagemagick
-  desktop-file-utils strace fonts-wine
+  desktop-file-utils strace fonts-wine mount
   dpkg-dev man-db shared-mime-info unzip
   clang libclang-rt-14-dev python3
 )

@@ -59,10 +59,21 @@ chmod -R a+rX "$PROGRAM_HOME"
 
 # start_program FOLDER [COMMAND_PREFIX...]: the program, working in FOLDER, given the arguments in
 # the array PROGRAM_ARGS (none when it is unset).
+#
+# Its whole environment is set here, the same on every machine whatever the caller's session holds
+# (a Wayland display, an input method, GTK modules, themes, XDG folders). For GTK (the desktop's
+# chooser): its stock themes; its settings kept in memory; no accessibility bridge, no GVfs, and a
+# session bus address where there is none: GTK then needs no bus, and neither starts one on the
+# test's display (as it does where dbus-x11 is installed) nor warns about each setting it cannot
+# save (as it does where dbus-x11 is not).
 start_program() {
   local folder=$1; shift
+  local environment=(
+    HOME="$PROGRAM_HOME" PATH="$PATH" DISPLAY="$DISPLAY" LANG=C.UTF-8
+    GTK_THEME=Adwaita GTK2_RC_FILES=/dev/null GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1
+    GIO_USE_VFS=local DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-session-bus")
   (cd "$folder" &&
-    exec env HOME="$PROGRAM_HOME" "$@" "$DAT_CONVERTER" ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"}) \
+    exec env -i "${environment[@]}" "$@" "$DAT_CONVERTER" ${PROGRAM_ARGS[@]+"${PROGRAM_ARGS[@]}"}) \
     >"$WORK/program.log" 2>&1 &
   PROGRAM_PID=$!
   log "program started (pid $PROGRAM_PID)"

@@ -11,8 +11,10 @@
 #                      file is written that was not written before
 #   typeahead          keys and a click given during the please-wait window's pause answer none
 #                      of the boxes that follow it
-#   gtk_chooser        the desktop's (GTK) chooser: a fresh one selects nothing, so Return
-#                      chooses nothing; the next pass's selects the file chosen before
+#   gtk3_chooser       the desktop's chooser from GTK 3: a fresh one selects nothing, so Return
+#                      chooses nothing, and a name typed is chosen; the next pass's, and the
+#                      one after a cancel taken back, select the file chosen before
+#   gtk2_chooser       the same with GTK 2, GTK 3 hidden from the program
 #   no_other_files     a conversion, traced: the program creates or changes no file but the copy
 #                      and its temporary file, in the tests' home or anywhere else
 #   given_files        started with files, as the menu entry starts it: after the splash each goes
@@ -213,17 +215,46 @@ scenario_typeahead() {
   assert_folder_holds site1.dat site1_converted.dat
 }
 
-scenario_gtk_chooser() {
-  PATH=$PATH:/sbin ldconfig -p | grep -qE 'libgtk-(3|x11-2\.0)\.so\.0' || fail "GTK is not installed"
+# GTK as the program finds it: the paths the library cache gives for a library's name.
+library_paths() { PATH=$PATH:/sbin ldconfig -p | awk -v name="$1" '$1 == name { print $NF }'; }
+
+# The colour the stock theme of each GTK paints a selected row with (lib.sh picks the themes).
+declare -A SELECTION_COLOUR=(
+  [libgtk-3.so.0]='rgb(53,132,228)'         # Adwaita
+  [libgtk-x11-2.0.so.0]='rgb(71,97,120)')   # GTK 2's built-in theme
+
+# shows_selected_row WINDOW COLOUR: some line of the window's picture is COLOUR over more than half
+# the window's width: a selected row (a focused entry's frame in that colour is far shorter).
+shows_selected_row() {
+  local x y w h
+  read -r x y w h < <(geometry "$1")
+  import -window root -crop "${w}x$h+$x+$y" +repage "$WORK/chooser.png"
+  [ "$(convert "$WORK/chooser.png" -alpha off -fill black +opaque "$2" -fill white -opaque "$2" \
+    -scale '1x!' -format '%[fx:maxima.r > 0.5]' info:)" = 1 ]
+}
+
+# The desktop's chooser, from GTK LIBRARY (libgtk-3.so.0 or libgtk-x11-2.0.so.0); the program is
+# started with COMMAND_PREFIX... A fresh chooser selects nothing, so Return chooses nothing; a name
+# typed then is chosen; the next pass's chooser offers the file chosen before, selected, and so
+# does the one after a cancel taken back.
+gtk_chooser_scenario() {
+  local library=$1; shift
+  local colour=${SELECTION_COLOUR[$library]} box chooser
   cp "$FIXTURES/dat/site1.dat" "$FIXTURES/dat/site2.dat" "$DATA/"
   rm "$PROGRAM_HOME/.fltk/fltk.org/fltk.prefs"  # FLTK's default: the desktop's chooser
-  local box chooser
-  start_program "$DATA"
+  start_program "$DATA" "$@"
   chooser=$(wait_chooser)
+  grep -q "/$library" "/proc/$PROGRAM_PID/maps" || fail "the chooser does not come from $library"
   shot "$TEST_NAME-fresh" "$chooser"
-  # Nothing is selected: Return chooses nothing, and the name typed next is the one chosen.
+  ! shows_selected_row "$chooser" "$colour" || fail "a fresh chooser shows a file selected"
   xdotool key Return
+  # GTK 2 takes typed text into a location field, which Return chooses. GTK 3 takes it as a search
+  # of the folder, run once the typing pauses: Return chooses its selected hit, and does nothing
+  # before the search has shown one.
   xdotool type --delay 15 site2.dat
+  if [ "$library" = libgtk-3.so.0 ]; then
+    wait_until "the search to show its hit selected" shows_selected_row "$chooser" "$colour"
+  fi
   xdotool key Return
   wait_until "the dialog to close" eval '! viewable "$chooser"'
   box=$(expect_box confirm "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
@@ -231,15 +262,43 @@ scenario_gtk_chooser() {
   expect_wait_window "$DATA/site2_converted.dat"
   box=$(expect_box another "Conversion Complete!" "$ANOTHER")
   answer "$box" Return
-  # The next pass's chooser has the file chosen before selected: Return chooses it again.
+
+  # The next pass's chooser, then the one after a cancel taken back, have the file chosen before
+  # selected: Return chooses it again.
   chooser=$(wait_chooser)
+  wait_until "the file chosen before to show selected" shows_selected_row "$chooser" "$colour"
   shot "$TEST_NAME-again" "$chooser"
+  xdotool key Escape
+  box=$(expect_box cancel-question "$TITLE" "$CANCEL_QUESTION")
+  answer "$box" Escape                        # No: the dialog again
+  chooser=$(wait_chooser)
+  wait_until "the file chosen before to show selected" shows_selected_row "$chooser" "$colour"
   xdotool key Return
   wait_until "the dialog to close" eval '! viewable "$chooser"'
   box=$(expect_box confirm-again "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
   answer "$box" Escape
   expect_exit 0
   assert_folder_holds site1.dat site2.dat site2_converted.dat
+}
+
+# The chooser users get: GTK 3 where it is installed.
+scenario_gtk3_chooser() {
+  [ -n "$(library_paths libgtk-3.so.0)" ] ||
+    fail "GTK 3 is not installed (scripts/install-deps.sh installs libgtk-3-0)"
+  gtk_chooser_scenario libgtk-3.so.0
+}
+
+# The chooser of a desktop with GTK 2 alone: GTK 3, when installed, hidden from the program in a
+# mount namespace of its own, where each of its files reads as empty.
+scenario_gtk2_chooser() {
+  [ -n "$(library_paths libgtk-x11-2.0.so.0)" ] ||
+    fail "GTK 2 is not installed (scripts/install-deps.sh installs libgtk2.0-0)"
+  local hidden
+  mapfile -t hidden < <(library_paths libgtk-3.so.0)
+  # shellcheck disable=SC2016
+  gtk_chooser_scenario libgtk-x11-2.0.so.0 unshare --mount -- sh -c '
+    while [ "$1" != -- ]; do mount --bind /dev/null "$1" || exit 1; shift; done
+    shift; exec "$@"' hide ${hidden[@]+"${hidden[@]}"} --
 }
 
 # Every file of the tests' home, with its size and time of change.
