@@ -25,17 +25,35 @@ start_program "$WORK/data"
 
 wait_until "the splash" eval 'splash=$(window_with_role Splash)'
 shown=$(now_ms)
-[ "$(client_geometry "$splash")" = "$SPLASH" ] ||
-  fail "splash's client area at/size '$(client_geometry "$splash")', expected '$SPLASH'"
-[ -z "$(window_title "$splash")" ] || fail "the splash has a caption: '$(window_title "$splash")'"
-[[ $(property "$splash" _NET_WM_WINDOW_TYPE) == *_NET_WM_WINDOW_TYPE_SPLASH* ]] ||
+# The screen is taken first, as soon as the splash is painted (the highlight at the bottom-right of
+# the picture box's edge shows): the splash is up for two seconds only, and on a busy machine the
+# checks below take a good part of them.
+screen="$WORK/splash-screen.png"
+splash_painted() {
+  import -window root "$screen" &&
+    [ "$(pixel "$screen" $((LOGO_X + LOGO_W)) $((LOGO_Y + LOGO_H)))" = "255,255,255" ]
+}
+wait_until "the splash to be painted" splash_painted
+cp "$screen" "$ARTIFACTS/$TEST_NAME.png"
+wait_until "the splash to have the focus" has_focus "$splash"
+# Its place and properties are read at once too, one call each.
+geometry_shown=$(client_geometry "$splash")
+assert_dialog_frame "$splash" "$screen"
+properties=$(xprop -id "$splash" 2>/dev/null)
+splash_property() { sed -n "s/^$1([A-Z0-9_]*) = //p" <<<"$properties"; }
+[ "$geometry_shown" = "$SPLASH" ] ||
+  fail "splash's client area at/size '$geometry_shown', expected '$SPLASH'"
+for name in WM_NAME _NET_WM_NAME; do
+  [[ $(splash_property $name) =~ ^(\"\")?$ ]] ||
+    fail "the splash has a caption: $name $(splash_property $name)"
+done
+[[ $(splash_property _NET_WM_WINDOW_TYPE) == *_NET_WM_WINDOW_TYPE_SPLASH* ]] ||
   fail "the splash is not typed as a splash window"
-[[ $(property "$splash" _NET_WM_STATE) == *_NET_WM_STATE_SKIP_TASKBAR* ]] ||
+[[ $(splash_property _NET_WM_STATE) == *_NET_WM_STATE_SKIP_TASKBAR* ]] ||
   fail "the splash does not skip the taskbar"
 # Motif hints: flags, functions, decorations: no decorations at all.
-[[ $(property "$splash" _MOTIF_WM_HINTS) =~ ^0x[0-9a-f]*,\ 0x[0-9a-f]*,\ 0x0, ]] ||
-  fail "the splash asks for decorations: $(property "$splash" _MOTIF_WM_HINTS)"
-wait_until "the splash to have the focus" has_focus "$splash"
+[[ $(splash_property _MOTIF_WM_HINTS) =~ ^0x[0-9a-f]*,\ 0x[0-9a-f]*,\ 0x0, ]] ||
+  fail "the splash asks for decorations: $(splash_property _MOTIF_WM_HINTS)"
 # It has no handlers and cannot be closed: a key, Alt+F4 or a click does not end it early (the
 # timing below would show it), and the hand-over follows.
 xdotool key Escape alt+F4
@@ -46,10 +64,6 @@ for font in LiberationSans-Regular.ttf LiberationSans-Bold.ttf; do
   grep -q "/$font\$" "/proc/$PROGRAM_PID/maps" || fail "the program has not loaded $font"
 done
 
-screen="$WORK/splash-screen.png"
-import -window root "$screen"
-shot "$TEST_NAME" "$splash"
-assert_dialog_frame "$splash" "$screen"
 
 # The logo: unscaled from the top-left of the box's inside, cut at the box, its transparent
 # pixels on the button face.
@@ -61,8 +75,6 @@ differing=$(compare -metric AE "$WORK/logo-shown.png" "$WORK/logo-expected.png" 
 # Around it the sunken edge: shadow at the top-left, highlight at the bottom-right.
 [ "$(pixel "$screen" $((LOGO_X - 1)) $((LOGO_Y - 1)))" = "160,160,160" ] ||
   fail "no shadow at the picture box's top-left: $(pixel "$screen" $((LOGO_X - 1)) $((LOGO_Y - 1)))"
-[ "$(pixel "$screen" $((LOGO_X + LOGO_W)) $((LOGO_Y + LOGO_H)))" = "255,255,255" ] ||
-  fail "no highlight at the picture box's bottom-right"
 
 # The labels have text in them (name, left, top, width, height in pixels on the screen).
 while read -r name x y w h; do
