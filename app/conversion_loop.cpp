@@ -46,7 +46,10 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const Cod
   for (std::size_t i = 0; i < lines.size() && i < kListedLines; ++i) {
     const UnconvertedLine& line = lines[i];
     const std::size_t shown = CharactersLength(line.line, page, kShownLineCharacters);
-    text += "\n" + ShownText(line.key, page) + ": " + ShownText(line.line.substr(0, shown), page);
+    text += '\n';
+    text += ShownText(line.key, page);
+    text += ": ";
+    text += ShownText(std::string_view(line.line).substr(0, shown), page);
     if (shown < line.line.size()) text += "...";
     if (line.too_long) text += " (longer than 254 characters)";
     if (line.upper_cased) text += " (upper-cased)";

@@ -35,7 +35,10 @@ bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 // The length (1 or 2) of the character that begins `text`, which is not empty.
 std::size_t CharacterLength(std::string_view text, const CodePage& page) {
-  return text.size() > 1 && page.lead_bytes[static_cast<unsigned char>(text[0])] ? 2 : 1;
+  return text.size() > 1 && page.lead_bytes[static_cast<unsigned char>(text[0])] &&
+                 page.trail_bytes[static_cast<unsigned char>(text[1])]
+             ? 2
+             : 1;
 }
 
 std::size_t PairIndex(std::string_view pair) {

@@ -5,8 +5,8 @@
 // (code_page_posix.cpp), the ANSI code page on Windows (code_page_win32.cpp).
 //
 // A character is one byte, or, in a double-byte code page (932, 936, 949, 950), a lead byte and
-// the byte after it; neither rule ever splits such a pair. A lead byte at the very end of a text
-// is a character of its own, which has no meaning.
+// the trail byte after it; neither rule ever splits such a pair. A lead byte not followed by a
+// trail byte (at the end of a text, before a blank) is a character of its own, with no meaning.
 
 #include <array>
 #include <bitset>
@@ -26,8 +26,9 @@ struct CodePage {
   std::array<char32_t, 256> characters{};
   // By byte: its upper-case byte; itself when it has none in the code page.
   std::array<unsigned char, 256> upper{};
-  // The lead bytes of a double-byte code page (none in a single-byte one).
+  // The lead bytes and trail bytes of a double-byte code page (none in a single-byte one).
   std::bitset<256> lead_bytes;
+  std::bitset<256> trail_bytes;
   // By pair (lead * 256 + trail): its character (kNoCharacter for none) and its upper-case pair
   // (itself when it has none). Empty for a single-byte code page.
   std::vector<char32_t> pair_characters;

@@ -77,6 +77,7 @@ CodePage CodePageFromSystem(unsigned number) {
     char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
     if (const std::optional<wchar_t> character = ReadCharacter(number, bytes, 2)) {
       page.pair_characters[pair] = *character;
+      page.trail_bytes[pair & 0xFF] = true;
       page.pair_upper[pair] = static_cast<std::uint16_t>(
           (static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
     }

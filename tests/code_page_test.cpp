@@ -11,6 +11,7 @@ CodePage SmallDoubleByte() {
   CodePage page = Windows1252();
   page.number = 932;
   page.lead_bytes[0x82] = true;
+  for (unsigned trail = 0x40; trail <= 0xFC; ++trail) page.trail_bytes[trail] = trail != 0x7F;
   page.characters[0x82] = CodePage::kNoCharacter;
   page.pair_characters.assign(65536, CodePage::kNoCharacter);
   page.pair_upper.resize(65536);
@@ -33,6 +34,8 @@ TEST(UpperCase, KeepsALeadByteWithItsTrailByte) {
   const CodePage page = SmallDoubleByte();
   // The trail byte 0x61 is "a" only when it stands alone; a pair becomes its upper-case pair.
   EXPECT_EQ(UpperCase("\x82\x61 a \x82\x81 \x82", page), "\x82\x61 A \x82\x60 \x82");
+  // A lead byte before a byte that is no trail byte stands alone.
+  EXPECT_EQ(UpperCase("\x82 a", page), "\x82 A");
 }
 
 TEST(ShownText, DecodesAndEscapes) {
@@ -61,6 +64,7 @@ TEST(ShownText, DecodesPairsWhole) {
   EXPECT_EQ(ShownText("\x82\x81z", page), "\xEF\xBD\x81z");
   EXPECT_EQ(ShownText("\x82\x61", page), "\\x82\\x61") << "a pair without a character";
   EXPECT_EQ(ShownText("z\x82", page), "z\\x82") << "a lead byte at the end";
+  EXPECT_EQ(ShownText("\x82 87", page), "\\x82 87") << "a lead byte before a blank";
 }
 
 TEST(CharactersLength, CountsPairsAsOneCharacter) {

@@ -43,6 +43,9 @@ TEST(CodePageFromSystem, KeepsDoubleBytePairsWhole) {
     EXPECT_TRUE(page.lead_bytes.any()) << c.number;
     EXPECT_EQ(UpperCase(c.text, page), c.upper) << c.number;
   }
+  // ｱ (one byte), ア (a pair), then a lead byte before a blank, which stands alone.
+  EXPECT_EQ(ShownText("\xB1\x83\x41\xE0 a", CodePageFromSystem(932)), "\xEF\xBD\xB1\xE3\x82\xA2\\xE0 a");
+  EXPECT_EQ(UpperCase("\xE0" "a\xE0 a", CodePageFromSystem(932)), "\xE0" "a\xE0 A");
   // ア, in Shift-JIS 0x83 0x41.
   EXPECT_EQ(ShownText("\x83\x41", CodePageFromSystem(932)), "\xE3\x82\xA2");
 }
