@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace dat {
 namespace {
@@ -37,17 +39,18 @@ wchar_t UpperOf(wchar_t character) {
   return upper;
 }
 
-// Upper-cases `bytes` (one character) in place when its upper case is a character of the same
-// length in the code page. Returns the character, or nullopt.
-std::optional<wchar_t> ReadCharacter(unsigned number, char* bytes, int size) {
+// One character of the code page, `size` bytes at `bytes`: its character, and its upper case as
+// bytes of the same length (itself when the code page has no such upper case).
+struct Character {
+  wchar_t character;
+  std::string upper;
+};
+std::optional<Character> ReadCharacter(unsigned number, const char* bytes, int size) {
   const std::optional<wchar_t> character = CharacterOf(number, bytes, size);
   if (!character) return std::nullopt;
-  const wchar_t upper = UpperOf(*character);
-  if (upper != *character) {
-    const std::string upper_bytes = BytesOf(number, upper);
-    if (upper_bytes.size() == static_cast<std::size_t>(size)) upper_bytes.copy(bytes, upper_bytes.size());
-  }
-  return character;
+  std::string upper = BytesOf(number, UpperOf(*character));
+  if (upper.size() != static_cast<std::size_t>(size)) upper.assign(bytes, static_cast<std::size_t>(size));
+  return Character{*character, std::move(upper)};
 }
 
 }  // namespace
@@ -62,10 +65,10 @@ CodePage CodePageFromSystem(unsigned number) {
     page.upper[c] = static_cast<unsigned char>(c);
     page.characters[c] = CodePage::kNoCharacter;
     if (page.lead_bytes[c]) continue;
-    char byte = static_cast<char>(c);
-    if (const std::optional<wchar_t> character = ReadCharacter(number, &byte, 1)) {
-      page.characters[c] = *character;
-      page.upper[c] = static_cast<unsigned char>(byte);
+    const char byte = static_cast<char>(c);
+    if (const std::optional<Character> read = ReadCharacter(number, &byte, 1)) {
+      page.characters[c] = read->character;
+      page.upper[c] = static_cast<unsigned char>(read->upper[0]);
     }
   }
   if (page.lead_bytes.none()) return page;
@@ -74,12 +77,12 @@ CodePage CodePageFromSystem(unsigned number) {
   for (unsigned pair = 0; pair < 65536; ++pair) {
     page.pair_upper[pair] = static_cast<std::uint16_t>(pair);
     if (!page.lead_bytes[pair >> 8]) continue;
-    char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
-    if (const std::optional<wchar_t> character = ReadCharacter(number, bytes, 2)) {
-      page.pair_characters[pair] = *character;
+    const char bytes[2] = {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+    if (const std::optional<Character> read = ReadCharacter(number, bytes, 2)) {
+      page.pair_characters[pair] = read->character;
       page.trail_bytes[pair & 0xFF] = true;
       page.pair_upper[pair] = static_cast<std::uint16_t>(
-          (static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+          (static_cast<unsigned char>(read->upper[0]) << 8) | static_cast<unsigned char>(read->upper[1]));
     }
   }
   return page;
