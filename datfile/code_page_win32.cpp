@@ -40,7 +40,7 @@ wchar_t UpperOf(wchar_t character) {
 }
 
 // One character of the code page, `size` bytes at `bytes`: its character, and its upper case as
-// bytes of the same length (itself when the code page has no such upper case).
+// bytes of the same length (empty when the code page has no such upper case).
 struct Character {
   wchar_t character;
   std::string upper;
@@ -49,7 +49,7 @@ std::optional<Character> ReadCharacter(unsigned number, const char* bytes, int s
   const std::optional<wchar_t> character = CharacterOf(number, bytes, size);
   if (!character) return std::nullopt;
   std::string upper = BytesOf(number, UpperOf(*character));
-  if (upper.size() != static_cast<std::size_t>(size)) upper.assign(bytes, static_cast<std::size_t>(size));
+  if (upper.size() != static_cast<std::size_t>(size)) upper.clear();
   return Character{*character, std::move(upper)};
 }
 
@@ -68,7 +68,7 @@ CodePage CodePageFromSystem(unsigned number) {
     const char byte = static_cast<char>(c);
     if (const std::optional<Character> read = ReadCharacter(number, &byte, 1)) {
       page.characters[c] = read->character;
-      page.upper[c] = static_cast<unsigned char>(read->upper[0]);
+      if (!read->upper.empty()) page.upper[c] = static_cast<unsigned char>(read->upper[0]);
     }
   }
   if (page.lead_bytes.none()) return page;
@@ -81,8 +81,10 @@ CodePage CodePageFromSystem(unsigned number) {
     if (const std::optional<Character> read = ReadCharacter(number, bytes, 2)) {
       page.pair_characters[pair] = read->character;
       page.trail_bytes[pair & 0xFF] = true;
-      page.pair_upper[pair] = static_cast<std::uint16_t>(
-          (static_cast<unsigned char>(read->upper[0]) << 8) | static_cast<unsigned char>(read->upper[1]));
+      if (!read->upper.empty()) {
+        page.pair_upper[pair] = static_cast<std::uint16_t>(
+            (static_cast<unsigned char>(read->upper[0]) << 8) | static_cast<unsigned char>(read->upper[1]));
+      }
     }
   }
   return page;
