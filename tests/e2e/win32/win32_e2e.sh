@@ -446,8 +446,9 @@ while IFS='|' read -r locale stored copied shown; do
     >"$work/data/letters.dat"
   wineserver -k 2>/dev/null || true
   wineserver -w 2>/dev/null || true
-  WINEDEBUG=trace+msgbox LOCPATH=$work/locales LC_ALL=$locale \
-    start_program "$(windows_path "$work/data/letters.dat")" 2>/dev/null  # not bash's locale
+  # (bash itself cannot take these locales, and says so)
+  { WINEDEBUG=trace+msgbox LOCPATH=$work/locales LC_ALL=$locale \
+      start_program "$(windows_path "$work/data/letters.dat")"; } 2>/dev/null
   await_window "$PROGRAM_TITLE"
   answer "$found" Return  # Yes, make the copy
   await_window "$PROGRAM_TITLE"
