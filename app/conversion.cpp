@@ -260,6 +260,9 @@ void ConvertDocument(Declarations& tables, ProfileDocument& document, FileConver
                      const std::function<void()>& process_pending_events) {
   tables.ReadDatFile(document);
   file.renumbered = Renumber(tables, file.unconverted);
+  for (UnconvertedLine& line : file.unconverted) {
+    line.upper_cased = !line.too_long && document.Get(kMacrosSection, line.key) != line.line;
+  }
   file.changes = tables.WriteDatFile(document, process_pending_events);
 }
 

@@ -27,11 +27,13 @@
 
 namespace dat {
 
-// A macro line stored back unchanged because it could not be converted.
+// A macro line that could not be converted, as the copy holds it.
 struct UnconvertedLine {
   std::string key;
   std::string line;
-  bool too_long = false;  // longer than a line read can carry; otherwise not a valid macro line
+  bool too_long = false;  // longer than a line read can carry (kept as the file has it);
+                          // otherwise not a valid macro line (stored back as it was loaded)
+  bool upper_cased = false;  // the load changed its letters: the copy's line is not the file's
 };
 
 // What became of one chosen file.

@@ -2,18 +2,19 @@
 
 #include "app/copy_path.h"
 #include "app/program.h"
-#include "datfile/file_io.h"
 #include "convert/run_time_error.h"
+#include "datfile/code_page.h"
+#include "datfile/file_io.h"
 
 namespace dat {
 namespace {
 
 constexpr std::size_t kListedLines = 10;
-constexpr std::size_t kShownLineLength = 60;
+constexpr std::size_t kShownLineCharacters = 60;
 
 }  // namespace
 
-OpenFileSettings DialogSettings() {
+OpenFileSettings DialogSettings(const std::filesystem::path& offered) {
   const FileFilter filter = ParseFileFilter(kDialogFilter);
   OpenFileSettings settings;
   settings.title = kDialogTitle;
@@ -23,31 +24,35 @@ OpenFileSettings DialogSettings() {
   settings.path_must_exist = true;
   settings.hide_read_only = true;
   settings.cancel_is_error = true;
+  settings.file = offered;
   return settings;
 }
 
 std::string ConfirmationText(const std::filesystem::path& copy_path) {
   return "Your orginal dat file will be untouched but a copy will be made, named " +
-         PathText(copy_path) + "." + " Do you wish to continue?";
+         ShownPath(copy_path) + "." + " Do you wish to continue?";
 }
 
 std::string FailureText(const std::filesystem::path& copy_path, const IoError& error) {
-  return "The converted copy " + PathText(copy_path) + " could not be made.\n\n" + error.Message() +
-         "\n\nYour original dat file is untouched, and nothing was written to " + PathText(copy_path) +
+  return "The converted copy " + ShownPath(copy_path) + " could not be made.\n\n" + error.Message() +
+         "\n\nYour original dat file is untouched, and nothing was written to " + ShownPath(copy_path) +
          ".";
 }
 
-std::string UnconvertedText(const std::vector<UnconvertedLine>& lines) {
+std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const CodePage& page) {
   std::string text = lines.size() == 1
-                         ? "This macro line could not be converted and was kept as it was:\n"
-                         : "These macro lines could not be converted and were kept as they were:\n";
+                         ? "This macro line could not be converted. The copy holds it as shown:\n"
+                         : "These macro lines could not be converted. The copy holds them as shown:\n";
   for (std::size_t i = 0; i < lines.size() && i < kListedLines; ++i) {
     const UnconvertedLine& line = lines[i];
-    std::string shown = line.line.size() > kShownLineLength
-                            ? line.line.substr(0, kShownLineLength) + "..."
-                            : line.line;
-    text += "\n" + line.key + ": " + shown;
+    const std::size_t shown = CharactersLength(line.line, page, kShownLineCharacters);
+    text += '\n';
+    text += ShownText(line.key, page);
+    text += ": ";
+    text += ShownText(std::string_view(line.line).substr(0, shown), page);
+    if (shown < line.line.size()) text += "...";
     if (line.too_long) text += " (longer than 254 characters)";
+    if (line.upper_cased) text += " (upper-cased)";
   }
   if (lines.size() > kListedLines) {
     text += "\n\nand " + std::to_string(lines.size() - kListedLines) + " more.";
@@ -70,7 +75,7 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
   } else {
     return std::nullopt;
   }
-  return "Cannot convert " + PathText(path) + ": " + why + ".";
+  return "Cannot convert " + ShownPath(path) + ": " + why + ".";
 }
 
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
@@ -101,7 +106,7 @@ std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
   };
 
   // The dialog's settings, made again on every pass that starts here.
-  step([this] { desktop_.SetOpenFileSettings(DialogSettings()); });
+  step([this] { desktop_.SetOpenFileSettings(DialogSettings(offered_)); });
   // Arm the continue-on-error mode; arming clears the pending error.
   armed_ = true;
   pending_error_ = 0;
@@ -113,10 +118,11 @@ std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
       std::optional<std::filesystem::path> file = desktop_.ShowOpenFileDialog();
       if (!file) throw RunTimeError(kErrDialogCancel);
       chosen = *file;
+      offered_ = chosen;
       tables_.DatFilePath = chosen;
     });
     if (pending_error_ == 0) return chosen;
-    if (desktop_.ShowMessage(kCancelQuestion, "", Buttons::kYesNo) == Answer::kYes) {
+    if (desktop_.ShowMessage(kCancelQuestion, kProgramTitle, Buttons::kYesNo) == Answer::kYes) {
       return std::nullopt;
     }
     pending_error_ = 0;
@@ -130,7 +136,7 @@ void ConversionLoop::Form_Load() {
     if (next_given_ < given_files_.size()) {
       chosen = given_files_[next_given_++];
       if (const std::optional<std::string> text = NotAFileText(chosen)) {
-        desktop_.ShowMessage(*text, "", Buttons::kOk);
+        desktop_.ShowMessage(*text, kProgramTitle, Buttons::kOk);
         continue;
       }
       tables_.DatFilePath = chosen;
@@ -142,13 +148,13 @@ void ConversionLoop::Form_Load() {
 
     // The copy's name, confirmed by the user.
     copy_path_ = CopyPathFor(chosen);
-    if (desktop_.ShowMessage(ConfirmationText(copy_path_), "", Buttons::kYesNo) != Answer::kYes) {
+    if (desktop_.ShowMessage(ConfirmationText(copy_path_), kProgramTitle, Buttons::kYesNo) != Answer::kYes) {
       return;
     }
 
     // The already-converted test, on the chosen file.
     if (ConvertedText(chosen) == kConvertedMark) {
-      if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
+      if (desktop_.ShowMessage(kAlreadyConverted, kProgramTitle, Buttons::kRetryCancel) == Answer::kRetry) {
         continue;
       }
       return;
@@ -158,7 +164,7 @@ void ConversionLoop::Form_Load() {
     const FileConversion result = RunPass(chosen);
     tables_.DatFilePath = copy_path_;
     if (result.already_converted) {
-      if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
+      if (desktop_.ShowMessage(kAlreadyConverted, kProgramTitle, Buttons::kRetryCancel) == Answer::kRetry) {
         continue;
       }
       return;
@@ -167,10 +173,11 @@ void ConversionLoop::Form_Load() {
     // What became of it, and another file?
     std::string_view caption = kCompleteCaption;
     if (result.error) {
-      desktop_.ShowMessage(FailureText(copy_path_, *result.error), "", Buttons::kOk);
-      caption = "";
+      desktop_.ShowMessage(FailureText(copy_path_, *result.error), kProgramTitle, Buttons::kOk);
+      caption = kProgramTitle;
     } else if (!result.unconverted.empty()) {
-      desktop_.ShowMessage(UnconvertedText(result.unconverted), "", Buttons::kOk);
+      desktop_.ShowMessage(UnconvertedText(result.unconverted, SystemCodePage()), kProgramTitle,
+                           Buttons::kOk);
     }
     if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) != Answer::kYes) return;
   }

@@ -29,6 +29,7 @@
 
 #include "app/conversion.h"
 #include "app/desktop.h"
+#include "datfile/code_page.h"
 #include "datfile/declarations.h"
 
 namespace dat {
@@ -45,16 +46,19 @@ inline constexpr std::string_view kAnotherQuestion = "Would you like to convert 
 inline constexpr std::string_view kCompleteCaption = "Conversion Complete!";
 
 // The open-file dialog's settings, made at the start of every pass: the title, the filter, the file
-// and its folder must exist, no read-only check box, a cancel is an error.
-OpenFileSettings DialogSettings();
+// and its folder must exist, no read-only check box, a cancel is an error; `offered` is the file
+// chosen in the dialog before (empty at first).
+OpenFileSettings DialogSettings(const std::filesystem::path& offered = {});
 
 // "Your orginal dat file will be untouched but a copy will be made, named <copy>. Do you wish to
 // continue?"
 std::string ConfirmationText(const std::filesystem::path& copy_path);
 // The box shown when the copy could not be made.
 std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
-// The box that lists macro lines left unconverted (at most ten, then how many more).
-std::string UnconvertedText(const std::vector<UnconvertedLine>& lines);
+// The box that lists macro lines left unconverted (at most ten, then how many more): each as the
+// copy holds it, decoded from `page` and cut after 60 characters, and whether it is not the
+// file's line.
+std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const CodePage& page);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
 // file, or a link to one): "Cannot convert <path>: there is no such file." (or "it is a folder",
 // "it is not a regular file", or the system's reason when its kind cannot be told).
@@ -83,6 +87,7 @@ class ConversionLoop {
   std::vector<std::filesystem::path> given_files_;
   std::size_t next_given_ = 0;
   std::filesystem::path copy_path_;
+  std::filesystem::path offered_;  // the file chosen in the dialog last, offered on its next show
   bool armed_ = false;
   int pending_error_ = 0;
 };

@@ -38,4 +38,10 @@ std::filesystem::path CopyPathFor(const std::filesystem::path& chosen) {
   return chosen.parent_path() / stem;
 }
 
+std::string ShownPath(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return PathText((error ? path : absolute).lexically_normal().make_preferred());
+}
+
 }  // namespace dat

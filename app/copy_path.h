@@ -14,4 +14,9 @@ namespace dat {
 
 std::filesystem::path CopyPathFor(const std::filesystem::path& chosen);
 
+// A path as a user would write it in a message: absolute, without "." or ".." steps, in the
+// system's own separators.
+//   data/../ro/r.dat (in /home/u)  ->  /home/u/ro/r.dat
+std::string ShownPath(const std::filesystem::path& path);
+
 }  // namespace dat

@@ -30,6 +30,18 @@ std::vector<std::string> FilterPatterns(std::string_view pattern) {
   }
 }
 
+Answer DismissedAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kYesNo:
+      return Answer::kNo;
+    case Buttons::kRetryCancel:
+      return Answer::kCancel;
+    case Buttons::kOk:
+      break;
+  }
+  return Answer::kOk;
+}
+
 int DialogFailureNumber(unsigned failure_code) {
   constexpr unsigned kBase = 32767;
   return static_cast<int>(failure_code < kBase ? kBase - failure_code : kBase);

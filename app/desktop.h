@@ -26,6 +26,9 @@ struct OpenFileSettings {
   bool path_must_exist = false;  // a name in a folder that does not exist is refused
   bool hide_read_only = false;   // no "open as read-only" check box
   bool cancel_is_error = false;  // a cancel is reported (as the cancel run-time error)
+  // The file offered: selected in its folder, which the dialog opens on. Empty: the working
+  // folder, no file selected.
+  std::filesystem::path file;
 };
 
 // A dialog filter written as text, "description | pattern", in its two parts: split at the first
@@ -53,6 +56,10 @@ inline constexpr unsigned kDialogCannotStart = 2;
 enum class Buttons { kYesNo, kRetryCancel, kOk };
 enum class Answer { kYes, kNo, kRetry, kCancel, kOk };
 
+// What a box answers when it is dismissed without a choice (Escape, the close button, Alt+F4):
+// what its last button answers, No, Cancel or OK.
+Answer DismissedAnswer(Buttons buttons);
+
 class Desktop {
  public:
   virtual ~Desktop() = default;
@@ -67,21 +74,23 @@ class Desktop {
   virtual void LoadForm1() = 0;
 
   // --- The conversion loop ---
-  // Makes the dialog's settings. The file name chosen on an earlier show is kept.
+  // Makes the dialog's settings.
   virtual void SetOpenFileSettings(const OpenFileSettings& settings) = 0;
   // Shows the open-file dialog modally with the settings last made and waits for it to end.
   // Returns the full path of the chosen file, or nullopt when the user cancelled. A dialog that
   // fails throws RunTimeError(DialogFailureNumber(its failure code)).
   virtual std::optional<std::filesystem::path> ShowOpenFileDialog() = 0;
 
-  // An application-modal box with no icon; the first button is the default. An empty caption
-  // means the program's title. A box dismissed without a choice (Escape, the close button,
-  // Alt+F4) answers as its last button does: No, Cancel or OK.
+  // An application-modal box with no icon, `caption` on its title bar; the first button is the
+  // default. A box dismissed without a choice answers DismissedAnswer(buttons).
   virtual Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) = 0;
 
   // Shows the please-wait window (centred, loaded afresh if it was unloaded) and has it painted
   // before returning; the caller goes on at once.
   virtual void ShowWait() = 0;
+  // Unloads the please-wait window. What the user typed or clicked while it was up (it has no
+  // handlers, and the pause processes no events) goes with it: the box that follows answers only
+  // what is done while the box is shown.
   virtual void UnloadWait() = 0;
 
   // Delivers every window event waiting at this moment, then returns.

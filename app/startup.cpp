@@ -2,6 +2,7 @@
 
 #include "app/conversion_loop.h"
 #include "app/layout.h"
+#include "app/program.h"
 #include "convert/run_time_error.h"
 
 namespace dat {
@@ -25,7 +26,7 @@ int RunProgram(Desktop& desktop, Declarations& tables,
   try {
     loop.Form_Load();
   } catch (const RunTimeError& error) {
-    desktop.ShowMessage(RunTimeErrorText(error.number()), "", Buttons::kOk);
+    desktop.ShowMessage(RunTimeErrorText(error.number()), kProgramTitle, Buttons::kOk);
     return 1;
   }
   return 0;

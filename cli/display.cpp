@@ -1,43 +1,10 @@
 #include "cli/display.h"
 
-#include <cstdio>
-
+#include "datfile/code_page.h"
 #include "datfile/file_io.h"
 
 namespace dat {
 namespace {
-
-// The characters 0x80-0x9F of Windows-1252 (0 where the code page has none).
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendEscape(std::string& out, unsigned char c) {
-  switch (c) {
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
 std::size_t Utf8Length(std::string_view text) {
@@ -56,25 +23,6 @@ std::size_t Utf8Length(std::string_view text) {
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-std::string Decode1252(std::string_view windows_1252, bool quoted) {
-  std::string out;
-  out.reserve(windows_1252.size() + 8);
-  for (const char ch : windows_1252) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (quoted && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (IsControl(c) || (c >= 0x80 && c < 0xA0 && kHighControls[c - 0x80] == 0)) {
-      AppendEscape(out, c);
-    } else if (c >= 0x80 && c < 0xA0) {
-      AppendUtf8(out, kHighControls[c - 0x80]);
-    } else {
-      AppendUtf8(out, c);  // ASCII, and 0xA0-0xFF: the same code points as Latin-1
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string DisplayPath(const std::filesystem::path& path) { return DisplayText(PathText(path)); }
@@ -86,7 +34,7 @@ std::string DisplayText(std::string_view text) {
     const std::size_t length = Utf8Length(std::string_view(text).substr(i));
     const auto c = static_cast<unsigned char>(text[i]);
     if (length == 0 || (length == 1 && IsControl(c))) {
-      AppendEscape(out, c);
+      AppendEscapedByte(out, c);
       ++i;
     } else {
       out.append(text.substr(i, length));
@@ -96,13 +44,10 @@ std::string DisplayText(std::string_view text) {
   return out;
 }
 
-std::string DisplayValue(std::string_view windows_1252) {
-  std::string out(1, '"');
-  out += Decode1252(windows_1252, true);
-  out += '"';
-  return out;
+std::string DisplayValue(std::string_view text) {
+  return '"' + ShownText(text, SystemCodePage(), Quotes::kEscaped) + '"';
 }
 
-std::string DisplayName(std::string_view windows_1252) { return Decode1252(windows_1252, false); }
+std::string DisplayName(std::string_view text) { return ShownText(text, SystemCodePage()); }
 
 }  // namespace dat

@@ -12,9 +12,9 @@ namespace dat {
 std::string DisplayText(std::string_view utf8);
 std::string DisplayPath(const std::filesystem::path& path);
 
-// Text of a dat file (Windows-1252) as UTF-8, control characters escaped as above.
-std::string DisplayName(std::string_view windows_1252);
+// Text of a dat file, in the system's code page, as ShownText shows it (datfile/code_page.h).
+std::string DisplayName(std::string_view text);
 // The same in double quotes, with a double quote or backslash escaped with a backslash.
-std::string DisplayValue(std::string_view windows_1252);
+std::string DisplayValue(std::string_view text);
 
 }  // namespace dat

@@ -1,5 +1,6 @@
 #include "datfile/declarations.h"
 
+#include "datfile/code_page.h"
 #include "datfile/number_text.h"
 
 namespace dat {
@@ -10,32 +11,6 @@ constexpr std::string_view kShortMacroPrefix = "ShortMacro(";
 constexpr std::string_view kExtendedMacroPrefix = "ExtendedMacro(";
 
 }  // namespace
-
-namespace {
-
-constexpr unsigned char UpperCase1252(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
-    return static_cast<unsigned char>(c - 0x20);
-  }
-  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 0x10);
-  if (c == 0xFF) return 0x9F;
-  return c;
-}
-
-constexpr std::array<unsigned char, 256> MakeUpperCaseTable() {
-  std::array<unsigned char, 256> table{};
-  for (std::size_t c = 0; c < table.size(); ++c) table[c] = UpperCase1252(static_cast<unsigned char>(c));
-  return table;
-}
-constexpr std::array<unsigned char, 256> kUpperCase = MakeUpperCaseTable();
-
-}  // namespace
-
-std::string UpperCaseWindows1252(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) ch = static_cast<char>(kUpperCase[static_cast<unsigned char>(ch)]);
-  return out;
-}
 
 std::string MacroKey(std::string_view prefix, int n) {
   std::string key(prefix);
@@ -75,7 +50,7 @@ void Declarations::ReadDatFile(const ProfileDocument& document) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       std::string key = MacroKey(prefix, static_cast<int>(i + 1));
       const std::optional<std::string> whole = document.Get(kMacrosSection, key);
-      table[i] = UpperCaseWindows1252(ReadSettingResult(whole));
+      table[i] = UpperCase(ReadSettingResult(whole), SystemCodePage());
       if (whole && whole->size() > kReadBufferSize - 1) kept_lines_.push_back({std::move(key), *whole});
     }
   };

@@ -29,10 +29,6 @@ inline constexpr std::string_view kVersionSection = "Version";
 inline constexpr std::string_view kMacrosSection = "Macros";
 inline constexpr std::string_view kVersionStamp = "800";
 
-// Upper case by the Windows-1252 code page: a-z, the accented letters 0xE0-0xFE (not 0xF7), and
-// the pairs 0x9A/0x8A, 0x9C/0x8C, 0x9E/0x8E, 0xFF/0x9F. Every other byte stays.
-std::string UpperCaseWindows1252(std::string_view text);
-
 // "Macro(7)", "ShortMacro(12)", "ExtendedMacro(3)".
 std::string MacroKey(std::string_view prefix, int n);
 
@@ -74,7 +70,7 @@ class Declarations {
   std::vector<EntryRef> Entries();
 
   // Loads HasEepromText and the tables from `document`. MacroLines and ShortMacroLines always get
-  // a text (a missing key gives ""), upper-cased. ExtendedMacroLines gets texts when HASEEPROM is
+  // a text (a missing key gives ""), upper-cased in the system's code page. ExtendedMacroLines gets texts when HASEEPROM is
   // not 0; otherwise every extended entry is made absent, so no line of an earlier file reaches
   // this one and its ExtendedMacro keys are removed by the next save.
   void ReadDatFile(const ProfileDocument& document);

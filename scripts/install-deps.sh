@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   xvfb xdotool x11-utils xclip imagemagick
   desktop-file-utils strace fonts-wine mount
-  dpkg-dev man-db shared-mime-info unzip
+  dpkg-dev man-db shared-mime-info unzip locales
   clang libclang-rt-14-dev python3
 )
 

@@ -18,6 +18,7 @@
 
 #include "app/conversion_loop.h"
 #include "app/copy_path.h"
+#include "app/program.h"
 #include "fake_desktop.h"
 #include "test_support.h"
 

@@ -4,6 +4,7 @@
 
 #include "app/copy_path.h"
 #include "datfile/file_io.h"
+#include "app/program.h"
 #include "fake_desktop.h"
 #include "test_support.h"
 
@@ -83,7 +84,7 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
                                PathText(copy) + ". Do you wish to continue?");
   EXPECT_EQ(boxes[0].buttons, Buttons::kYesNo);
   EXPECT_EQ(boxes[1].text,
-            "These macro lines could not be converted and were kept as they were:\n"
+            "These macro lines could not be converted. The copy holds them as shown:\n"
             "\nMacro(7): 87 JUMP 88\nMacro(10): 87  88");
   EXPECT_EQ(boxes[2].text, "Would you like to convert another .dat file?");
   EXPECT_EQ(boxes[2].buttons, Buttons::kYesNo);
@@ -201,7 +202,9 @@ TEST(ConversionLoop, AnotherFileStartsAFreshPassAndNothingOfTheFirstReachesTheSe
   run.desktop.Answer(Answer::kYes);
   run.desktop.Answer(Answer::kNo);
   run.Go();
-  EXPECT_EQ(run.desktop.settings_calls.size(), 2u);
+  ASSERT_EQ(run.desktop.settings_calls.size(), 2u);
+  EXPECT_EQ(run.desktop.settings_calls[0].file, "") << "nothing offered at first";
+  EXPECT_EQ(run.desktop.settings_calls[1].file, first) << "the file chosen before is offered";
   EXPECT_EQ(std::count(run.desktop.log.begin(), run.desktop.log.end(), "wait"), 2);
   EXPECT_EQ(std::count(run.desktop.log.begin(), run.desktop.log.end(), "unload wait"), 2);
   std::string expected =
@@ -373,20 +376,65 @@ TEST(ConversionLoop, EveryAnswerButThePositiveOneIsTheNegativeOne) {
   }
 }
 
+// A line with a letter of the code page that cannot be converted: the box shows it as the copy
+// holds it, upper-cased, decoded to UTF-8 (Windows-1252 0xE9 and 0xC9: é and É).
+TEST(ConversionLoop, TheUnconvertedLinesBoxShowsTheCopysLine) {
+  TempDir dir;
+  const auto chosen = dir / "accents.dat";
+  test::WriteBytes(chosen, "[Version]\r\nHASEEPROM=0\r\n[Macros]\r\nMacro(1)=87\r\nMacro(2)=abc \xE9 87\r\n"
+                     "Macro(3)=87 X\r\n");
+  LoopRun run;
+  run.desktop.Choose(chosen);
+  run.desktop.Answer(Answer::kYes);
+  run.desktop.Answer(Answer::kOk);
+  run.desktop.Answer(Answer::kNo);
+  run.Go();
+  ASSERT_EQ(run.desktop.boxes.size(), 3u);
+  EXPECT_EQ(run.desktop.boxes[1].text,
+            "These macro lines could not be converted. The copy holds them as shown:\n\n"
+            "Macro(2): ABC \xC3\x89 87 (upper-cased)\nMacro(3): 87 X");
+  EXPECT_NE(ReadBytes(dir / "accents_converted.dat").find("Macro(2)=ABC \xC9 87\r\n"), std::string::npos);
+}
+
 TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
   std::vector<UnconvertedLine> lines;
   for (int n = 1; n <= 12; ++n) lines.push_back({"Macro(" + std::to_string(n) + ")", "BAD", false});
   lines[0].line = std::string(300, '8');
   lines[0].too_long = true;
-  const std::string text = UnconvertedText(lines);
+  const std::string text = UnconvertedText(lines, Windows1252());
   EXPECT_NE(text.find("Macro(1): " + std::string(60, '8') + "... (longer than 254 characters)"),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("\nMacro(10): BAD"), std::string::npos);
   EXPECT_EQ(text.find("Macro(11)"), std::string::npos);
   EXPECT_NE(text.find("and 2 more."), std::string::npos);
-  EXPECT_EQ(UnconvertedText({{"ShortMacro(3)", "X", false}}),
-            "This macro line could not be converted and was kept as it was:\n\nShortMacro(3): X");
+}
+
+TEST(UnconvertedText, SaysWhatTheCopyHolds) {
+  const struct {
+    const char* name;
+    UnconvertedLine line;
+    std::string text;
+  } cases[] = {
+      {"as the file has it", {"ShortMacro(3)", "X", false, false},
+       "This macro line could not be converted. The copy holds it as shown:\n\nShortMacro(3): X"},
+      {"upper-cased, in the code page",
+       {"Macro(2)", "ABC \xC9 87", false, true},
+       "This macro line could not be converted. The copy holds it as shown:\n\n"
+       "Macro(2): ABC \xC3\x89 87 (upper-cased)"},
+      {"control characters escaped", {"Macro(3)", "87\t\x01", false, false},
+       "This macro line could not be converted. The copy holds it as shown:\n\nMacro(3): 87\\t\\x01"},
+      {"cut after 60 characters, each whole",
+       {"Macro(4)", std::string(59, 'A') + "\xC9\xC9", false, true},
+       "This macro line could not be converted. The copy holds it as shown:\n\nMacro(4): " +
+           std::string(59, 'A') + "\xC3\x89... (upper-cased)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(UnconvertedText({c.line}, Windows1252()), c.text) << c.name;
+  }
+  EXPECT_EQ(UnconvertedText({{"Macro(1)", "A", false}, {"Macro(2)", "B", false}}, Windows1252())
+                .substr(0, 71),
+            "These macro lines could not be converted. The copy holds them as shown:");
 }
 
 }  // namespace

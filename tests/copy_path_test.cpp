@@ -33,5 +33,21 @@ TEST(CopyPathFor, DropsFourCharactersAndAddsConvertedDat) {
   }
 }
 
+TEST(ShownPath, AbsoluteAndWithoutDotSteps) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  const struct {
+    std::filesystem::path path;
+    std::filesystem::path shown;
+  } cases[] = {
+      {"r.dat", here / "r.dat"},
+      {"data/args/../../ro/r_converted.dat", here / "ro" / "r_converted.dat"},
+      {"./a/./b.dat", here / "a" / "b.dat"},
+      {here / "x" / ".." / "y.dat", here / "y.dat"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownPath(c.path), PathText(c.shown.lexically_normal().make_preferred())) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace dat

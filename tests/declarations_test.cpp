@@ -13,13 +13,6 @@ void Load(Declarations& tables, ProfileDocument& document, std::string_view cont
   tables.ReadDatFile(document);
 }
 
-TEST(UpperCaseWindows1252, FollowsTheCodePage) {
-  EXPECT_EQ(UpperCaseWindows1252("none 87 stored"), "NONE 87 STORED");
-  // é -> É, ÿ -> Ÿ, š -> Š, œ -> Œ, ž -> Ž; ÷, ß and µ have no capital in the code page.
-  EXPECT_EQ(UpperCaseWindows1252("\xE9\xFF\x9A\x9C\x9E"), "\xC9\x9F\x8A\x8C\x8E");
-  EXPECT_EQ(UpperCaseWindows1252("\xF7\xDF\xB5\x80"), "\xF7\xDF\xB5\x80");
-}
-
 TEST(ReadDatFile, LoadsUpperCasedTrimmedLines) {
   ProfileDocument document;
   Declarations tables;

@@ -65,5 +65,11 @@ TEST(DialogFailure, NumberIs32767LessTheCode) {
   EXPECT_EQ(DialogFailureNumber(kDialogCannotStart), 32765);
 }
 
+TEST(DismissedAnswer, IsWhatTheLastButtonAnswers) {
+  EXPECT_EQ(DismissedAnswer(Buttons::kYesNo), Answer::kNo);
+  EXPECT_EQ(DismissedAnswer(Buttons::kRetryCancel), Answer::kCancel);
+  EXPECT_EQ(DismissedAnswer(Buttons::kOk), Answer::kOk);
+}
+
 }  // namespace
 }  // namespace dat

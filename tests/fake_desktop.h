@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/desktop.h"
-#include "app/program.h"
 #include "convert/run_time_error.h"
 
 namespace dat::test {
@@ -25,7 +24,7 @@ class FakeDesktop : public Desktop {
  public:
   struct Box {
     std::string text;
-    std::string caption;  // as shown: the program's title when the caller gave none
+    std::string caption;
     Buttons buttons;
   };
 
@@ -76,8 +75,7 @@ class FakeDesktop : public Desktop {
   }
   dat::Answer ShowMessage(std::string_view text, std::string_view caption,
                           Buttons buttons) override {
-    boxes.push_back({std::string(text), std::string(caption.empty() ? kProgramTitle : caption),
-                     buttons});
+    boxes.push_back({std::string(text), std::string(caption), buttons});
     log.push_back("box:" + boxes.back().caption + ":" + std::string(text.substr(0, 40)));
     if (answers_.empty()) {
       ADD_FAILURE() << "unexpected box: " << text;

@@ -7,6 +7,7 @@
 #include "app/conversion_loop.h"
 #include "app/copy_path.h"
 #include "app/startup.h"
+#include "app/program.h"
 #include "fake_desktop.h"
 #include "test_support.h"
 
@@ -197,7 +198,7 @@ TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
 #endif
 
 // A relative path counts from the folder the program was started in, and the confirmation names
-// the copy's full path, as for a file chosen in the dialog.
+// the copy's full path, as for a file chosen in the dialog, as a user would write it.
 TEST(GivenFiles, ARelativePathIsTakenFromTheStartFolder) {
   TempDir dir;
   CopyInFixture(dir, "site2.dat");
@@ -207,12 +208,16 @@ TEST(GivenFiles, ARelativePathIsTakenFromTheStartFolder) {
   Declarations tables;
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kNo);
-  const int status = RunStarted(desktop, tables, {"site2.dat"});
+  std::filesystem::create_directory(dir / "sub");
+  const int status = RunStarted(desktop, tables, {"./sub/../site2.dat"});
   std::filesystem::current_path(started_in);
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(desktop.boxes.empty());
   EXPECT_EQ(desktop.boxes[0].text,
-            ConfirmationText(std::filesystem::absolute(dir / "site2_converted.dat")));
+            "Your orginal dat file will be untouched but a copy will be made, named " +
+                PathText(std::filesystem::canonical(dir.path()) / "site2_converted.dat") +
+                ". Do you wish to continue?")
+      << "shown without \".\" or \"..\"";
   EXPECT_TRUE(std::filesystem::exists(dir / "site2_converted.dat"));
 }
 

@@ -85,13 +85,13 @@ bool FltkDesktop::ShowSplashFor(std::chrono::milliseconds duration) {
   return true;  // it has no close handler: only the time ends it
 }
 
-void FltkDesktop::LoadForm1() { form1_ = BuildWindow(kForm1Layout); }
+// FLTK's dialogs and boxes need no owner window: the never-shown Form1 has nothing to do here.
+void FltkDesktop::LoadForm1() {}
 
 void FltkDesktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
 std::optional<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
-  // The first show opens in the working folder; later ones on the file chosen before.
-  std::filesystem::path preset = chosen_;
+  std::filesystem::path preset = settings_.file;
   for (;;) {
     std::error_code error;
     const std::filesystem::path folder =
@@ -104,10 +104,7 @@ std::optional<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
     } else if (settings_.path_must_exist && !IsExistingFolder(file->parent_path())) {
       problem = "Path does not exist.\nCheck the path and try again.";
     }
-    if (problem.empty()) {
-      chosen_ = *file;
-      return file;
-    }
+    if (problem.empty()) return file;
     // Like the chooser of Windows: say what is wrong and let the user choose again.
     RunMessageBox(PathText(*file) + "\n" + problem, settings_.title, Buttons::kOk);
     preset = *file;
@@ -160,9 +157,6 @@ void FltkDesktop::ShowWait() {
 }
 
 void FltkDesktop::UnloadWait() {
-  // What the user typed or clicked while the window was up went to a window without handlers,
-  // during a pause that processes no events; it goes with the window, so the box that follows
-  // answers only what is done while it is shown.
   if (wait_) DiscardPendingInput();
   wait_.reset();
 }

@@ -44,8 +44,6 @@ class FltkDesktop : public Desktop {
                                                    const std::filesystem::path& preset);
 
   OpenFileSettings settings_;
-  std::filesystem::path chosen_;  // the file chosen last, preset on the next show
-  std::unique_ptr<Fl_Double_Window> form1_;
   std::unique_ptr<Fl_Double_Window> wait_;
 };
 

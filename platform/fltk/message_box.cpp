@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "platform/fltk/layout_window.h"
 #include "app/text_wrap.h"
 #include "platform/fltk/x11_window.h"
@@ -36,21 +35,19 @@ struct ButtonSpec {
   Answer answer;
 };
 
-struct ButtonSet {
-  std::vector<ButtonSpec> buttons;  // the first is the default
-  Answer escape;
-};
+// The buttons of a box; the first is the default.
+using ButtonSet = std::vector<ButtonSpec>;
 
 ButtonSet ButtonsFor(Buttons buttons) {
   switch (buttons) {
     case Buttons::kYesNo:
-      return {{{"Yes", 'y', Answer::kYes}, {"No", 'n', Answer::kNo}}, Answer::kNo};
+      return {{"Yes", 'y', Answer::kYes}, {"No", 'n', Answer::kNo}};
     case Buttons::kRetryCancel:
-      return {{{"Retry", 'r', Answer::kRetry}, {"Cancel", 0, Answer::kCancel}}, Answer::kCancel};
+      return {{"Retry", 'r', Answer::kRetry}, {"Cancel", 0, Answer::kCancel}};
     case Buttons::kOk:
       break;
   }
-  return {{{"OK", 0, Answer::kOk}}, Answer::kOk};
+  return {{"OK", 0, Answer::kOk}};
 }
 
 // Tabs become blanks up to the next tab stop.
@@ -196,7 +193,7 @@ std::string CopiedText(std::string_view caption, std::string_view text, const Bu
   const std::string rule(27, '-');
   std::string copied = rule + "\n" + std::string(caption) + "\n" + rule + "\n" + std::string(text) +
                        "\n" + rule + "\n";
-  for (const ButtonSpec& spec : set.buttons) copied += std::string(spec.label) + "   ";
+  for (const ButtonSpec& spec : set) copied += std::string(spec.label) + "   ";
   return copied + "\n" + rule + "\n";
 }
 
@@ -204,7 +201,7 @@ std::string CopiedText(std::string_view caption, std::string_view text, const Bu
 
 Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons buttons) {
   const ButtonSet set = ButtonsFor(buttons);
-  const std::string title(caption.empty() ? kProgramTitle : caption);
+  const std::string title(caption);
   const PixelFont font = MessageFont();
 
   fl_font(font.face, font.size);
@@ -214,7 +211,7 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
       });
   int text_width = 0;
   for (const std::string& line : lines) text_width = std::max(text_width, PixelWidth(line));
-  const int count = static_cast<int>(set.buttons.size());
+  const int count = static_cast<int>(set.size());
   const int buttons_width = count * kButtonWidth + (count - 1) * kButtonGap;
   const int width = std::max({text_width + 2 * kTextLeft, buttons_width + 2 * kStripPadding,
                               PixelWidth(title) + 2 * kTextLeft, kMinClientWidth});
@@ -222,13 +219,13 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   const int height = panel_height + 2 * kStripPadding + kButtonHeight;
 
   Fl_Group::current(nullptr);
-  MessageWindow window(width, height, set.escape, CopiedText(title, text, set));
+  MessageWindow window(width, height, DismissedAnswer(buttons), CopiedText(title, text, set));
   window.end();
   window.copy_label(title.c_str());
   window.color(FL_BACKGROUND_COLOR);
   window.add(new TextPanel(0, 0, width, panel_height, lines));
   int x = width - kStripPadding - buttons_width;
-  for (const ButtonSpec& spec : set.buttons) {
+  for (const ButtonSpec& spec : set) {
     auto* button = new BoxButton(x, panel_height + kStripPadding, kButtonWidth, kButtonHeight,
                                  spec.label);
     if (spec.key) button->shortcut(spec.key);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/layout.h"
-#include "app/program.h"
 #include "convert/run_time_error.h"
 #include "platform/win32/win32_values.h"
 
@@ -41,8 +40,7 @@ Win32Desktop::~Win32Desktop() {
 
 bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
   const auto deadline = std::chrono::steady_clock::now() + duration;
-  WindowEvents events;
-  HWND splash = ui_.MakeWindow(kSplashLayout, &events);
+  HWND splash = ui_.MakeWindow(kSplashLayout);
   ShowAndPaint(splash);
   ::SetForegroundWindow(splash);
   ::SetActiveWindow(splash);
@@ -70,14 +68,14 @@ bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
 }
 
 void Win32Desktop::LoadForm1() {
-  if (form1_ == nullptr) form1_ = ui_.MakeWindow(kForm1Layout, &form1_events_);
+  if (form1_ == nullptr) form1_ = ui_.MakeWindow(kForm1Layout);
 }
 
 void Win32Desktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
 std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   std::vector<wchar_t> file(kPathBufferChars, L'\0');
-  const std::wstring& preset = chosen_.native();
+  const std::wstring& preset = settings_.file.native();
   if (preset.size() < file.size()) preset.copy(file.data(), preset.size());
   const std::wstring filter =
       OpenFileFilter(settings_.filter_description, settings_.filter_pattern);
@@ -93,10 +91,7 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
   dialog.Flags = OpenFileFlags(settings_);
 
-  if (::GetOpenFileNameW(&dialog)) {
-    chosen_ = std::filesystem::path(std::wstring(file.data()));
-    return chosen_;
-  }
+  if (::GetOpenFileNameW(&dialog)) return std::filesystem::path(std::wstring(file.data()));
   const DWORD code = ::CommDlgExtendedError();
   if (code == 0) return std::nullopt;  // cancelled
   throw RunTimeError(DialogFailureNumber(code),
@@ -106,7 +101,7 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
 Answer Win32Desktop::ShowMessage(std::string_view text, std::string_view caption,
                                  Buttons buttons) {
   const std::wstring wide_text = ToWide(text);
-  const std::wstring wide_caption = ToWide(caption.empty() ? kProgramTitle : caption);
+  const std::wstring wide_caption = ToWide(caption);
   const int id = ::MessageBoxW(form1_, wide_text.c_str(), wide_caption.c_str(),
                                MessageBoxStyle(buttons));
   const std::optional<Answer> answer = AnswerOf(id, buttons);
@@ -115,15 +110,12 @@ Answer Win32Desktop::ShowMessage(std::string_view text, std::string_view caption
 }
 
 void Win32Desktop::ShowWait() {
-  if (wait_ == nullptr) wait_ = ui_.MakeWindow(kWaitLayout, &wait_events_);
+  if (wait_ == nullptr) wait_ = ui_.MakeWindow(kWaitLayout);
   ShowAndPaint(wait_);
 }
 
 void Win32Desktop::UnloadWait() {
   if (wait_ == nullptr) return;
-  // What the user typed or clicked while the window was up went to a window without handlers,
-  // during a pause that processes no events; it goes with the window, so the box that follows
-  // answers only what is done while it is shown.
   DiscardInput();
   ::DestroyWindow(wait_);
   wait_ = nullptr;

@@ -28,7 +28,7 @@ class Win32Desktop : public Desktop {
   // Form1: an ordinary captioned window, created and never shown.
   void LoadForm1() override;
   void SetOpenFileSettings(const OpenFileSettings& settings) override;
-  // GetOpenFileNameW with the settings' filter, title and flags, the file chosen last preset.
+  // GetOpenFileNameW with the settings' filter, title, flags and file.
   // CommDlgExtendedError() other than 0 throws RunTimeError(DialogFailureNumber(code)).
   std::optional<std::filesystem::path> ShowOpenFileDialog() override;
   // MessageBoxW; a box that cannot be shown throws RunTimeError(7).
@@ -41,11 +41,8 @@ class Win32Desktop : public Desktop {
  private:
   Ui& ui_;
   HWND form1_ = nullptr;
-  WindowEvents form1_events_;
   OpenFileSettings settings_;
-  std::filesystem::path chosen_;  // the file chosen on the last show, preset on the next
   HWND wait_ = nullptr;
-  WindowEvents wait_events_;  // nobody looks: Alt+F4 does not close it
 };
 
 }  // namespace dat::win32

@@ -36,18 +36,14 @@ T* UserData(HWND window, UINT message, LPARAM lparam) {
   return reinterpret_cast<T*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The program's windows never close on WM_CLOSE (Alt+F4): only the program unloads them.
 LRESULT CALLBACK TopLevelProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  WindowEvents* events = UserData<WindowEvents>(window, message, lparam);
   switch (message) {
     case WM_CLOSE:
-      if (events != nullptr) events->close_requested = true;
       return 0;
     case WM_CTLCOLORSTATIC:
     case WM_CTLCOLORBTN:
       return ButtonFaceColours(wparam);
-    case WM_NCDESTROY:
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      break;
     default:
       break;
   }
@@ -227,7 +223,7 @@ const std::vector<std::uint32_t>& Ui::LogoPixels() {
   return logo_pixels_;
 }
 
-HWND Ui::MakeWindow(const WindowLayout& layout, WindowEvents* events) {
+HWND Ui::MakeWindow(const WindowLayout& layout) {
   DWORD style = WS_CLIPCHILDREN;
   DWORD ex_style = 0;
   if (layout.title_bar) {
@@ -251,7 +247,7 @@ HWND Ui::MakeWindow(const WindowLayout& layout, WindowEvents* events) {
 
   HWND window = ::CreateWindowExW(ex_style, kWindowClass, ToWide(layout.caption).c_str(), style,
                                   left, top, place.box.width, place.box.height, nullptr, nullptr,
-                                  instance_, events);
+                                  instance_, nullptr);
   if (window == nullptr) throw std::runtime_error("cannot create a window");
 
   // Controls come after their containers in a layout.

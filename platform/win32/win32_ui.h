@@ -25,12 +25,6 @@
 
 namespace dat::win32 {
 
-// What happened to a top-level window, for whoever made it to look at. The window itself never
-// closes on WM_CLOSE (Alt+F4); it only notes the request.
-struct WindowEvents {
-  bool close_requested = false;
-};
-
 // What every window of the program shares: the instance, the window classes, the DPI, the fonts
 // and the decoded logo. One per process, made before any window and kept until the end.
 class Ui {
@@ -51,7 +45,7 @@ class Ui {
 
   // Makes the window of `layout`, hidden, with its controls. `events` (may be null) must outlive
   // the window.
-  HWND MakeWindow(const WindowLayout& layout, WindowEvents* events);
+  HWND MakeWindow(const WindowLayout& layout);
 
  private:
   struct MadeFont {

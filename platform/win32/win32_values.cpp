@@ -51,16 +51,7 @@ UINT MessageBoxStyle(Buttons buttons) {
 }
 
 std::optional<Answer> AnswerOf(int id, Buttons buttons) {
-  if (id == IDCANCEL) {
-    switch (buttons) {
-      case Buttons::kYesNo:
-        return Answer::kNo;
-      case Buttons::kRetryCancel:
-        return Answer::kCancel;
-      case Buttons::kOk:
-        return Answer::kOk;
-    }
-  }
+  if (id == IDCANCEL) return DismissedAnswer(buttons);
   switch (id) {
     case IDYES:
       return Answer::kYes;

@@ -31,8 +31,7 @@ DWORD OpenFileFlags(const OpenFileSettings& settings);
 UINT MessageBoxStyle(Buttons buttons);
 // The answer for what MessageBoxW returned on a box of `buttons`; nullopt for 0 (no box could be
 // shown) or an unknown id. A box dismissed without a choice (Escape, the close button, Alt+F4)
-// returns IDCANCEL whatever its buttons: it answers as the box's last button does (No, Cancel,
-// OK), as the boxes of the Linux desktop do.
+// returns IDCANCEL whatever its buttons: it answers DismissedAnswer(buttons).
 std::optional<Answer> AnswerOf(int id, Buttons buttons);
 
 // LOGFONTW's lfHeight for a font of `points` at `dpi` dots per inch: the character height in

@@ -21,6 +21,9 @@
 #                      straight to the confirmation, a missing one is told and skipped, and after
 #                      the last "another file?" Yes brings the dialog
 #   given_file_no      started with a file: No to the confirmation ends the program, nothing written
+#   file_text          a line of Windows-1252 letters that cannot be converted (abc \xE9 87): the box
+#                      shows it as the copy holds it, decoded (ABC É 87), and Ctrl+C copies that
+#                      text; a relative path given with ".." is shown absolute and normal
 TEST_NAME=${1:-scenarios}
 source "$(dirname "$0")/lib.sh"
 
@@ -34,7 +37,8 @@ confirmation() {
     "Do you wish to continue?"
 }
 readonly ANOTHER="Would you like to convert another .dat file?"
-readonly UNCONVERTED='These macro lines could not be converted and were kept as they were:\\n\\n'
+readonly UNCONVERTED='These macro lines could not be converted. The copy holds them as shown:\\n\\n'
+readonly UNCONVERTED_ONE='This macro line could not be converted. The copy holds it as shown:\\n\\n'
 readonly ALREADY="This dat file has already been converted for use with Version 8.053.\
  Please choose another file"
 readonly CANCEL_QUESTION="Are you sure you want to cancel?"
@@ -396,6 +400,25 @@ scenario_given_file_no() {
   answer "$box" Tab Return   # No
   expect_exit 0
   assert_folder_holds site1.dat
+}
+
+scenario_file_text() {
+  mkdir "$DATA/sub"
+  printf '[Version]\r\nHASEEPROM=0\r\n[Macros]\r\nMacro(1)=87\r\nMacro(2)=abc \xE9 87\r\n' \
+    >"$DATA/letters.dat"
+  local box
+  PROGRAM_ARGS=(sub/../letters.dat)
+  start_program "$DATA"
+  box=$(expect_box_without_dialog confirm "$TITLE" "$(confirmation "$DATA/letters_converted.dat")")
+  answer "$box" Return
+  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED_ONE}Macro(2): ABC É 87 (upper-cased)")
+  answer "$box" Return
+  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  grep -q $'^Macro(2)=ABC \xC9 87\r$' "$DATA/letters_converted.dat" ||
+    fail "the copy does not hold the line upper-cased in Windows-1252"
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds letters.dat letters_converted.dat sub
 }
 
 [ $# -eq 1 ] && declare -F "scenario_$1" >/dev/null || fail "usage: scenarios.sh SCENARIO"

@@ -17,6 +17,10 @@
 #   files given at start, as Explorer gives them for files dropped on it, "Open with" and "Send
 #      to" (a name with a blank, and a missing file): after the splash the first goes straight to
 #      the confirmation and is converted, the missing one is told in a box, then the usual dialog.
+#   a line of letters that cannot be converted, on a system whose ANSI code page is 1252, 1251
+#      and 932 (wine takes it from the locale): the copy holds it upper-cased in that code page
+#      (a double-byte character kept whole), and the box receives it decoded (as wine's trace of
+#      the box shows it).
 # Screenshots of every window go to the artifacts folder.
 #
 # usage: win32_e2e.sh DatConverter.exe FIXTURES_DAT_DIR LOGO_GIF ARTIFACTS_DIR
@@ -31,7 +35,8 @@ fixtures=$(realpath "$2")
 logo_gif=$(realpath "$3")
 artifacts=$4
 
-for tool in wine wineserver Xvfb xdotool xwininfo import convert compare cmp realpath; do
+for tool in wine wineserver Xvfb xdotool xwininfo import convert compare cmp realpath localedef \
+  python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed" >&2; exit 1; }
 done
 
@@ -415,5 +420,57 @@ listing=$(cd "$work/data" && LC_ALL=C ls | tr '\n' ' ')
 check "only the given file's copy was written ($listing)" \
   test "$listing" = "site 2.dat site 2_converted.dat "
 log "given files done"
+
+# --- Text of the file in the boxes, by code page --------------------------------------------------
+# box_text: the text the last message box received, as wine's message-box trace (on the program's
+# standard error) shows it: L"..." with \n for a line break and \NNNN (or \xNNNN) for a character
+# outside ASCII, turned back into UTF-8 here.
+box_text() {
+  grep -a 'MSGBOX_OnInit' "$work/program.log" | tail -n 1 | sed 's/^[^"]*"//; s/"$//' |
+    python3 -c 'import re, sys
+escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", "\"": "\""}
+decode = lambda m: escapes[m.group(1)] if len(m.group(1)) == 1 else chr(int(m.group(1)[-4:], 16))
+sys.stdout.write(re.sub(r"\\(x?[0-9a-fA-F]{4}|[nrt\\\"])", decode, sys.stdin.read().rstrip("\n")))'
+}
+# Wine takes the ANSI code page from the locale; these are made here, for wine alone.
+mkdir -p "$work/locales"
+localedef -i ru_RU -f CP1251 "$work/locales/ru_RU.CP1251" >/dev/null 2>&1 ||
+  fail "cannot make the locale ru_RU.CP1251"
+localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8" >/dev/null 2>&1 ||
+  fail "cannot make the locale ja_JP.UTF-8"
+#   the locale, the line in the file, the line in the copy, the line in the box
+while IFS='|' read -r locale stored copied shown; do
+  log "code page of $locale: $stored"
+  rm -rf "$work/data" && mkdir -p "$work/data"
+  printf "[Version]\r\nHASEEPROM=0\r\n[Macros]\r\nMacro(1)=87\r\nMacro(2)=$stored\r\n" \
+    >"$work/data/letters.dat"
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  # (bash itself cannot take these locales, and says so)
+  { WINEDEBUG=trace+msgbox LOCPATH=$work/locales LC_ALL=$locale \
+      start_program "$(windows_path "$work/data/letters.dat")"; } 2>/dev/null
+  await_window "$PROGRAM_TITLE"
+  answer "$found" Return  # Yes, make the copy
+  await_window "$PROGRAM_TITLE"
+  shot "17-unconverted-$locale"
+  text=$(box_text)
+  expected="This macro line could not be converted. The copy holds it as shown:
+
+Macro(2): $shown (upper-cased)"
+  check "the box of $locale says '$text', expected '$expected'" test "$text" = "$expected"
+  answer "$found" Return  # OK
+  await_window "Conversion Complete!"
+  answer "$found" Escape
+  await_exit
+  check "the program ends with status 0 (got $status)" test "$status" = 0
+  check "the copy holds the line as $copied" \
+    env LC_ALL=C grep -q "^Macro(2)=$(printf "$copied")"$'\r'"\$" "$work/data/letters_converted.dat"
+done <<'ROWS'
+C|abc \xE9 87|ABC \xC9 87|ABC É 87
+ru_RU.CP1251|\xFF\xE0 87|\xDF\xC0 87|ЯА 87
+ja_JP.UTF-8|\x83\x61 a \x82\x81 87|\x83\x61 A \x82\x60 87|ヂ A Ａ 87
+ROWS
+wineserver -k 2>/dev/null || true
+log "code pages done"
 
 log "PASS (screenshots in $artifacts)"

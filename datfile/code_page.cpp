@@ -1,0 +1,129 @@
+#include "datfile/code_page.h"
+
+#include <cstdio>
+
+namespace dat {
+namespace {
+
+// The characters of 0x80-0x9F in Windows-1252 (0 where it has none).
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+unsigned char UpperCase1252(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+    return static_cast<unsigned char>(c - 0x20);
+  }
+  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 0x10);
+  if (c == 0xFF) return 0x9F;
+  return c;
+}
+
+CodePage MakeWindows1252() {
+  CodePage page;
+  page.number = 1252;
+  for (unsigned c = 0; c < 256; ++c) {
+    const char16_t high = c >= 0x80 && c < 0xA0 ? kWindows1252High[c - 0x80] : 0;
+    page.characters[c] = c >= 0x80 && c < 0xA0 ? (high ? high : CodePage::kNoCharacter) : c;
+    page.upper[c] = UpperCase1252(static_cast<unsigned char>(c));
+  }
+  return page;
+}
+
+bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+// The length (1 or 2) of the character that begins `text`, which is not empty.
+std::size_t CharacterLength(std::string_view text, const CodePage& page) {
+  return text.size() > 1 && page.lead_bytes[static_cast<unsigned char>(text[0])] &&
+                 page.trail_bytes[static_cast<unsigned char>(text[1])]
+             ? 2
+             : 1;
+}
+
+std::size_t PairIndex(std::string_view pair) {
+  return static_cast<std::size_t>(static_cast<unsigned char>(pair[0])) * 256 +
+         static_cast<unsigned char>(pair[1]);
+}
+
+}  // namespace
+
+const CodePage& Windows1252() {
+  static const CodePage page = MakeWindows1252();
+  return page;
+}
+
+std::string UpperCase(std::string_view text, const CodePage& page) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size();) {
+    if (CharacterLength(std::string_view(out).substr(i), page) == 2) {
+      const std::uint16_t upper = page.pair_upper[PairIndex(std::string_view(out).substr(i, 2))];
+      out[i] = static_cast<char>(upper >> 8);
+      out[i + 1] = static_cast<char>(upper & 0xFF);
+      i += 2;
+    } else {
+      out[i] = static_cast<char>(page.upper[static_cast<unsigned char>(out[i])]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::size_t CharactersLength(std::string_view text, const CodePage& page, std::size_t count) {
+  std::size_t length = 0;
+  for (; count > 0 && length < text.size(); --count) {
+    length += CharacterLength(text.substr(length), page);
+  }
+  return length;
+}
+
+std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = CharacterLength(text.substr(i), page);
+    const char32_t c = length == 2 ? page.pair_characters[PairIndex(text.substr(i, 2))]
+                                   : page.characters[static_cast<unsigned char>(text[i])];
+    if (c == CodePage::kNoCharacter || IsControl(c)) {
+      for (std::size_t k = 0; k < length; ++k) AppendEscapedByte(out, static_cast<unsigned char>(text[i + k]));
+    } else {
+      if (quotes == Quotes::kEscaped && (c == '"' || c == '\\')) out += '\\';
+      AppendUtf8(out, c);
+    }
+    i += length;
+  }
+  return out;
+}
+
+void AppendEscapedByte(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    default: {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace dat
