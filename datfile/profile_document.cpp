@@ -158,7 +158,8 @@ void ProfileDocument::Parse() {
   for (std::size_t line = 0; line < lines_.size(); ++line) {
     index_.emplace_back(HashOf(line), static_cast<std::uint32_t>(line));
   }
-  std::sort(index_.begin(), index_.end());
+  std::stable_sort(index_.begin(), index_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
@@ -285,6 +286,7 @@ void ProfileDocument::Replace(std::size_t from, std::size_t to, std::string_view
                               std::size_t moved) {
   CheckSize(bytes_.size() - (to - from) + text.size());
   bytes_.replace(from, to - from, text);
+  if (text.size() == to - from) return;  // nothing after it moves
   for (std::size_t line = moved; line < lines_.size(); ++line) {
     lines_[line].begin = static_cast<std::uint32_t>(lines_[line].begin - (to - from) + text.size());
     lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + text.size());

@@ -27,17 +27,17 @@
 // quoting, no escaping). An absent value removes the key's line with its ending (the section
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
-// Cost: the document keeps its bytes as they are now, the header and key lines (where each is,
-// its kind, its section: 16 bytes a line; blank lines, comments and other lines cost nothing),
-// and an index of those lines by the hash of their names (8 bytes a line). Making a document
-// reads the bytes once and sorts the index. A Get is a binary search of the index. A Set edits
-// the bytes in place and moves the lines after its own, in time linear in the size; adding a
-// section, and a write that changes which lines there are around its own (a name or value with a
-// line break, a new line that reads as no key, a removal that joins a lone CR to the LF after
-// it), reads the whole document afresh. A conversion (about 110 look-ups and writes in two
-// sections, at most one new section) so costs time linear in the file's size. Budget, measured by
-// bench/large_files.sh for every shape of file it makes: the time per MB within 4x the realistic
-// batch's, and peak memory at most 4x the file's size + 16 MB.
+// Cost: the document holds its bytes as they now are; its header and key lines (where each is,
+// its kind, its section: 16 bytes a line; blank lines, comments and other lines cost nothing);
+// and an index of those lines by a hash of their names (8 bytes a line), sorted. Making a
+// document reads the bytes once and sorts the index; a Get is a binary search. A Set edits the
+// bytes in place and moves what follows, in time linear in the size. Adding a section, and a
+// write that changes which lines there are around its own (a name or value with a line break, a
+// new line that reads as no key, a removal that joins a lone CR to an LF), read the whole
+// document afresh. So a conversion (about 110 look-ups and writes in two sections, at most one
+// new section) costs time linear in the file's size. Budget, for every shape of file that
+// bench/large_files.sh makes: the time per MB within 4x the realistic batch's, and peak memory
+// at most 4x the file's size + 16 MB.
 // Documents are limited to 4 GiB (std::length_error beyond).
 
 #include <cstdint>
