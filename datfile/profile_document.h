@@ -55,7 +55,7 @@ class ProfileDocument {
   ProfileDocument() = default;
   explicit ProfileDocument(std::string bytes);
 
-  // The document's bytes, every change made (until the next Set).
+  // The document's bytes, every change made (a reference: later Sets change what it shows).
   const std::string& bytes() const { return bytes_; }
 
   // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
@@ -97,8 +97,9 @@ class ProfileDocument {
 
   std::string bytes_;
   std::vector<Line> lines_;  // the header and key lines, in the document's order
-  // (hash of a line's name and, for a key, of its section; the line's number), sorted: a name's
-  // lines are found by a binary search, the first of duplicates first.
+  // (hash of a line's name and, for a key, of its section; the line's number) for every line,
+  // sorted by hash and, within a hash, in the document's order: a binary search finds a name's
+  // lines, the first of duplicates first.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
 };
 
