@@ -41,6 +41,11 @@ shapes = {
                                           "ExtendedMacro(1)=87\r\n"),
     "100 MB, bulk in another section": lambda: write("bulk.dat", head, "[Other]\r\n", "".join(
         f"Setting{n:07d}=some value of the site\r\n" for n in range(2_800_000))),
+    "1M LF-only keys in [Macros]": lambda: write("lf.dat", head.replace("\r\n", "\n"), "".join(
+        f"Key{n:07d}=87 88\n" for n in range(1_000_000))),
+    "one macro line of 20 MB": lambda: write("long.dat", head.replace("Macro(40)=", "Macro(0)="),
+                                             "Macro(40)=", "87 88 NONE 331 " * 1_400_000, "\r\n"),
+    "1M times the same header": lambda: write("same.dat", head, "[Other]\r\n" * 1_000_000),
 }
 
 

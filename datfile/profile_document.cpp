@@ -1,8 +1,6 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 #include <stdexcept>
 
 #include "datfile/text.h"
@@ -13,22 +11,12 @@ namespace {
 constexpr std::size_t kNpos = std::string_view::npos;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-// Where the first CR or LF at or after `from` is, or npos. (Two vectorised scans: the standard
-// find_first_of looks every byte up in its set one call at a time.)
-std::size_t FindLineBreak(std::string_view text, std::size_t from) {
-  if (from >= text.size()) return kNpos;
-  const char* begin = text.data() + from;
-  const std::size_t size = text.size() - from;
-  const void* lf = std::memchr(begin, '\n', size);
-  const std::size_t before_lf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin) : size;
-  const void* cr = std::memchr(begin, '\r', before_lf);
-  if (cr != nullptr) return from + static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
-  return lf ? from + before_lf : kNpos;
-}
-
-bool HasLineBreak(std::string_view text) { return FindLineBreak(text, 0) != kNpos; }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
+
+bool HasLineBreak(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsLineBreak);
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -39,21 +27,23 @@ std::string_view TrimBlanks(std::string_view text) {
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
-// FNV-1a over the name with ASCII letters folded, seeded with the section for keys.
-std::uint64_t NameHash(std::uint64_t seed, std::string_view name) {
-  std::uint64_t hash = 14695981039346656037ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
-  for (char c : name) {
+// FNV-1a over the name with ASCII letters folded, started from `seed`.
+std::uint32_t NameHash(std::uint32_t seed, std::string_view name) {
+  std::uint32_t hash = 2166136261u ^ (seed * 2654435761u);
+  for (const char c : name) {
     hash ^= static_cast<unsigned char>(AsciiLower(c));
-    hash *= 1099511628211ULL;
+    hash *= 16777619u;
   }
-  return hash ^ (hash >> 29);
+  return hash;
+}
+
+// Where the UTF-8 mark ends, or 0 without one.
+std::size_t MarkSize(std::string_view bytes) {
+  return bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark ? kUtf8Mark.size() : 0;
 }
 
 // One line as the reading rules see it. Offsets are relative to the line's start.
@@ -66,13 +56,22 @@ struct LineParts {
   std::size_t value_begin = 0;  // a key's first byte after "=" and the blanks after it
 };
 
-// Reads the line that starts `text`.
+// The size of the line that starts `text`, with its ending.
+std::size_t LineSize(std::string_view text) {
+  std::size_t stop = 0;
+  while (stop < text.size() && !IsLineBreak(text[stop])) ++stop;
+  if (stop == text.size()) return stop;
+  return stop + (text.substr(stop, 2) == "\r\n" ? 2 : 1);
+}
+
+// Reads `text`, one line with its ending (if any).
 LineParts ReadLine(std::string_view text) {
   LineParts line;
-  const std::size_t stop = std::min(FindLineBreak(text, 0), text.size());
+  line.size = text.size();
+  std::size_t stop = text.size();
+  if (stop > 0 && text[stop - 1] == '\n') --stop;
+  if (stop > 0 && text[stop - 1] == '\r') --stop;
   line.content = stop;
-  line.size = stop;
-  if (stop < text.size()) line.size += (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') ? 2 : 1;
 
   const std::string_view content = text.substr(0, stop);
   std::size_t first = 0;
@@ -99,16 +98,16 @@ LineParts ReadLine(std::string_view text) {
   return line;
 }
 
-std::string_view NameOf(std::string_view text) {
-  const LineParts parts = ReadLine(text);
-  return text.substr(parts.name_begin, parts.name_size);
+std::string_view NameOf(std::string_view line) {
+  const LineParts parts = ReadLine(line);
+  return line.substr(parts.name_begin, parts.name_size);
 }
 
 // The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
 // removed.
-std::string_view ValueOf(std::string_view text) {
-  const LineParts parts = ReadLine(text);
-  std::string_view value = TrimBlanks(text.substr(parts.value_begin, parts.content - parts.value_begin));
+std::string_view ValueOf(std::string_view line) {
+  const LineParts parts = ReadLine(line);
+  std::string_view value = TrimBlanks(line.substr(parts.value_begin, parts.content - parts.value_begin));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -116,159 +115,97 @@ std::string_view ValueOf(std::string_view text) {
   return value;
 }
 
-// The line ending that `text` ends with ("" for none).
-std::string_view EndingOf(std::string_view text) {
-  if (text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") return text.substr(text.size() - 2);
-  if (!text.empty() && (text.back() == '\r' || text.back() == '\n')) return text.substr(text.size() - 1);
-  return {};
+// The line ending that `line` ends with ("" for none).
+std::string_view EndingOf(std::string_view line) {
+  return line.substr(ReadLine(line).content);
+}
+
+// The first line ending in `bytes`, CR LF when there is none.
+std::string_view FileEnding(std::string_view bytes) {
+  const std::size_t size = LineSize(bytes);
+  const std::string_view ending = EndingOf(bytes.substr(0, size));
+  return ending.empty() ? "\r\n" : ending;
+}
+
+void CheckSize(std::size_t size) {
+  if (size >= UINT32_MAX) throw std::length_error("a settings document of 4 GiB or more");
 }
 
 }  // namespace
 
-ProfileDocument::ProfileDocument(std::string bytes) : store_(std::move(bytes)) {
-  if (store_.size() >= kNone) throw std::length_error("a settings document of 4 GiB or more");
-  // Room for every header and key line at once: each has a "[" or an "=", and no more of them
-  // than there are lines. (Growing step by step would copy the lines and rebuild the index
-  // again and again in a large file.)
-  std::size_t keys = 0, headers = 0, breaks = 1;
-  for (const char c : store_) {
-    keys += c == '=' ? 1 : 0;
-    headers += c == '[' ? 1 : 0;
-    breaks += (c == '\n' || c == '\r') ? 1 : 0;
-  }
-  const std::size_t expected = std::min(keys + headers, breaks);
-  lines_.reserve(expected + 1);
-  last_keys_.reserve(std::min(headers, breaks));
-  std::size_t slots = 16;
-  while (slots < 2 * expected) slots *= 2;
-  slots_.assign(slots, Slot{});
-  std::uint32_t begin = 0;
-  if (std::string_view(store_).substr(0, kUtf8Mark.size()) == kUtf8Mark) {
-    LinkAfter(kNone, 0, static_cast<std::uint32_t>(kUtf8Mark.size()), Kind::kOther, kNone);
-    begin = static_cast<std::uint32_t>(kUtf8Mark.size());
-  }
-  ReadFrom(begin);
+ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
+  CheckSize(bytes_.size());
+  Parse();
 }
 
-std::string_view ProfileDocument::TextOf(std::uint32_t line) const {
-  return std::string_view(store_).substr(lines_[line].begin, lines_[line].size);
-}
-
-std::uint32_t ProfileDocument::Store(std::string_view text) {
-  if (store_.size() + text.size() >= kNone) {
-    throw std::length_error("a settings document of 4 GiB or more");
-  }
-  const auto begin = static_cast<std::uint32_t>(store_.size());
-  store_.append(text);
-  return begin;
-}
-
-void ProfileDocument::ReadFrom(std::uint32_t begin) {
-  const std::string_view text = store_;
-  std::uint32_t section = last_ == kNone ? kNone : lines_[last_].section;
-  // Lines are indexed a few at a time, their slots asked of memory first: in a large file each
-  // look-up would otherwise wait for memory on its own.
-  struct Pending {
-    std::uint32_t line;
-    std::uint32_t hash;
-    std::string_view name;
-  };
-  std::array<Pending, 16> pending;
-  std::size_t waiting = 0;
-  auto index_pending = [&] {
-    for (std::size_t i = 0; i < waiting; ++i) {
-      __builtin_prefetch(&slots_[pending[i].hash & (slots_.size() - 1)]);
-    }
-    for (std::size_t i = 0; i < waiting; ++i) Index(pending[i].line, pending[i].name, pending[i].hash);
-    waiting = 0;
-  };
-  for (std::size_t pos = begin; pos < text.size();) {
-    const LineParts parts = ReadLine(text.substr(pos));
-    const auto begin_of_line = static_cast<std::uint32_t>(pos);
-    const auto size = static_cast<std::uint32_t>(parts.size);
-    pos += parts.size;
-    Kind kind = Kind::kOther;
+void ProfileDocument::Parse() {
+  lines_.clear();
+  index_.clear();
+  std::uint32_t headers = 0;
+  for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
+    const std::size_t size = LineSize(std::string_view(bytes_).substr(at));
+    const LineParts parts = ReadLine(std::string_view(bytes_).substr(at, size));
+    const auto begin = static_cast<std::uint32_t>(at);
+    at += size;
+    const auto end = static_cast<std::uint32_t>(at);
     if (parts.kind == LineParts::kHeader) {
-      section = static_cast<std::uint32_t>(last_keys_.size());
-      last_keys_.push_back(kNone);
-      kind = Kind::kHeader;
-    } else if (parts.kind == LineParts::kKey && section != kNone) {
-      kind = Kind::kKey;
-    } else if (last_ != kNone && lines_[last_].kind == Kind::kOther &&
-               lines_[last_].begin + lines_[last_].size == begin_of_line &&
-               lines_[last_].size + size <= Line::kMaxSize) {
-      lines_[last_].size += size;  // one more line of a run of others
-      continue;
+      lines_.push_back({begin, end, headers++, Kind::kHeader});
+    } else if (parts.kind == LineParts::kKey && headers > 0) {
+      lines_.push_back({begin, end, headers - 1, Kind::kKey});
     }
-    const std::uint32_t number = LinkAfter(last_, begin_of_line, size, kind, section);
-    if (kind == Kind::kKey) last_keys_[section] = number;
-    if (kind == Kind::kOther) continue;
-    const std::string_view name = text.substr(pos - size + parts.name_begin, parts.name_size);
-    pending[waiting++] = {number, HashOf(kind, section, name), name};
-    if (waiting == pending.size()) index_pending();
   }
-  index_pending();
-}
-
-std::uint32_t ProfileDocument::LinkAfter(std::uint32_t after, std::uint32_t begin,
-                                         std::uint32_t size, Kind kind, std::uint32_t section) {
-  if (size > Line::kMaxSize) throw std::length_error("a settings line of 256 MiB or more");
-  const auto number = static_cast<std::uint32_t>(lines_.size());
-  Line& added = lines_.emplace_back();
-  added.begin = begin;
-  added.size = size;
-  added.kind = kind;
-  added.section = section;
-  added.prev = after;
-  added.next = after == kNone ? first_ : lines_[after].next;
-  (added.prev == kNone ? first_ : lines_[added.prev].next) = number;
-  (added.next == kNone ? last_ : lines_[added.next].prev) = number;
-  return number;
-}
-
-void ProfileDocument::ChangeText(std::uint32_t line, std::string_view text) {
-  if (text.size() > Line::kMaxSize) throw std::length_error("a settings line of 256 MiB or more");
-  const std::uint32_t begin = Store(text);
-  lines_[line].begin = begin;
-  lines_[line].size = static_cast<std::uint32_t>(text.size());
-}
-
-std::string ProfileDocument::bytes() const {
-  std::size_t size = 0;
-  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) size += lines_[line].size;
-  std::string bytes;
-  bytes.reserve(size);
-  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) bytes.append(TextOf(line));
-  return bytes;
-}
-
-std::string_view ProfileDocument::FileEnding() const {
-  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) {
-    const std::string_view text = TextOf(line);
-    const std::size_t stop = FindLineBreak(text, 0);
-    if (stop != kNpos) return text.substr(stop, ReadLine(text.substr(stop)).size);
+  index_.reserve(lines_.size());
+  for (std::size_t line = 0; line < lines_.size(); ++line) {
+    index_.emplace_back(HashOf(line), static_cast<std::uint32_t>(line));
   }
-  return "\r\n";
+  std::stable_sort(index_.begin(), index_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+std::string_view ProfileDocument::TextOf(std::size_t line) const {
+  return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].end - lines_[line].begin);
+}
+
+// A header's hash is of its name alone; a key's, of its name and its section.
+std::uint32_t ProfileDocument::HashOf(std::size_t line) const {
+  const Line& l = lines_[line];
+  return NameHash(l.kind == Kind::kHeader ? 0 : l.section + 1, NameOf(TextOf(line)));
+}
+
+std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
+  const std::uint32_t hash = NameHash(kind == Kind::kHeader ? 0 : section + 1, name);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), std::pair(hash, std::uint32_t{0}));
+       at != index_.end() && at->first == hash; ++at) {
+    const Line& line = lines_[at->second];
+    if (line.kind == kind && (kind == Kind::kHeader || line.section == section) &&
+        SameName(NameOf(TextOf(at->second)), name)) {
+      return at->second;
+    }
+  }
+  return kNone;
 }
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
                                                 std::string_view key) const {
-  const std::uint32_t header = Find(Kind::kHeader, kNone, TrimSpaces(section));
+  const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
   if (header == kNone) return std::nullopt;
-  const std::uint32_t line = Find(Kind::kKey, lines_[header].section, TrimSpaces(key));
+  const std::size_t line = Find(Kind::kKey, lines_[header].section, TrimSpaces(key));
   if (line == kNone) return std::nullopt;
   return std::string(ValueOf(TextOf(line)));
 }
 
 void ProfileDocument::ForEachKey(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
-  std::uint32_t header = kNone;
-  for (std::uint32_t line = first_; line != kNone; line = lines_[line].next) {
-    const Line& key = lines_[line];
-    if (key.kind == Kind::kHeader) header = line;
-    if (key.kind != Kind::kKey || !key.indexed) continue;
-    if (!lines_[header].indexed) continue;  // a later section of the same name
-    visit(NameOf(TextOf(header)), NameOf(TextOf(line)), ValueOf(TextOf(line)));
+  std::string_view section;
+  bool first_section = false;  // the first section of its name: the one Get reads
+  for (std::size_t line = 0; line < lines_.size(); ++line) {
+    const std::string_view name = NameOf(TextOf(line));
+    if (lines_[line].kind == Kind::kHeader) {
+      section = name;
+      first_section = Find(Kind::kHeader, 0, name) == line;
+    } else if (first_section && Find(Kind::kKey, lines_[line].section, name) == line) {
+      visit(section, name, ValueOf(TextOf(line)));
+    }
   }
 }
 
@@ -276,28 +213,33 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
                           const std::optional<std::string_view>& value) {
   section_name = TrimSpaces(section_name);
   key = TrimSpaces(key);
-  const std::uint32_t header = Find(Kind::kHeader, kNone, section_name);
+  const std::size_t header = Find(Kind::kHeader, 0, section_name);
 
   if (header == kNone) {
     if (!value) return;  // removing a key of a missing section changes nothing
     // A new section at the end, after a line break if the file lacks a final one.
-    const std::string ending(FileEnding());
-    const bool only_the_mark =
-        first_ != kNone && last_ == first_ && lines_[first_].begin == 0 && TextOf(first_) == kUtf8Mark;
-    if (last_ != kNone && !only_the_mark && EndingOf(TextOf(last_)).empty()) {
-      ChangeText(last_, std::string(TextOf(last_)) + ending);
-    }
+    const std::string ending(FileEnding(bytes_));
     std::string added;
+    if (bytes_.size() > MarkSize(bytes_) && !IsLineBreak(bytes_.back())) added = ending;
     added.append("[").append(section_name).append("]").append(ending);
     added.append(key).append("=").append(*value).append(ending);
-    ReadFrom(Store(added));
+    Replace(bytes_.size(), bytes_.size(), added, lines_.size());
+    Parse();
     return;
   }
 
   const std::uint32_t section = lines_[header].section;
-  const std::uint32_t line = Find(Kind::kKey, section, key);
+  const std::size_t line = Find(Kind::kKey, section, key);
   if (line != kNone && !value) {
-    Remove(line);
+    // The line goes with its ending. A lone CR before it and an LF after it now read as one
+    // CR LF, which joins two lines.
+    const Line removed = lines_[line];
+    RemoveLine(line);
+    Replace(removed.begin, removed.end, {}, line);
+    if (removed.begin > 0 && removed.begin < bytes_.size() && bytes_[removed.begin - 1] == '\r' &&
+        bytes_[removed.begin] == '\n') {
+      Parse();
+    }
     return;
   }
   if (line != kNone) {
@@ -305,15 +247,14 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
     // line's own ending stay; only the value bytes change. A value that brings its own leading
     // blanks replaces the old ones, so it stands exactly as given and writing it again changes
     // nothing (blanks written before it must not pile up).
-    const std::string_view old = TextOf(line);
-    const LineParts parts = ReadLine(old);
+    const LineParts parts = ReadLine(TextOf(line));
+    const std::size_t begin = lines_[line].begin;
     const std::size_t from =
-        (!value->empty() && IsBlank(value->front())) ? parts.equals + 1 : parts.value_begin;
-    std::string changed;
-    changed.reserve(from + value->size() + (old.size() - parts.content));
-    changed.append(old.substr(0, from)).append(*value).append(old.substr(parts.content));
-    ChangeText(line, changed);
-    if (HasLineBreak(*value)) Reparse();  // the value makes lines of its own
+        begin + ((!value->empty() && IsBlank(value->front())) ? parts.equals + 1 : parts.value_begin);
+    const std::size_t to = begin + parts.content;
+    Replace(from, to, *value, line + 1);
+    lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + value->size());
+    if (HasLineBreak(*value)) Parse();  // the value makes lines of its own
     return;
   }
   if (!value) return;  // removing a missing key changes nothing
@@ -322,146 +263,48 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
   // line takes the ending of the line it follows, so it cannot run into what already follows
   // that ending (a lone CR followed by an LF would read as one CR LF); an unterminated line gets
   // the file's ending first, and so does the new line.
-  const std::uint32_t after = last_keys_[section] != kNone ? last_keys_[section] : header;
-  std::string_view ending = EndingOf(TextOf(after));
-  std::string file_ending;
+  std::size_t after = header;
+  while (after + 1 < lines_.size() && lines_[after + 1].kind == Kind::kKey) ++after;
+  std::string ending(EndingOf(TextOf(after)));
   if (ending.empty()) {
-    file_ending = FileEnding();
-    ChangeText(after, std::string(TextOf(after)) + file_ending);
-    ending = file_ending;
+    ending = FileEnding(bytes_);
+    Replace(lines_[after].end, lines_[after].end, ending, after + 1);
+    lines_[after].end += static_cast<std::uint32_t>(ending.size());
   }
   std::string added;
   added.append(key).append("=").append(*value).append(ending);
+  const std::uint32_t at = lines_[after].end;
+  Replace(at, at, added, after + 1);
   if (HasLineBreak(key) || HasLineBreak(*value) || ReadLine(added).kind != LineParts::kKey) {
-    InsertAndReparse(after, added);
+    Parse();  // the new text is no single key line
     return;
   }
-  const std::uint32_t number =
-      LinkAfter(after, Store(added), static_cast<std::uint32_t>(added.size()), Kind::kKey, section);
-  last_keys_[section] = number;
-  Index(number, NameOf(TextOf(number)));
+  InsertLine(after + 1, Line{at, static_cast<std::uint32_t>(at + added.size()), section, Kind::kKey});
 }
 
-void ProfileDocument::Remove(std::uint32_t line) {
-  Line& removed = lines_[line];
-  const std::uint32_t prev = removed.prev;
-  const std::uint32_t next = removed.next;
-  std::uint32_t& last_key = last_keys_[removed.section];
-  if (last_key == line) {
-    // The section's last key is now the one before it, if any before its header.
-    last_key = kNone;
-    for (std::uint32_t at = prev; lines_[at].kind != Kind::kHeader; at = lines_[at].prev) {
-      if (lines_[at].kind == Kind::kKey) {
-        last_key = at;
-        break;
-      }
-    }
-  }
-  Unindex(line);
-  removed.kind = Kind::kGone;
-  (prev == kNone ? first_ : lines_[prev].next) = next;
-  (next == kNone ? last_ : lines_[next].prev) = prev;
-  // A lone CR before the removed line and an LF after it now read as one CR LF.
-  if (prev != kNone && next != kNone && EndingOf(TextOf(prev)) == "\r" &&
-      TextOf(next).front() == '\n') {
-    Reparse();
+void ProfileDocument::Replace(std::size_t from, std::size_t to, std::string_view text,
+                              std::size_t moved) {
+  CheckSize(bytes_.size() - (to - from) + text.size());
+  bytes_.replace(from, to - from, text);
+  if (text.size() == to - from) return;  // nothing after it moves
+  for (std::size_t line = moved; line < lines_.size(); ++line) {
+    lines_[line].begin = static_cast<std::uint32_t>(lines_[line].begin - (to - from) + text.size());
+    lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + text.size());
   }
 }
 
-void ProfileDocument::InsertAndReparse(std::uint32_t after, std::string_view text) {
-  LinkAfter(after, Store(text), static_cast<std::uint32_t>(text.size()), Kind::kOther, kNone);
-  Reparse();
+void ProfileDocument::InsertLine(std::size_t at, const Line& line) {
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
+  for (auto& entry : index_) entry.second += entry.second >= at ? 1 : 0;
+  const std::pair entry(HashOf(at), static_cast<std::uint32_t>(at));
+  index_.insert(std::lower_bound(index_.begin(), index_.end(), entry), entry);
 }
 
-void ProfileDocument::Reparse() { *this = ProfileDocument(bytes()); }
-
-std::uint32_t ProfileDocument::HashOf(Kind kind, std::uint32_t section, std::string_view name) {
-  const std::uint64_t hash = NameHash(kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1, name);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
-}
-
-std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  return Find(kind, section, name, HashOf(kind, section, name));
-}
-
-std::uint32_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name,
-                                    std::uint32_t hash) const {
-  if (slots_.empty()) return kNone;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot slot = slots_[at];
-    if (slot.line == kNone) return kNone;
-    if (slot.hash != hash) continue;
-    const Line& candidate = lines_[slot.line];
-    if (candidate.kind == kind && (kind == Kind::kHeader || candidate.section == section) &&
-        SameName(NameOf(TextOf(slot.line)), name)) {
-      return slot.line;
-    }
-  }
-}
-
-void ProfileDocument::Index(std::uint32_t line, std::string_view name) {
-  Index(line, name, HashOf(lines_[line].kind, lines_[line].section, name));
-}
-
-void ProfileDocument::Index(std::uint32_t line, std::string_view name, std::uint32_t hash) {
-  const std::uint32_t first = Find(lines_[line].kind, lines_[line].section, name, hash);
-  if (first != kNone) {
-    lines_[first].duplicated = true;  // lines are indexed in the document's order
-    return;
-  }
-  lines_[line].indexed = true;
-  if (4 * (used_slots_ + 1) > 3 * slots_.size()) {
-    // Grow (or clear the tombstones): a table at most three quarters full, half full after.
-    std::vector<Slot> old = std::move(slots_);
-    std::size_t live = 1;
-    for (const Slot& slot : old) {
-      live += (slot.line != kNone && lines_[slot.line].kind != Kind::kGone && lines_[slot.line].indexed) ? 1 : 0;
-    }
-    std::size_t size = 16;
-    while (size < 2 * live) size *= 2;
-    slots_.assign(size, Slot{});
-    used_slots_ = 0;
-    for (const Slot& slot : old) {
-      if (slot.line != kNone && lines_[slot.line].kind != Kind::kGone && lines_[slot.line].indexed) {
-        AddToSlots(slot);
-      }
-    }
-  }
-  AddToSlots(Slot{line, hash});
-}
-
-void ProfileDocument::AddToSlots(const Slot& slot) {
-  const std::size_t mask = slots_.size() - 1;
-  std::size_t at = slot.hash & mask;
-  while (slots_[at].line != kNone) at = (at + 1) & mask;
-  slots_[at] = slot;
-  ++used_slots_;
-}
-
-void ProfileDocument::Unindex(std::uint32_t line) {
-  Line& removed = lines_[line];
-  if (!removed.indexed) return;
-  removed.indexed = false;  // its slot stays, as a tombstone, until the table is next rebuilt
-  if (!removed.duplicated) return;
-  // The next line of the same name in the section is now the first: index it, and note whether
-  // yet another one follows.
-  const std::string_view name = NameOf(TextOf(line));
-  std::uint32_t successor = kNone;
-  for (std::uint32_t at = removed.next; at != kNone && lines_[at].kind != Kind::kHeader;
-       at = lines_[at].next) {
-    if (lines_[at].kind != Kind::kKey || !SameName(NameOf(TextOf(at)), name)) continue;
-    if (successor != kNone) {
-      lines_[successor].duplicated = true;
-      break;
-    }
-    successor = at;
-  }
-  if (successor == kNone) return;
-  const Kind kind = removed.kind;
-  removed.kind = Kind::kGone;  // so that Index() does not find it
-  Index(successor, name);
-  removed.kind = kind;
+void ProfileDocument::RemoveLine(std::size_t at) {
+  index_.erase(std::lower_bound(index_.begin(), index_.end(),
+                                std::pair(HashOf(at), static_cast<std::uint32_t>(at))));
+  for (auto& entry : index_) entry.second -= entry.second > at ? 1 : 0;
+  lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 }  // namespace dat

@@ -27,18 +27,25 @@
 // quoting, no escaping). An absent value removes the key's line with its ending (the section
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
-// Cost: the bytes are parsed once, when the document is made. A Get or a Set then costs the same
-// whatever the size of the file, with one exception: a write that would change which section the
-// lines around it belong to (a name or value that makes a new line which reads as a header, or
-// that begins with a line break) and a removal that joins a lone CR to the LF after it make the
-// document parse its bytes afresh. bytes() joins the lines, in time linear in the size.
-// Documents are limited to 4 GiB and lines to 256 MiB (std::length_error beyond).
+// Cost: the document holds its bytes as they now are; its header and key lines (where each is,
+// its kind, its section: 16 bytes a line; blank lines, comments and other lines cost nothing);
+// and an index of those lines by a hash of their names (8 bytes a line), sorted. Making a
+// document reads the bytes once and sorts the index; a Get is a binary search. A Set edits the
+// bytes in place and moves what follows, in time linear in the size. Adding a section, and a
+// write that changes which lines there are around its own (a name or value with a line break, a
+// new line that reads as no key, a removal that joins a lone CR to an LF), read the whole
+// document afresh. So a conversion (about 110 look-ups and writes in two sections, at most one
+// new section) costs time linear in the file's size. Budget, for every shape of file that
+// bench/large_files.sh makes: the time per MB within 4x the realistic batch's, and peak memory
+// at most 4x the file's size + 16 MB.
+// Documents are limited to 4 GiB (std::length_error beyond).
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dat {
@@ -48,8 +55,8 @@ class ProfileDocument {
   ProfileDocument() = default;
   explicit ProfileDocument(std::string bytes);
 
-  // The document's bytes, every change made.
-  std::string bytes() const;
+  // The document's bytes, every change made (a reference: later Sets change what it shows).
+  const std::string& bytes() const { return bytes_; }
 
   // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
   // buffer); nullopt when the section or the key is missing.
@@ -65,67 +72,35 @@ class ProfileDocument {
            const std::optional<std::string_view>& value);
 
  private:
-  static constexpr std::uint32_t kNone = UINT32_MAX;
-  enum class Kind : std::uint8_t {
-    kOther,   // lines that are neither headers nor keys: blank lines, comments, others
-    kHeader,  // "[name]"
-    kKey,     // "name=value" inside a section
-    kGone,    // removed: no longer linked into the document
-  };
-  // A line of the document (or a run of kOther lines) with its ending, linked to its neighbours
-  // in the document's order. A changed line keeps its number and its place in the index; only
-  // its bytes move.
+  static constexpr std::size_t kNone = SIZE_MAX;
+  enum class Kind : std::uint8_t { kHeader, kKey };
+  // A header line, or a key line inside a section, in bytes_[begin, end) with its line ending.
   struct Line {
-    static constexpr std::uint32_t kMaxSize = (1u << 28) - 1;
-    std::uint32_t begin = 0;  // its bytes: store_[begin, begin + size)
-    std::uint32_t size : 28 = 0;
-    Kind kind : 2 = Kind::kOther;
-    bool indexed : 1 = false;     // the first line of its name: the one the index finds
-    bool duplicated : 1 = false;  // a later line of its section has the same name
-    std::uint32_t section = kNone;  // its section's number, in the file's order (kNone before the first)
-    std::uint32_t prev = kNone;
-    std::uint32_t next = kNone;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::uint32_t section = 0;  // the number of its header among the headers, from 0
+    Kind kind = Kind::kHeader;
   };
 
-  std::string_view TextOf(std::uint32_t line) const;
-  std::uint32_t Store(std::string_view text);
-  // Reads store_ from `begin` to its end into lines linked at the end of the document.
-  void ReadFrom(std::uint32_t begin);
-  std::uint32_t LinkAfter(std::uint32_t after, std::uint32_t begin, std::uint32_t size, Kind kind,
-                          std::uint32_t section);
-  void ChangeText(std::uint32_t line, std::string_view text);
-  void Remove(std::uint32_t line);
-  // Links `text` after `after` as it stands, then reads the whole document afresh: for changes
-  // that alter which lines there are around them.
-  void InsertAndReparse(std::uint32_t after, std::string_view text);
-  void Reparse();
-  std::string_view FileEnding() const;
+  // Reads bytes_ afresh into lines_ and index_.
+  void Parse();
+  std::string_view TextOf(std::size_t line) const;
+  std::uint32_t HashOf(std::size_t line) const;
+  // The first header named `name` (kind kHeader), or the first key line named `name` in section
+  // `section`; kNone when there is none.
+  std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
+  // Replaces bytes_[from, to) with `text`; the lines from `moved` on move with the bytes after it.
+  void Replace(std::size_t from, std::size_t to, std::string_view text, std::size_t moved);
+  // Adds or removes lines_[at], keeping the index in step (the bytes are the caller's).
+  void InsertLine(std::size_t at, const Line& line);
+  void RemoveLine(std::size_t at);
 
-  // The index: header lines by name, key lines by section and name (ASCII case folded), in an
-  // open-addressing table of line numbers. Removed lines stay in it as tombstones.
-  // A line's number with the hash of its name, which places the slot and tells names apart
-  // without reading them.
-  struct Slot {
-    std::uint32_t line = kNone;  // kNone: an empty slot
-    std::uint32_t hash = 0;
-  };
-  static std::uint32_t HashOf(Kind kind, std::uint32_t section, std::string_view name);
-  std::uint32_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  std::uint32_t Find(Kind kind, std::uint32_t section, std::string_view name,
-                     std::uint32_t hash) const;
-  // Indexes `line`, whose name is `name`, unless an earlier line of that name has the place.
-  void Index(std::uint32_t line, std::string_view name);
-  void Index(std::uint32_t line, std::string_view name, std::uint32_t hash);
-  void Unindex(std::uint32_t line);
-  void AddToSlots(const Slot& slot);
-
-  std::string store_;  // the bytes as read, then the text of every line written since
-  std::vector<Line> lines_;
-  std::uint32_t first_ = kNone;
-  std::uint32_t last_ = kNone;
-  std::vector<std::uint32_t> last_keys_;  // by section: its last key line, which a new key follows
-  std::vector<Slot> slots_;
-  std::size_t used_slots_ = 0;
+  std::string bytes_;
+  std::vector<Line> lines_;  // the header and key lines, in the document's order
+  // (hash of a line's name and, for a key, of its section; the line's number) for every line,
+  // sorted by hash and, within a hash, in the document's order: a binary search finds a name's
+  // lines, the first of duplicates first.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
 };
 
 }  // namespace dat

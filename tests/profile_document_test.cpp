@@ -288,6 +288,61 @@ TEST(ProfileDocumentSet, RemovalThatJoinsLineEndings) {
   EXPECT_EQ(document.Get("s", "c"), "3");
 }
 
+// Writes whose text makes lines of another kind than one key line: what comes after them reads
+// as the bytes now say, and later writes land where the bytes now say.
+TEST(ProfileDocumentSet, WrittenTextThatMakesOtherLines) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string key, value;  // written into section S
+    std::string after;
+    std::vector<ReadCase> reads;  // on the changed document (`file` unused)
+  };
+  const std::vector<Case> cases = {
+      {"a value with a header and a key",
+       "[S]\r\nk=1\r\n[T]\r\nb=2\r\n",
+       "k",
+       "2\r\n[U]\r\nj=3",
+       "[S]\r\nk=2\r\n[U]\r\nj=3\r\n[T]\r\nb=2\r\n",
+       {{"value part", "", "S", "k", "2"}, {"new section", "", "U", "j", "3"},
+        {"later section", "", "T", "b", "2"}}},
+      {"a new key that reads as a header",
+       "[S]\r\na=1\r\n[T]\r\nb=2\r\n",
+       "[U]",
+       "x",
+       "[S]\r\na=1\r\n[U]=x\r\n[T]\r\nb=2\r\n",
+       {{"before it", "", "S", "a", "1"}, {"later section", "", "T", "b", "2"},
+        {"no key of its own", "", "U", "[U]", std::nullopt}}},
+      {"a new key that reads as a comment",
+       "[S]\r\na=1\r\n[T]\r\nb=2\r\n",
+       "\t;c",
+       "x",
+       "[S]\r\na=1\r\n\t;c=x\r\n[T]\r\nb=2\r\n",
+       {{"not found", "", "S", "\t;c", std::nullopt}, {"later section", "", "T", "b", "2"}}},
+      {"a new key line that follows a new section",
+       "[S]\r\na=1\r\n[S]\r\n",
+       "b",
+       "2\n[V]\nc=3",
+       "[S]\r\na=1\r\nb=2\n[V]\nc=3\r\n[S]\r\n",
+       {{"the new key", "", "S", "b", "2"}, {"in the new section", "", "V", "c", "3"}}},
+  };
+  for (const Case& c : cases) {
+    ProfileDocument document(c.before);
+    document.Set("S", c.key, c.value);
+    EXPECT_EQ(document.bytes(), c.after) << c.name;
+    for (const ReadCase& r : c.reads) {
+      EXPECT_EQ(Show(document.Get(r.section, r.key)), Show(r.expected)) << c.name << ": " << r.name;
+    }
+    // Later writes land where a fresh reading of the bytes puts them.
+    ProfileDocument fresh(document.bytes());
+    for (const ReadCase& r : c.reads) {
+      document.Set(r.section, "z", "9");
+      fresh.Set(r.section, "z", "9");
+    }
+    EXPECT_EQ(document.bytes(), fresh.bytes()) << c.name;
+  }
+}
+
 // A long run of writes and reads on one document must give exactly what a document freshly made
 // from the same bytes gives: nothing the document keeps between calls may drift from its bytes.
 TEST(ProfileDocument, ManyChangesReadLikeAFreshDocument) {
