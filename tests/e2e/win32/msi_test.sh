@@ -41,7 +41,6 @@ TEST_NAME=msi_test
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 installed_folder=$WINEPREFIX/drive_c/Program\ Files/Dat\ File\ Converter
-shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Dat File Converter.lnk"
 dat_key_made=false
 product_code=""
 newer_code=""
@@ -77,6 +76,9 @@ reg_value() {
     'NF >= 3 && $2 == name { found = 1; print $4 } END { exit !found }'
 }
 key_exists() { wine reg query "$1" >/dev/null 2>&1; }
+# The Start-menu shortcuts named "Dat File Converter" in the prefix. Windows puts a per-machine
+# installation's in the Start menu of all users; wine in that of the user.
+shortcuts() { find "$WINEPREFIX/drive_c" -path '*/Start Menu/Programs/Dat File Converter.lnk'; }
 not() { ! "$@"; }
 product_key() { echo "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1"; }
 msiexec() {  # msiexec /i|/x MSI: runs it silently; sets $status
@@ -116,7 +118,8 @@ installed_as_expected() {  # installed_as_expected VERSION PRODUCT_CODE
   for file in DatConverter.exe datconv.exe README.txt LICENSE.txt; do
     check "$file is installed as packed" cmp "$installed_folder/$file" "$payload/$file"
   done
-  check "the Start-menu shortcut is made" test -f "$shortcut"
+  shortcut=$(shortcuts)
+  check "one Start-menu shortcut is made ($shortcut)" test -n "$shortcut" -a -f "$shortcut"
   check "the shortcut starts DatConverter.exe" grep -qa 'DatConverter\.exe' "$shortcut"
   check "the list of installed programs names Dat File Converter $1" \
     test "$(reg_value "$(product_key "$2")" DisplayName)/$(reg_value "$(product_key "$2")" \
@@ -137,7 +140,7 @@ installed_as_expected() {  # installed_as_expected VERSION PRODUCT_CODE
 nothing_left() {  # nothing_left PRODUCT_CODE...
   local code
   check "the program folder is removed" test ! -e "$installed_folder"
-  check "the Start-menu shortcut is removed" test ! -e "$shortcut"
+  check "the Start-menu shortcut is removed ($(shortcuts))" test -z "$(shortcuts)"
   check "Open with no longer offers DatConverter.dat" \
     not reg_value 'HKCR\.dat\OpenWithProgids' DatConverter.dat
   check "the application entry is removed" not key_exists 'HKCR\Applications\DatConverter.exe'
@@ -198,11 +201,12 @@ IFS=. read -r major minor patch <<<"$version"
 newer_version=$major.$minor.$((patch + 1))
 newer_code={$(tr 'a-z' 'A-Z' </proc/sys/kernel/random/uuid)}
 msiinfo extract "$msi" Icon.DatConverter.ico >"$work/DatConverter.ico"
-wixl --arch x64 --output "$work/newer.msi" -D Version="$newer_version" \
+# wixl finds files only by paths relative to the folder it runs in.
+(cd "$payload" && wixl --arch x64 --output "$work/newer.msi" -D Version="$newer_version" \
   -D UpgradeCode="${upgrade_code//[\{\}]/}" -D ProductCode="${newer_code//[\{\}]/}" \
-  -D DatConverter="$payload/DatConverter.exe" -D Datconv="$payload/datconv.exe" \
-  -D ReadMe="$payload/README.txt" -D Licence="$payload/LICENSE.txt" \
-  -D Icon="$work/DatConverter.ico" "$wxs" 2>"$work/wixl.log" || fail "wixl: $(cat "$work/wixl.log")"
+  -D DatConverter=DatConverter.exe -D Datconv=datconv.exe -D ReadMe=README.txt \
+  -D Licence=LICENSE.txt -D Icon=../../DatConverter.ico "$wxs") 2>"$work/wixl.log" ||
+  fail "wixl: $(cat "$work/wixl.log")"
 msiexec /i "$msi"
 check "msiexec /i $version ended with status $status" test "$status" = 0
 msiexec /i "$work/newer.msi"
