@@ -16,6 +16,7 @@ export SOURCE_DATE_EPOCH
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct "$commit")
 work=$(mktemp -d "${TMPDIR:-/tmp}/datconv-reproducible.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 
 scripts/install-deps.sh
 
@@ -32,7 +33,8 @@ build_in() {  # build_in FOLDER: the commit's files in FOLDER, and its packages 
   git archive "$commit" | tar -x -C "$folder"
   (
     cd "$folder"
-    cmake --preset linux -DDATCONV_BENCH=OFF >/dev/null
+    # Only what is handed out: cpack, too, builds no test.
+    cmake --preset linux -DDATCONV_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
     cmake --build --preset linux -j"$jobs" --target dat-converter datconv manuals >/dev/null
     (cd build/linux && cpack -G DEB >/dev/null)
     cmake --preset windows >/dev/null
