@@ -7,8 +7,7 @@
 #   - The packages' file dates are the time of the commit built (SOURCE_DATE_EPOCH, the
 #     convention of reproducible builds): taken from the environment when set there, otherwise
 #     from the source's git history when this folder is configured.
-# Sets DATCONV_SOURCE_DATE_EPOCH (seconds since 1970, empty when neither gives one) and
-# DATCONV_SOURCE_DATE (the same instant as "YYYY-MM-DD hh:mm:ss UTC").
+# Sets DATCONV_SOURCE_DATE_EPOCH (seconds since 1970, empty when neither gives one).
 
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
                     -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
@@ -32,13 +31,7 @@ if(DATCONV_SOURCE_DATE_EPOCH STREQUAL "")
 endif()
 if(NOT DATCONV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   set(DATCONV_SOURCE_DATE_EPOCH "")
-  set(DATCONV_SOURCE_DATE "")
   message(STATUS "No commit time (SOURCE_DATE_EPOCH): packages get the files' own dates")
-  return()
+else()
+  message(STATUS "Commit time (SOURCE_DATE_EPOCH): ${DATCONV_SOURCE_DATE_EPOCH}")
 endif()
-# string(TIMESTAMP) tells the time of SOURCE_DATE_EPOCH when that is set.
-set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
-set(ENV{SOURCE_DATE_EPOCH} ${DATCONV_SOURCE_DATE_EPOCH})
-string(TIMESTAMP DATCONV_SOURCE_DATE "%Y-%m-%d %H:%M:%S UTC" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
-message(STATUS "Commit time (SOURCE_DATE_EPOCH): ${DATCONV_SOURCE_DATE_EPOCH}, ${DATCONV_SOURCE_DATE}")
