@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing, builds and runs the tests in stages:
 #
-#   scripts/test.sh           everything (about 15 minutes on 2 cores)
+#   scripts/test.sh           everything (about 20 minutes on 2 cores)
 #   scripts/test.sh --quick   the Linux build, the unit tests and the batch converter's tests
 #                             (about 2 minutes): for everyday work
 #
