@@ -3,8 +3,8 @@
 
 wixl writes the time of the build as the package's creation and last-saved dates and a random
 package code: the only bytes in which two builds of the same commit differ. This sets the dates
-to the commit's time and the package code to one derived from what is packed, so that the same
-commit gives the same .msi.
+to the commit's time and the package code to one derived from the version and that time (given
+by packaging/CMakeLists.txt), so that the same commit gives the same .msi.
 
 usage: msi_stamp.py MSI SOURCE_DATE_EPOCH PACKAGE_CODE
 """
