@@ -10,7 +10,8 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   xvfb xdotool x11-utils xclip imagemagick
   desktop-file-utils strace fonts-wine mount
-  dpkg-dev man-db shared-mime-info unzip locales
+  dpkg-dev man-db shared-mime-info zip unzip locales lintian
+  msitools wixl python3-gi gir1.2-libmsi-1.0
   clang libclang-rt-14-dev python3
 )
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Linux package and tries it as a user would: installs the .deb with apt-get (which
+# Builds the Linux package, has lintian check it (any error or warning fails), checks it against
+# SHA256SUMS, and tries it as a user would: installs the .deb with apt-get (which
 # brings its dependencies), runs datconv from the installed paths on the installed example,
 # checks the menu entry, the file type of *.dat and the icons, starts the installed desktop
 # program with the example as the menu entry does (under Xvfb), checks the manual pages, then
@@ -22,9 +23,9 @@ apt_get() {
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 scripts/install-deps.sh
-for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate man gzip; do
+for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate man gzip lintian; do
   command -v "$tool" >/dev/null ||
-    fail "$tool is missing (packages dpkg-dev, desktop-file-utils, man-db bring them)"
+    fail "$tool is missing (packages dpkg-dev, desktop-file-utils, man-db, lintian bring them)"
 done
 installed dat-converter && fail "a dat-converter package is installed already; remove it first"
 
@@ -58,12 +59,30 @@ for path in /usr/bin/dat-converter /usr/bin/datconv \
             /usr/share/icons/hicolor/48x48/apps/dat-converter.png \
             /usr/share/icons/hicolor/256x256/apps/dat-converter.png \
             /usr/share/man/man1/datconv.1.gz /usr/share/man/man1/dat-converter.1.gz \
+            /usr/share/doc/dat-converter/copyright /usr/share/doc/dat-converter/changelog.gz \
             /usr/share/doc/dat-converter/examples/riverside.dat \
             /usr/share/doc/dat-converter/examples/expected/riverside_converted.dat; do
   grep -qxF "$path" "$contents" || fail "the package does not hold $path"
 done
 ! grep -q '^/usr/local\|^/home\|^/root\|^/work\|^/tmp' "$contents" ||
   fail "the package holds files outside the system's folders"
+(cd "$(dirname "$deb")" && sha256sum --check --strict SHA256SUMS) ||
+  fail "SHA256SUMS beside the package does not match it"
+
+step "lintian"
+# Every error and warning fails. The package overrides no tag: one that must be would go in its
+# lintian overrides file, each with the reason written above it.
+lintian --fail-on error,warning --info "$deb" || fail "lintian finds errors or warnings (above)"
+# The changelog's newest entry is this version, and the copyright file carries LICENSE.
+packed() { dpkg-deb --fsys-tarfile "$deb" | tar -xO ".$1"; }
+changelog_version=$(packed /usr/share/doc/dat-converter/changelog.gz | zcat |
+  sed -n '1s/^dat-converter (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's newest entry is '$changelog_version', not $version"
+copyright=$(packed /usr/share/doc/dat-converter/copyright)
+grep -qxF "Copyright: $(sed -n 's/^Copyright (c) //p' LICENSE)" <<<"$copyright" &&
+  grep -qxF " $(grep '^THE SOFTWARE IS PROVIDED' LICENSE)" <<<"$copyright" ||
+  fail "the package's copyright file does not carry LICENSE"
 
 work=$(mktemp -d /tmp/dat-converter-package.XXXXXX)
 chmod 755 "$work"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing, builds and runs the tests in stages:
 #
-#   scripts/test.sh           everything (about 15 minutes on 2 cores)
+#   scripts/test.sh           everything (about 20 minutes on 2 cores)
 #   scripts/test.sh --quick   the Linux build, the unit tests and the batch converter's tests
 #                             (about 2 minutes): for everyday work
 #
@@ -94,6 +94,7 @@ if ! $quick; then
   stage linux-e2e --needs linux-build ctest --preset linux -L e2e -j1
   stage fault --needs linux-build ctest --preset linux -L fault -j"$jobs"
   stage package --needs linux-build scripts/package-test.sh
+  stage reproducible env DATCONV_JOBS="$jobs" scripts/reproducible.sh
   stage sanitizers env DATCONV_JOBS="$jobs" scripts/sanitize.sh
   stage fuzz scripts/fuzz.sh
   stage windows-build windows_build

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows zip as a user gets it: exactly one folder holding DatConverter.exe, datconv.exe and
-# README.txt (Windows line ends); DatConverter.exe keeps the icon, manifest and version resources
-# of the built program and needs only system DLLs; datconv.exe, unpacked and run under wine,
-# tells its version and converts the example into its expected copy.
+# The Windows zip as a user gets it: exactly one folder holding DatConverter.exe, datconv.exe,
+# README.txt and LICENSE.txt (both with Windows line ends, the licence as LICENSE has it);
+# DatConverter.exe keeps the icon, manifest and version resources of the built program and needs
+# only system DLLs; datconv.exe, unpacked and run under wine, tells its version and converts the
+# example into its expected copy.
 #
 # usage: zip_test.sh WINE_RUN ZIP DATCONVERTER_EXE EXAMPLES_DIR
 set -euo pipefail
@@ -26,7 +27,7 @@ done
 
 folder=$(basename "$zip" .zip)
 listing=$(unzip -Z1 "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-expected="$folder/DatConverter.exe $folder/README.txt $folder/datconv.exe "
+expected="$folder/DatConverter.exe $folder/LICENSE.txt $folder/README.txt $folder/datconv.exe "
 [ "$listing" = "$expected" ] || fail "the zip holds '$listing', expected '$expected'"
 unzip -q "$zip" -d "$work"
 dir=$work/$folder
@@ -36,6 +37,9 @@ dir=$work/$folder
   fail "README.txt has lines without Windows line ends"
 grep -q 'DatConverter\.exe' "$dir/README.txt" && grep -q 'datconv\.exe' "$dir/README.txt" ||
   fail "README.txt does not name both programs"
+cmp <(tr -d '\r' <"$dir/LICENSE.txt") "$(dirname "$0")/../../LICENSE" &&
+  [ "$(grep -c $'\r$' "$dir/LICENSE.txt")" = "$(wc -l <"$dir/LICENSE.txt")" ] ||
+  fail "LICENSE.txt is not LICENSE with Windows line ends"
 
 # DatConverter.exe: a GUI program with the resources of the built one, and only system DLLs.
 headers=$("$objdump" -p "$dir/DatConverter.exe")

@@ -54,14 +54,7 @@ E2E_WORK=$work
 E2E_ARTIFACTS=$artifacts
 TEST_NAME=win32_e2e
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
-app_pid=""
-if [ -n "${DATCONV_WINEPREFIX:-}" ]; then
-  export WINEPREFIX=$DATCONV_WINEPREFIX
-else
-  export WINEPREFIX=$work/wineprefix
-fi
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 cleanup() {
   set +e
@@ -74,100 +67,15 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 e2e_on_fail() { [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/program.log"; }
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  "$@" || fail "$what"
-}
-
-# Windows of the program that are mapped, by caption ("" for the caption-less ones).
-program_windows() {
-  xdotool search --onlyvisible --class 'datconverter\.exe' 2>/dev/null || true
-}
-window_named() {  # window_named CAPTION: prints the id of the visible window with that caption
-  local id
-  for id in $(program_windows); do
-    if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ]; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
-is_shown() { viewable "$1"; }
-is_gone() { ! viewable "$1"; }
 shot() { screenshot "$artifacts/$1.png"; }
 form1_hidden() { ! window_named "$FORM1_CAPTION" >/dev/null; }
-
-# Keys go to the window that has the keyboard: wine gives it to the active window.
-has_focus() {  # has_focus ID: true when ID has the keyboard; otherwise asks for it
-  [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-  xdotool windowfocus "$1" 2>/dev/null
-  return 1
-}
-press() {  # press ID KEY...
-  local id=$1
-  shift
-  wait_until "window $id to get the keyboard" has_focus "$id"
-  xdotool key --clearmodifiers "$@"
-}
-type_text() {  # type_text ID TEXT
-  wait_until "window $1 to get the keyboard" has_focus "$1"
-  xdotool type --clearmodifiers --delay 10 "$2"
-}
-# painted ID: the window shows more than one colour (its text or controls are drawn).
-painted() {
-  local x y w h
-  read -r x y w h <<<"$(geometry "$1")"
-  screenshot "$work/probe.png"
-  [ "$(colours "$work/probe.png" "$x" "$y" "$w" "$h")" -gt 1 ]
-}
-# Waits for a box or dialog with this caption (not the one answered last), painted; sets $found.
-answered=""
-await_window() {  # await_window CAPTION
-  local caption=$1
-  found=""
-  probe() { found=$(window_named "$caption") && [ "$found" != "$answered" ]; }
-  wait_until "a window \"$caption\"" probe
-  wait_until "the window \"$caption\" to be painted" painted "$found"
-}
-answer() {  # answer ID KEY: presses KEY and waits for the window to go
-  press "$1" "$2"
-  wait_until "window $1 to close after $2" is_gone "$1"
-  answered=$1
-}
-windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
-
-start_program() {  # start_program [ARGUMENT...]
-  wine "$exe" "$@" >"$work/program.log" 2>&1 &
-  app_pid=$!
-}
-program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-await_exit() {  # waits for the program to end; sets $status to its exit status
-  wait_until "the program to end" program_ended
-  status=0
-  wait "$app_pid" || status=$?
-  app_pid=""
-}
 
 # --- An X server of our own, and the wine prefix -------------------------------------------------
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
 start_xvfb
 log "wine prefix $WINEPREFIX"
-# A wine server of this prefix started without our display (by the unit tests) would keep its
-# screen size (1024x768); the windows here must see this X server's screen.
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wine wineboot -i >/dev/null 2>&1 || true
-  log "wine prefix made"
-fi
-# No window manager runs here: wine draws every window's frame itself and hands out the keyboard,
-# rather than waiting (two seconds a window) for a manager that never answers.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
-  fail "cannot set up the wine prefix"
+wine_on_this_display
 
 mkdir -p "$work/data"
 cp "$fixtures/site1.dat" "$fixtures/converted.dat" "$work/data/"
