@@ -63,7 +63,7 @@ constexpr std::size_t kFlushEachUpTo = 8;
 
 struct ConversionRun::Impl {
   bool dry_run = false;
-  bool flush_each = true;
+  Flush flush = Flush::kEach;
   // Every input by its identity (device, file), with its name.
   std::map<std::pair<std::uint64_t, std::uint64_t>, fs::path> inputs;
   std::map<CopyPlace, fs::path> copies;              // copy places taken, by whom
@@ -113,7 +113,7 @@ struct ConversionRun::Impl {
       tables.DatFilePath = file.copy;
       ConvertDocument(tables, document, file, process_pending_events);
       if (dry_run) return;
-      replacement.emplace(file.copy, document.bytes(), flush_each);
+      replacement.emplace(file.copy, document.bytes(), flush);
       if (!replacement->ok()) {
         file.error = replacement->error();
         replacement.reset();
@@ -131,7 +131,7 @@ struct ConversionRun::Impl {
   // of the same copy path is refused and its copy dropped.
   void TakeCopyPlace(FileConversion& file, std::optional<Replacement>& replacement) {
     if (!file.ok()) return;
-    const fs::path folder = file.copy.parent_path().empty() ? fs::path(".") : file.copy.parent_path();
+    const fs::path folder = FolderOf(file.copy);
     auto known = folders.find(folder);
     if (known == folders.end()) known = folders.emplace(folder, IdentityOf(folder, true)).first;
     const CopyPlace place{known->second, file.copy.filename().native()};
@@ -170,7 +170,7 @@ void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned wor
                                const std::function<bool()>& stop,
                                const std::function<void(std::size_t)>& started) {
   const std::size_t first = files_.size();
-  impl_->flush_each = chosen.size() <= kFlushEachUpTo;
+  impl_->flush = chosen.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether;
   for (const fs::path& file : chosen) {
     files_.emplace_back().chosen = file;
     files_.back().copy = CopyPathFor(file);
@@ -201,13 +201,13 @@ void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned wor
 }
 
 void ConversionRun::Publish(const std::function<bool()>& stop) {
-  if (impl_->flush_each) {
+  if (impl_->flush == Flush::kEach) {
     for (std::size_t i = 0; i < files_.size(); ++i) {
       std::optional<Replacement>& replacement = impl_->replacements[i];
       if (!replacement) continue;
       if (stop && stop()) {
         files_[i].error = IoError{MakeError(FileError::kInterrupted), "write the copy", files_[i].copy};
-      } else if (!replacement->Finish(true)) {
+      } else if (!replacement->Finish(Flush::kEach)) {
         files_[i].error = replacement->error();
       }
       replacement.reset();
@@ -218,7 +218,7 @@ void ConversionRun::Publish(const std::function<bool()>& stop) {
   // that a copy's content is on disk before its name is; and one after, for the names.
   std::map<fs::path, std::optional<IoError>> folders;
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    if (impl_->replacements[i]) folders.try_emplace(files_[i].copy.parent_path());
+    if (impl_->replacements[i]) folders.try_emplace(FolderOf(files_[i].copy));
   }
   auto flush_all = [&] {
     for (auto& [folder, failure] : folders) {
@@ -231,19 +231,19 @@ void ConversionRun::Publish(const std::function<bool()>& stop) {
     std::optional<Replacement>& replacement = impl_->replacements[i];
     if (!replacement) continue;
     FileConversion& file = files_[i];
-    const std::optional<IoError>& failure = folders[file.copy.parent_path()];
+    const std::optional<IoError>& failure = folders[FolderOf(file.copy)];
     if (failure) {
       file.error = failure;
     } else if (stop && stop()) {
       file.error = IoError{MakeError(FileError::kInterrupted), "write the copy", file.copy};
-    } else if (!replacement->Finish(false)) {
+    } else if (!replacement->Finish(Flush::kTogether)) {
       file.error = replacement->error();
     }
     replacement.reset();
   }
   flush_all();
   for (FileConversion& file : files_) {
-    const auto failure = folders.find(file.copy.parent_path());
+    const auto failure = folders.find(FolderOf(file.copy));
     if (failure != folders.end() && failure->second && !file.error) file.error = failure->second;
   }
 }

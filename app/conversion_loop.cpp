@@ -56,21 +56,8 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines) {
 }
 
 std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  std::string why;
-  if (status.type() == std::filesystem::file_type::not_found) {
-    why = "there is no such file";
-  } else if (error) {
-    why = DescribeError(error);
-  } else if (std::filesystem::is_directory(status)) {
-    why = "it is a folder";
-  } else if (!std::filesystem::is_regular_file(status)) {
-    why = "it is not a regular file";
-  } else {
-    return std::nullopt;
-  }
-  return "Cannot convert " + PathText(path) + ": " + why + ".";
+  if (const std::optional<IoError> error = NotAFile(path)) return error->Message();
+  return std::nullopt;
 }
 
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {

@@ -56,8 +56,7 @@ std::string FailureText(const std::filesystem::path& copy_path, const IoError& e
 // The box that lists macro lines left unconverted (at most ten, then how many more).
 std::string UnconvertedText(const std::vector<UnconvertedLine>& lines);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
-// file, or a link to one): "Cannot convert <path>: there is no such file." (or "it is a folder",
-// "it is not a regular file", or the system's reason when its kind cannot be told).
+// file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
 std::optional<std::string> NotAFileText(const std::filesystem::path& path);
 
 class ConversionLoop {

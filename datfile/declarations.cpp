@@ -93,9 +93,7 @@ std::vector<KeyChange> Declarations::WriteDatFile(
   std::vector<KeyChange> changes;
   auto write = [&](std::string_view section, std::string key, const MacroEntry& value) {
     std::optional<std::string> before = document.Get(section, key);
-    std::optional<std::string_view> written;
-    if (value) written = *value;
-    document.Set(section, key, written);
+    WriteSetting(section, key, value, document);
     std::optional<std::string> after = document.Get(section, key);
     if (before != after) changes.push_back({section, std::move(key), std::move(before), std::move(after)});
   };

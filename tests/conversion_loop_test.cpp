@@ -261,13 +261,7 @@ TEST(ConversionLoop, FailedCopyIsToldAndLeavesNothingBehind) {
     EXPECT_EQ(failure.buttons, Buttons::kOk);
     EXPECT_NE(failure.text.find(PathText(copy)), std::string::npos) << failure.text;
     EXPECT_NE(failure.text.find("untouched"), std::string::npos) << failure.text;
-#ifdef _WIN32
-    // Windows words a missing file by its version and language: expect the system's own text.
-    const std::string missing =
-        DescribeError(std::error_code(2 /* ERROR_FILE_NOT_FOUND */, std::system_category()));
-#else
-    const std::string missing = "No such file";
-#endif
+    const std::string missing = "There is no such file";
     const std::string reason = fault == Fault::kCopyPathIsAFolder ? "directory" : missing;
     EXPECT_NE(failure.text.find(reason), std::string::npos) << failure.text;
     EXPECT_EQ(run.desktop.boxes[2].text, kAnotherQuestion);

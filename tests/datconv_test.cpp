@@ -161,7 +161,7 @@ TEST(Datconv, RefusesAndFailsFileByFileAndSaysWhy) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("datconv: " + missing + ": Could not read \"" + missing +
-                          "\": No such file or directory."),
+                          "\": There is no such file."),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("pipe.dat\": It is not a regular file."), std::string::npos) << r.output;

@@ -7,8 +7,12 @@
 #include "app/conversion_loop.h"
 #include "app/copy_path.h"
 #include "app/startup.h"
+#include "cli/datconv.h"
+#include "cli/display.h"
 #include "fake_desktop.h"
 #include "test_support.h"
+
+#include <sstream>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -140,15 +144,15 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
     std::string why;
   };
   std::vector<Case> cases{
-      {"missing", dir / "missing.dat", "there is no such file"},
-      {"folder", dir / "folder.dat", "it is a folder"},
+      {"missing", dir / "missing.dat", "There is no such file"},
+      {"folder", dir / "folder.dat", "It is a folder"},
   };
 #if !defined(_WIN32)
   // A FIFO would block the read for good; a link that leads nowhere is a missing file.
   ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir / "gone.dat", dir / "dangling.dat");
-  cases.push_back({"fifo", dir / "fifo.dat", "it is not a regular file"});
-  cases.push_back({"dangling link", dir / "dangling.dat", "there is no such file"});
+  cases.push_back({"fifo", dir / "fifo.dat", "It is not a regular file"});
+  cases.push_back({"dangling link", dir / "dangling.dat", "There is no such file"});
 #endif
   const std::string before = Listing(dir.path());
   for (const Case& c : cases) {
@@ -168,7 +172,7 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
       }
       EXPECT_EQ(RunStarted(desktop, tables, files), 0);
       ASSERT_FALSE(desktop.boxes.empty());
-      EXPECT_EQ(desktop.boxes[0].text, "Cannot convert " + PathText(c.path) + ": " + c.why + ".");
+      EXPECT_EQ(desktop.boxes[0].text, "Could not read \"" + PathText(c.path) + "\": " + c.why + ".");
       EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
       const std::string box = "box:" + kTitle + ":" + desktop.boxes[0].text.substr(0, 40);
       const std::vector<std::string> then =
@@ -177,6 +181,70 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
       EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1", box}, then}));
       EXPECT_EQ(Listing(dir.path()), before);
     }
+  }
+}
+
+// A path that is not a file is told in the same words whichever way it came: given at start,
+// chosen in the dialog, or given to the batch converter.
+TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.dat");
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    std::string words;
+    bool batch;  // a folder given to the batch converter stands for its files instead
+  };
+  std::vector<Case> cases{
+      {"missing", dir / "missing.dat", "There is no such file", true},
+      {"missing folder on the way", dir / "none" / "x.dat", "There is no such file", true},
+      {"folder", dir / "folder.dat", "It is a folder", false},
+  };
+#if defined(_WIN32)
+  cases.push_back({"device", "NUL", "It is not a regular file", true});
+#else
+  ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "device.dat");
+  std::filesystem::create_symlink(dir / "gone.dat", dir / "dangling.dat");
+  cases.push_back({"fifo", dir / "fifo.dat", "It is not a regular file", true});
+  cases.push_back({"device", dir / "device.dat", "It is not a regular file", true});
+  cases.push_back({"dangling link", dir / "dangling.dat", "There is no such file", true});
+#endif
+  const std::string before = Listing(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sentence = "Could not read \"" + PathText(c.path) + "\": " + c.words + ".";
+    {
+      SCOPED_TRACE("given at start");
+      FakeDesktop desktop;
+      Declarations tables;
+      desktop.Answer(Answer::kOk);
+      desktop.Cancel();
+      desktop.Answer(Answer::kYes);  // sure to cancel
+      RunStarted(desktop, tables, {c.path});
+      ASSERT_FALSE(desktop.boxes.empty());
+      EXPECT_EQ(desktop.boxes[0].text, sentence);
+    }
+    {
+      SCOPED_TRACE("chosen in the dialog");
+      FakeDesktop desktop;
+      Declarations tables;
+      desktop.Choose(c.path);
+      desktop.Answer(Answer::kYes);  // make the copy
+      desktop.Answer(Answer::kOk);   // the failure
+      desktop.Answer(Answer::kNo);   // another file?
+      RunStarted(desktop, tables, {});
+      ASSERT_EQ(desktop.boxes.size(), 3u);
+      EXPECT_NE(desktop.boxes[1].text.find("\n\n" + sentence + "\n\n"), std::string::npos)
+          << desktop.boxes[1].text;
+    }
+    if (c.batch) {
+      SCOPED_TRACE("given to datconv");
+      std::ostringstream out, err;
+      EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}}), 1);
+      EXPECT_EQ(err.str(), "datconv: " + DisplayPath(c.path) + ": " + sentence + "\n");
+    }
+    EXPECT_EQ(Listing(dir.path()), before);
   }
 }
 

@@ -50,7 +50,7 @@ NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 ERROR_INJECTIONS = [
     ("write", "ENOSPC"), ("write", "EIO"),
     ("fsync", "EIO"), ("fsync", "ENOSPC"), ("syncfs", "EIO"), ("syncfs", "ENOSPC"),
-    ("rename", "EIO"), ("rename", "ENOSPC"),
+    ("rename", "EIO"), ("rename", "ENOSPC"), ("linkat", "EIO"), ("linkat", "ENOSPC"),
     ("openat", "ENOSPC"), ("close", "EIO"), ("read", "EIO"), ("fchmod", "EPERM"),
 ]
 # Calls that are not file-system calls and are left out of the kill points.
