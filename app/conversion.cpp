@@ -35,9 +35,9 @@ struct CopyPlace {
 
 
 // Renumbers every entry of the tables; returns how many came back, and lists those that did not.
-int Renumber(Declarations& tables, std::vector<UnconvertedLine>& unconverted) {
+int Renumber(MacroTables& tables, std::vector<UnconvertedLine>& unconverted) {
   int renumbered = 0;
-  for (const Declarations::EntryRef& ref : tables.Entries()) {
+  for (const MacroTables::EntryRef& ref : tables.Entries()) {
     MacroEntry& entry = *ref.entry;
     if (ref.kept != nullptr) {
       unconverted.push_back({ref.key, ref.kept->line, true});
@@ -79,7 +79,7 @@ struct ConversionRun::Impl {
 
   // Converts one file and writes its copy under a temporary name. Touches nothing shared, so
   // that files can be converted side by side.
-  void ConvertOne(Declarations& tables, FileConversion& file, std::optional<Replacement>& replacement,
+  void ConvertOne(FileConversion& file, std::optional<Replacement>& replacement,
                   const std::function<void()>& process_pending_events) const {
     try {
       ProfileDocument document;
@@ -110,8 +110,7 @@ struct ConversionRun::Impl {
         file.error = std::move(error);
         return;
       }
-      tables.DatFilePath = file.copy;
-      ConvertDocument(tables, document, file, process_pending_events);
+      ConvertDocument(document, file, process_pending_events);
       if (dry_run) return;
       replacement.emplace(file.copy, document.bytes(), flush);
       if (!replacement->ok()) {
@@ -155,13 +154,13 @@ ConversionRun::ConversionRun(const std::vector<fs::path>& inputs, bool dry_run)
 
 ConversionRun::~ConversionRun() { Abandon(); }
 
-const FileConversion& ConversionRun::Convert(Declarations& tables, const fs::path& chosen,
+const FileConversion& ConversionRun::Convert(const fs::path& chosen,
                                              const std::function<void()>& process_pending_events) {
   FileConversion& file = files_.emplace_back();
   std::optional<Replacement>& replacement = impl_->replacements.emplace_back();
   file.chosen = chosen;
   file.copy = CopyPathFor(chosen);
-  impl_->ConvertOne(tables, file, replacement, process_pending_events);
+  impl_->ConvertOne(file, replacement, process_pending_events);
   impl_->TakeCopyPlace(file, replacement);
   return file;
 }
@@ -179,7 +178,6 @@ void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned wor
   std::atomic<std::size_t> next{first};
   std::mutex report;
   auto work = [&] {
-    Declarations tables;
     for (std::size_t i; (i = next++) < files_.size();) {
       FileConversion& file = files_[i];
       {
@@ -190,7 +188,7 @@ void ConversionRun::ConvertAll(const std::vector<fs::path>& chosen, unsigned wor
         }
         if (started) started(i - first);
       }
-      impl_->ConvertOne(tables, file, impl_->replacements[i], {});
+      impl_->ConvertOne(file, impl_->replacements[i], {});
     }
   };
   std::vector<std::thread> helpers;
@@ -256,11 +254,11 @@ void ConversionRun::Abandon() {
   }
 }
 
-void ConvertDocument(Declarations& tables, ProfileDocument& document, FileConversion& file,
+void ConvertDocument(ProfileDocument& document, FileConversion& file,
                      const std::function<void()>& process_pending_events) {
-  tables.ReadDatFile(document);
+  MacroTables tables = ReadDatFile(document);
   file.renumbered = Renumber(tables, file.unconverted);
-  file.changes = tables.WriteDatFile(document, process_pending_events);
+  file.changes = WriteDatFile(tables, document, process_pending_events);
 }
 
 bool IsAlreadyConverted(const ProfileDocument& document) {

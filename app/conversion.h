@@ -46,10 +46,10 @@ struct FileConversion {
   bool ok() const { return !error && !already_converted; }
 };
 
-// Converts a dat file's document in place into its copy: the macro tables loaded from it, every
-// entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
+// Converts a dat file's document in place into its copy, in one walk: its macro tables read,
+// every entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
 // changes and unconverted lines.
-void ConvertDocument(Declarations& tables, ProfileDocument& document, FileConversion& file,
+void ConvertDocument(ProfileDocument& document, FileConversion& file,
                      const std::function<void()>& process_pending_events = {});
 
 // True when the document's "Converted" value marks it as converted for use with Version 8.053.
@@ -64,13 +64,13 @@ class ConversionRun {
   ConversionRun(const ConversionRun&) = delete;
   ConversionRun& operator=(const ConversionRun&) = delete;
 
-  // Converts `chosen` into the copy at CopyPathFor(chosen) with `tables` (whose DatFilePath then
-  // names the copy). `process_pending_events` runs once before each macro key is stored.
-  const FileConversion& Convert(Declarations& tables, const std::filesystem::path& chosen,
+  // Converts `chosen` into the copy at CopyPathFor(chosen). `process_pending_events` runs once
+  // before each macro key is stored.
+  const FileConversion& Convert(const std::filesystem::path& chosen,
                                 const std::function<void()>& process_pending_events = {});
 
   // Converts every file of `chosen`, in that order in the report, on up to `workers` threads,
-  // each with tables of its own. `stop` is asked before each file (once it says so, the files
+  // . `stop` is asked before each file (once it says so, the files
   // not begun fail as interrupted); `started(n)` is told, one call at a time, as the n-th begins.
   void ConvertAll(const std::vector<std::filesystem::path>& chosen, unsigned workers,
                   const std::function<bool()>& stop = {},

@@ -65,7 +65,7 @@ FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   // The file is read once more for the copy, and the already-converted test made again on those
   // very bytes (the file may have been replaced since the test).
   ConversionRun run({chosen}, false);
-  run.Convert(tables_, chosen, [this] { desktop_.ProcessPendingEvents(); });
+  run.Convert(chosen, [this] { desktop_.ProcessPendingEvents(); });
   run.Publish();
   FileConversion result = run.files().front();
   desktop_.Sleep(kWaitPause);
@@ -100,7 +100,6 @@ std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
       std::optional<std::filesystem::path> file = desktop_.ShowOpenFileDialog();
       if (!file) throw RunTimeError(kErrDialogCancel);
       chosen = *file;
-      tables_.DatFilePath = chosen;
     });
     if (pending_error_ == 0) return chosen;
     if (desktop_.ShowMessage(kCancelQuestion, "", Buttons::kYesNo) == Answer::kYes) {
@@ -120,7 +119,6 @@ void ConversionLoop::Form_Load() {
         desktop_.ShowMessage(*text, "", Buttons::kOk);
         continue;
       }
-      tables_.DatFilePath = chosen;
     } else if (std::optional<std::filesystem::path> file = ChooseInDialog()) {
       chosen = *file;
     } else {
@@ -143,7 +141,6 @@ void ConversionLoop::Form_Load() {
 
     // The copy, converted under the please-wait window, appears whole or not at all.
     const FileConversion result = RunPass(chosen);
-    tables_.DatFilePath = copy_path_;
     if (result.already_converted) {
       if (desktop_.ShowMessage(kAlreadyConverted, "", Buttons::kRetryCancel) == Answer::kRetry) {
         continue;

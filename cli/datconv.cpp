@@ -283,7 +283,6 @@ int Convert(const Options& options, const FileList& list, DatconvIo& io) {
 
 // Compares each file's existing copy with the copy a conversion would make now.
 int Check(const FileList& list, DatconvIo& io) {
-  Declarations tables;
   std::size_t not_matching = list.failures;
   Progress progress(io, list.files.size());
   for (std::size_t i = 0; i < list.files.size() && !(io.interrupted && io.interrupted()); ++i) {
@@ -305,8 +304,7 @@ int Check(const FileList& list, DatconvIo& io) {
     }
     FileConversion conversion;
     conversion.copy = CopyPathFor(chosen);
-    tables.DatFilePath = conversion.copy;
-    ConvertDocument(tables, expected, conversion);
+    ConvertDocument(expected, conversion);
     ProfileDocument actual;
     const std::string heading = name + " -> " + DisplayPath(conversion.copy) + ": ";
     if (!LoadSettingsFile(conversion.copy, actual, error)) {

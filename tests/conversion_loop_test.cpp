@@ -19,11 +19,10 @@ using test::TempDir;
 const std::string kTitle(kProgramTitle);
 const std::string kComplete(kCompleteCaption);
 
-// One run of the program's loop against the fake, with the run's tables.
+// One run of the program's loop against the fake.
 struct LoopRun {
   FakeDesktop desktop;
-  Declarations tables;
-  ConversionLoop loop{desktop, tables};
+  ConversionLoop loop{desktop};
 
   void Go() {
     try {
@@ -59,7 +58,6 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
   EXPECT_EQ(ReadBytes(chosen), original) << "the chosen file is never written";
   EXPECT_EQ(Listing(dir.path()), "site1.dat\nsite1_converted.dat\n") << "no temporary file left";
   EXPECT_EQ(run.desktop.pending_event_calls, 105);
-  EXPECT_EQ(run.tables.DatFilePath, copy);
 
   const std::vector<std::string> expected_log{
       "settings", "dialog", "box:" + kTitle + ":Your orginal dat file will be untouched ",

@@ -46,11 +46,11 @@ std::filesystem::path CopyInFixture(const TempDir& dir, std::string_view name) {
 }
 
 // Runs the program as started with `files`; the script must be used up.
-int RunStarted(FakeDesktop& desktop, Declarations& tables,
+int RunStarted(FakeDesktop& desktop,
                const std::vector<std::filesystem::path>& files) {
   int status = -1;
   try {
-    status = RunProgram(desktop, tables, files);
+    status = RunProgram(desktop, files);
   } catch (const test::ScriptExhausted&) {
   }
   EXPECT_TRUE(desktop.ScriptDone()) << "the program ended before the script did";
@@ -69,14 +69,13 @@ TEST(GivenFiles, EachGoesThroughThePassInOrderThenTheDialogComesAsUsual) {
   const auto site2 = CopyInFixture(dir, "site2.dat");
   const std::string example_before = ReadBytes(example);
   FakeDesktop desktop;
-  Declarations tables;
   for (int file = 0; file < 2; ++file) {
     desktop.Answer(Answer::kYes);  // make the copy
     desktop.Answer(Answer::kYes);  // another file
   }
   desktop.Cancel();
   desktop.Answer(Answer::kYes);  // sure to cancel
-  EXPECT_EQ(RunStarted(desktop, tables, {example, site2}), 0);
+  EXPECT_EQ(RunStarted(desktop, {example, site2}), 0);
 
   EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, kPass, kPass,
                                  {"settings", "dialog", kCancelBox}}));
@@ -124,9 +123,8 @@ TEST(GivenFiles, AnswersEndTheProgramOrGoOnToTheNextGivenFile) {
     const auto first = CopyIn(dir, c.first);
     const auto second = CopyInFixture(dir, "site2.dat");
     FakeDesktop desktop;
-    Declarations tables;
     for (const Answer answer : c.answers) desktop.Answer(answer);
-    EXPECT_EQ(RunStarted(desktop, tables, {first, second}), 0);
+    EXPECT_EQ(RunStarted(desktop, {first, second}), 0);
     EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, c.log}));
     EXPECT_EQ(Listing(dir.path()), c.listing);
   }
@@ -160,7 +158,6 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
     for (const bool last : {false, true}) {
       SCOPED_TRACE(last ? "given last: the dialog follows" : "given first: the next file follows");
       FakeDesktop desktop;
-      Declarations tables;
       desktop.Answer(Answer::kOk);
       std::vector<std::filesystem::path> files{c.path};
       if (last) {
@@ -170,7 +167,7 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
         files.push_back(site2);
         desktop.Answer(Answer::kNo);  // do not make the copy of site2.dat
       }
-      EXPECT_EQ(RunStarted(desktop, tables, files), 0);
+      EXPECT_EQ(RunStarted(desktop, files), 0);
       ASSERT_FALSE(desktop.boxes.empty());
       EXPECT_EQ(desktop.boxes[0].text, "Could not read \"" + PathText(c.path) + "\": " + c.why + ".");
       EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
@@ -217,23 +214,21 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
     {
       SCOPED_TRACE("given at start");
       FakeDesktop desktop;
-      Declarations tables;
       desktop.Answer(Answer::kOk);
       desktop.Cancel();
       desktop.Answer(Answer::kYes);  // sure to cancel
-      RunStarted(desktop, tables, {c.path});
+      RunStarted(desktop, {c.path});
       ASSERT_FALSE(desktop.boxes.empty());
       EXPECT_EQ(desktop.boxes[0].text, sentence);
     }
     {
       SCOPED_TRACE("chosen in the dialog");
       FakeDesktop desktop;
-      Declarations tables;
       desktop.Choose(c.path);
       desktop.Answer(Answer::kYes);  // make the copy
       desktop.Answer(Answer::kOk);   // the failure
       desktop.Answer(Answer::kNo);   // another file?
-      RunStarted(desktop, tables, {});
+      RunStarted(desktop, {});
       ASSERT_EQ(desktop.boxes.size(), 3u);
       EXPECT_NE(desktop.boxes[1].text.find("\n\n" + sentence + "\n\n"), std::string::npos)
           << desktop.boxes[1].text;
@@ -255,10 +250,9 @@ TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
   std::filesystem::create_directory(dir / "links");
   std::filesystem::create_symlink(site2, dir / "links" / "site.dat");
   FakeDesktop desktop;
-  Declarations tables;
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kNo);
-  EXPECT_EQ(RunStarted(desktop, tables, {dir / "links" / "site.dat"}), 0);
+  EXPECT_EQ(RunStarted(desktop, {dir / "links" / "site.dat"}), 0);
   EXPECT_EQ(Listing(dir / "links"), "site.dat\nsite_converted.dat\n");
   EXPECT_EQ(ReadBytes(site2), ReadBytes(Fixture("dat/site2.dat")));
 }
@@ -272,10 +266,9 @@ TEST(GivenFiles, ARelativePathIsTakenFromTheStartFolder) {
   const std::filesystem::path started_in = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   FakeDesktop desktop;
-  Declarations tables;
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kNo);
-  const int status = RunStarted(desktop, tables, {"site2.dat"});
+  const int status = RunStarted(desktop, {"site2.dat"});
   std::filesystem::current_path(started_in);
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(desktop.boxes.empty());
