@@ -64,10 +64,13 @@ FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
   // The file is read once more for the copy, and the already-converted test made again on those
   // very bytes (the file may have been replaced since the test).
-  ConversionRun run({chosen}, false);
-  run.Convert(chosen, [this] { desktop_.ProcessPendingEvents(); });
-  run.Publish();
-  FileConversion result = run.files().front();
+  FileConversion result;
+  result.chosen = chosen;
+  result.copy = copy_path_;
+  std::optional<Replacement> copy =
+      PrepareCopy(result, RunInputs({chosen}), Preparation::kWrite, Flush::kEach, nullptr,
+                  [this] { desktop_.ProcessPendingEvents(); });
+  if (copy && !copy->Finish(Flush::kEach)) result.error = copy->error();
   desktop_.Sleep(kWaitPause);
   desktop_.UnloadWait();
   return result;
