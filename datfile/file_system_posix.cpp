@@ -170,34 +170,28 @@ std::error_code WriteNewFile(const fs::path& folder, const fs::path& temporary,
 
 std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& spare,
                              Flush flush) {
-  std::error_code error;
+  const int fd = static_cast<int>(file.handle);
+  bool placed = false;
   if (file.name.empty()) {
     // A name for the unnamed file: the target's when it is free, else the spare one, renamed
-    // over the target (so that a link there is replaced, not followed).
-    const std::string fd_path = FdPath(static_cast<int>(file.handle));
-    if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (flush == Flush::kEach) FlushFolder(FolderOf(target));
-      DiscardNewFile(file);
-      return {};
+    // over the target at once (so that a link there is replaced, not followed).
+    const std::string fd_path = FdPath(fd);
+    placed = ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!placed && errno == EEXIST &&
+        ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.name = spare;
+      placed = ::rename(spare.c_str(), target.c_str()) == 0;
     }
-    if (errno != EEXIST ||
-        ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      error = Errno();
-      DiscardNewFile(file);
-      return error;
-    }
-    file.name = spare;
+  } else {
+    // A named file is closed first: the close reports a failed delayed write (NFS).
+    file.handle = -1;
+    placed = ::close(fd) == 0 && ::rename(file.name.c_str(), target.c_str()) == 0;
   }
-  // The close of a written file reports a failed delayed write (NFS): it comes before the rename.
-  const int fd = static_cast<int>(std::exchange(file.handle, -1));
-  if (::close(fd) != 0 || ::rename(file.name.c_str(), target.c_str()) != 0) {
-    error = Errno();
-    DiscardNewFile(file);
-    return error;
-  }
-  file.name.clear();
-  if (flush == Flush::kEach) FlushFolder(FolderOf(target));
-  return {};
+  const std::error_code error = placed ? std::error_code() : Errno();
+  if (placed) file.name.clear();
+  DiscardNewFile(file);
+  if (placed && flush == Flush::kEach) FlushFolder(FolderOf(target));
+  return error;
 }
 
 void DiscardNewFile(NewFile& file) noexcept {
