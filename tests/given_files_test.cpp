@@ -212,14 +212,17 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
     SCOPED_TRACE(c.name);
     const std::string sentence = "Could not read \"" + PathText(c.path) + "\": " + c.words + ".";
     {
-      SCOPED_TRACE("given at start");
+      SCOPED_TRACE("given at start");  // the path made full first
+      const std::string at_start = "Could not read \"" +
+                                   PathText(std::filesystem::absolute(c.path)) + "\": " +
+                                   c.words + ".";
       FakeDesktop desktop;
       desktop.Answer(Answer::kOk);
       desktop.Cancel();
       desktop.Answer(Answer::kYes);  // sure to cancel
       RunStarted(desktop, {c.path});
       ASSERT_FALSE(desktop.boxes.empty());
-      EXPECT_EQ(desktop.boxes[0].text, sentence);
+      EXPECT_EQ(desktop.boxes[0].text, at_start);
     }
     {
       SCOPED_TRACE("chosen in the dialog");
