@@ -95,7 +95,10 @@ IoError ReadFailure(const fs::path& path, const std::error_code& code) {
 }
 
 // The checks of a replacement; `keep` receives what a replaced regular file's successor keeps.
-bool Check(const fs::path& path, std::optional<std::uint32_t>& keep, IoError& error) {
+// Whether files may be made in the folder is probed only when asked (`probe_folder`): a
+// replacement learns it, in the same words, when it creates its file there.
+bool Check(const fs::path& path, bool probe_folder, std::optional<std::uint32_t>& keep,
+           IoError& error) {
   platform::Entry entry;
   if (path.filename().empty()) {
     error = {std::make_error_code(std::errc::invalid_argument), "replace", path};
@@ -128,6 +131,7 @@ bool Check(const fs::path& path, std::optional<std::uint32_t>& keep, IoError& er
     case platform::Entry::Type::kMissing:
       break;
   }
+  if (!probe_folder) return true;
   if (const std::error_code code = platform::ProbeFolderWrite(FolderOf(path))) {
     error = {code, "create a temporary file beside", path};
     return false;
@@ -225,14 +229,14 @@ std::optional<IoError> NotAFile(const fs::path& path) {
 
 bool CheckReplaceable(const fs::path& path, IoError& error) {
   std::optional<std::uint32_t> keep;
-  return Check(path, keep, error);
+  return Check(path, true, keep, error);
 }
 
 Replacement::Replacement(const fs::path& target, std::string_view bytes, Flush flush)
     : target_(target) {
   IoError error;
   std::optional<std::uint32_t> keep;
-  if (!Check(target, keep, error)) {
+  if (!Check(target, false, keep, error)) {
     error_ = std::move(error);
     return;
   }
