@@ -308,7 +308,7 @@ scenario_given_files() {
   answer "$box" Return
 
   box=$(expect_box_without_dialog missing "$TITLE" \
-    "Cannot convert $DATA/missing.dat: there is no such file.")
+    "Could not read \"$DATA/missing.dat\": There is no such file.")
   answer "$box" Return
 
   box=$(expect_box_without_dialog confirm-2 "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
