@@ -80,7 +80,7 @@ if [ -n "$left" ]; then
     fail "left behind by the killed run: $left"
   echo "killed between a copy's creation and its mark: $left left, empty"
 fi
-echo "killed mid-batch: $copies of 300 copies in place, nothing else left"
+echo "killed mid-batch: $copies of 300 copies in place, every one whole"
 rm -rf "$work/many"
 
 listing=$(cd "$work" && ls | tr '\n' ' ')
