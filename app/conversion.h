@@ -1,25 +1,24 @@
 #pragma once
-// Converting dat files into their copies: the work of the desktop programs' conversion pass and
-// of the batch converter.
+// Converting one dat file into its copy: the work of the desktop programs' conversion pass, and
+// of each file of the batch converter.
 //
-// A run reads each chosen file once (a regular file, never blocking on a special one, at most
-// kMaxFileSize, not UTF-16), refuses a file whose "Converted" value marks it as converted
-// already, converts the copy in memory (the macro tables loaded from it, every entry renumbered,
-// the tables and version stamps stored back), and writes it beside its copy path under a
-// temporary name; Publish() puts the copies in place. So a copy appears whole or not at all, and
-// after any failure a file already at the copy path is exactly as it was.
+// PrepareCopy reads the chosen file once (a regular file, never blocking on a special one, at
+// most kMaxFileSize, not UTF-16), refuses a file whose "Converted" value marks it as converted
+// already, converts the copy in memory (its macro tables read, every entry renumbered, the tables
+// and version stamps stored back), and writes it beside its copy path; the Replacement it gives
+// back puts the copy in place. So a copy appears whole or not at all, and after any failure a
+// file already at the copy path is exactly as it was.
 //
 // The run's inputs are never written: a copy path that holds one of them (the same file through
-// a link or under another name) is refused, and so is a copy path that an earlier file of the
-// run has taken. The copy replaces the directory entry at its path, never a file that a link
-// there points to.
+// a link or under another name) is refused. The copy replaces the directory entry at its path,
+// never a file that a link there points to.
 
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "datfile/declarations.h"
@@ -48,59 +47,44 @@ struct FileConversion {
   bool ok() const { return !error && !already_converted; }
 };
 
-// Converts a dat file's document in place into its copy: the macro tables loaded from it, every
-// entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
+// Converts a dat file's document in place into its copy, in one walk: its macro tables read,
+// every entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
 // changes and unconverted lines.
-void ConvertDocument(Declarations& tables, ProfileDocument& document, FileConversion& file,
+void ConvertDocument(ProfileDocument& document, FileConversion& file,
                      const std::function<void()>& process_pending_events = {});
 
 // True when the document's "Converted" value marks it as converted for use with Version 8.053.
 bool IsAlreadyConverted(const ProfileDocument& document);
 
-class ConversionRun {
- public:
-  // `inputs`: every file the run will convert (each is protected from the start). A dry run
-  // makes every check and the whole conversion, and writes nothing.
-  ConversionRun(const std::vector<std::filesystem::path>& inputs, bool dry_run);
-  ~ConversionRun();  // abandons the copies not yet in place
-  ConversionRun(const ConversionRun&) = delete;
-  ConversionRun& operator=(const ConversionRun&) = delete;
-
-  // Converts `chosen` into the copy at CopyPathFor(chosen) with `tables` (whose DatFilePath then
-  // names the copy). `process_pending_events` runs once before each macro key is stored.
-  const FileConversion& Convert(Declarations& tables, const std::filesystem::path& chosen,
-                                const std::function<void()>& process_pending_events = {});
-
-  // Converts every file of `chosen`, in that order in the report, on up to `workers` threads,
-  // each with tables of its own. `stop` is asked before each file (once it says so, the files
-  // not begun fail as interrupted); `started(n)` is told, one call at a time, as the n-th begins.
-  void ConvertAll(const std::vector<std::filesystem::path>& chosen, unsigned workers,
-                  const std::function<bool()>& stop = {},
-                  const std::function<void(std::size_t)>& started = {});
-
-  // Puts every copy written so far in place, durably: one flush of the file systems that hold
-  // them, the renames, and one more flush. Before each rename `stop` is asked; once it says so,
-  // the copies not yet in place are removed and their files fail as interrupted. A failure is
-  // recorded in its file's error.
-  void Publish(const std::function<bool()>& stop = {});
-  // Removes every copy not yet in place; their files fail as interrupted.
-  void Abandon();
-  // Forgets the files converted so far (their copies put in place or abandoned first). The run
-  // still protects its inputs and knows the copy paths taken.
-  void Forget();
-
-  // Every file converted so far, in the order given (references stay valid).
-  const std::deque<FileConversion>& files() const { return files_; }
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-  std::deque<FileConversion> files_;
-};
-
 // The number text of a dat file's "Converted" value ("0" when there is none or the file cannot
 // be read).
 std::string ConvertedText(const std::filesystem::path& file);
 inline constexpr std::string_view kConvertedMark = "8053";
+
+// The files a run converts, by identity, so that none of them is ever written.
+class RunInputs {
+ public:
+  explicit RunInputs(const std::vector<std::filesystem::path>& inputs);
+  // The input that `id` is, if any.
+  const std::filesystem::path* Find(const std::optional<FileId>& id) const;
+
+ private:
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::filesystem::path> inputs_;
+};
+
+// What PrepareCopy does with the converted copy.
+enum class Preparation {
+  kWrite,   // writes it beside its copy path
+  kDryRun,  // makes every check of a write, and writes nothing
+  kCheck,   // gives it to the caller (`converted`), with no check of the copy path
+};
+
+// Converts `file.chosen` into the copy for `file.copy` (see above), filling `file`; with
+// Preparation::kWrite, returns the copy written beside its path, to be put in place. Out of
+// memory fails the file alone. `process_pending_events` runs once before each macro key.
+std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
+                                       Preparation preparation, Flush flush,
+                                       ProfileDocument* converted = nullptr,
+                                       const std::function<void()>& process_pending_events = {});
 
 }  // namespace dat

@@ -33,7 +33,8 @@ std::string ConfirmationText(const std::filesystem::path& copy_path) {
          ShownPath(copy_path) + "." + " Do you wish to continue?";
 }
 
-std::string FailureText(const std::filesystem::path& copy_path, const IoError& error) {
+std::string FailureText(const std::filesystem::path& copy_path, IoError error) {
+  error.path = NormalPath(error.path);
   return "The converted copy " + ShownPath(copy_path) + " could not be made.\n\n" + error.Message() +
          "\n\nYour original dat file is untouched, and nothing was written to " + ShownPath(copy_path) +
          ".";
@@ -61,31 +62,23 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const Cod
 }
 
 std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  std::string why;
-  if (status.type() == std::filesystem::file_type::not_found) {
-    why = "there is no such file";
-  } else if (error) {
-    why = DescribeError(error);
-  } else if (std::filesystem::is_directory(status)) {
-    why = "it is a folder";
-  } else if (!std::filesystem::is_regular_file(status)) {
-    why = "it is not a regular file";
-  } else {
-    return std::nullopt;
-  }
-  return "Cannot convert " + ShownPath(path) + ": " + why + ".";
+  std::optional<IoError> error = NotAFile(path);
+  if (!error) return std::nullopt;
+  error->path = NormalPath(error->path);
+  return error->Message();
 }
 
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
   // The file is read once more for the copy, and the already-converted test made again on those
   // very bytes (the file may have been replaced since the test).
-  ConversionRun run({chosen}, false);
-  run.Convert(tables_, chosen, [this] { desktop_.ProcessPendingEvents(); });
-  run.Publish();
-  FileConversion result = run.files().front();
+  FileConversion result;
+  result.chosen = chosen;
+  result.copy = copy_path_;
+  std::optional<Replacement> copy =
+      PrepareCopy(result, RunInputs({chosen}), Preparation::kWrite, Flush::kEach, nullptr,
+                  [this] { desktop_.ProcessPendingEvents(); });
+  if (copy && !copy->Finish(Flush::kEach)) result.error = copy->error();
   desktop_.Sleep(kWaitPause);
   desktop_.UnloadWait();
   return result;
@@ -119,7 +112,6 @@ std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
       if (!file) throw RunTimeError(kErrDialogCancel);
       chosen = *file;
       offered_ = chosen;
-      tables_.DatFilePath = chosen;
     });
     if (pending_error_ == 0) return chosen;
     if (desktop_.ShowMessage(kCancelQuestion, kProgramTitle, Buttons::kYesNo) == Answer::kYes) {
@@ -139,7 +131,6 @@ void ConversionLoop::Form_Load() {
         desktop_.ShowMessage(*text, kProgramTitle, Buttons::kOk);
         continue;
       }
-      tables_.DatFilePath = chosen;
     } else if (std::optional<std::filesystem::path> file = ChooseInDialog()) {
       chosen = *file;
     } else {
@@ -162,7 +153,6 @@ void ConversionLoop::Form_Load() {
 
     // The copy, converted under the please-wait window, appears whole or not at all.
     const FileConversion result = RunPass(chosen);
-    tables_.DatFilePath = copy_path_;
     if (result.already_converted) {
       if (desktop_.ShowMessage(kAlreadyConverted, kProgramTitle, Buttons::kRetryCancel) == Answer::kRetry) {
         continue;

@@ -54,22 +54,21 @@ OpenFileSettings DialogSettings(const std::filesystem::path& offered = {});
 // continue?"
 std::string ConfirmationText(const std::filesystem::path& copy_path);
 // The box shown when the copy could not be made.
-std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
+std::string FailureText(const std::filesystem::path& copy_path, IoError error);
 // The box that lists macro lines left unconverted (at most ten, then how many more): each as the
 // copy holds it, decoded from `page` and cut after 60 characters, and whether it is not the
 // file's line.
 std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const CodePage& page);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
-// file, or a link to one): "Cannot convert <path>: there is no such file." (or "it is a folder",
-// "it is not a regular file", or the system's reason when its kind cannot be told).
+// file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
 std::optional<std::string> NotAFileText(const std::filesystem::path& path);
 
 class ConversionLoop {
  public:
   // `given_files`: full paths of the files the program was started with, taken before the dialog.
-  ConversionLoop(Desktop& desktop, Declarations& tables,
+  ConversionLoop(Desktop& desktop,
                  std::vector<std::filesystem::path> given_files = {})
-      : desktop_(desktop), tables_(tables), given_files_(std::move(given_files)) {}
+      : desktop_(desktop), given_files_(std::move(given_files)) {}
 
   // Form1's load handler. Returns when the program must end. A run-time error in the first
   // pass's dialog settings (before the continue-on-error mode is armed) is thrown to the caller.
@@ -83,7 +82,6 @@ class ConversionLoop {
   FileConversion RunPass(const std::filesystem::path& chosen);
 
   Desktop& desktop_;
-  Declarations& tables_;
   std::vector<std::filesystem::path> given_files_;
   std::size_t next_given_ = 0;
   std::filesystem::path copy_path_;

@@ -38,10 +38,12 @@ std::filesystem::path CopyPathFor(const std::filesystem::path& chosen) {
   return chosen.parent_path() / stem;
 }
 
-std::string ShownPath(const std::filesystem::path& path) {
+std::filesystem::path NormalPath(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return PathText((error ? path : absolute).lexically_normal().make_preferred());
+  return (error ? path : absolute).lexically_normal().make_preferred();
 }
+
+std::string ShownPath(const std::filesystem::path& path) { return PathText(NormalPath(path)); }
 
 }  // namespace dat

@@ -15,8 +15,10 @@ namespace dat {
 std::filesystem::path CopyPathFor(const std::filesystem::path& chosen);
 
 // A path as a user would write it in a message: absolute, without "." or ".." steps, in the
-// system's own separators.
+// system's own separators (as it stands when the folder it is relative to cannot be told).
 //   data/../ro/r.dat (in /home/u)  ->  /home/u/ro/r.dat
-std::string ShownPath(const std::filesystem::path& path);
+// For messages only: the files themselves are reached through the path as given.
+std::filesystem::path NormalPath(const std::filesystem::path& path);
+std::string ShownPath(const std::filesystem::path& path);  // NormalPath's text
 
 }  // namespace dat

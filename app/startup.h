@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app/desktop.h"
-#include "datfile/declarations.h"
 
 namespace dat {
 
@@ -23,7 +22,7 @@ std::string RunTimeErrorText(int number);
 
 // Runs the program from start to end with the files it was given (none: the dialog comes first);
 // returns the process's exit status.
-int RunProgram(Desktop& desktop, Declarations& tables,
+int RunProgram(Desktop& desktop,
                const std::vector<std::filesystem::path>& given_files = {});
 
 }  // namespace dat

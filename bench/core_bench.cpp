@@ -34,16 +34,6 @@ void BM_ReadSetting(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSetting);
 
-void BM_WriteSetting(benchmark::State& state) {
-  const fs::path path = WriteRealisticFile();
-  const std::optional<std::string> values[] = {" 331 332 NONE", " 87 88 NONE"};
-  int i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(dat::WriteSetting("Macros", "ShortMacro(25)", values[i++ & 1], path));
-  }
-  fs::remove(path);
-}
-BENCHMARK(BM_WriteSetting)->Unit(benchmark::kMicrosecond);
 
 void BM_DocumentGet(benchmark::State& state) {
   const dat::ProfileDocument document(dat::bench::RealisticDat());

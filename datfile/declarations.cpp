@@ -1,5 +1,7 @@
 #include "datfile/declarations.h"
 
+#include <algorithm>
+
 #include "datfile/code_page.h"
 #include "datfile/number_text.h"
 
@@ -19,14 +21,15 @@ std::string MacroKey(std::string_view prefix, int n) {
   return key;
 }
 
-std::vector<Declarations::EntryRef> Declarations::Entries() {
+std::vector<MacroTables::EntryRef> MacroTables::Entries() {
   std::vector<EntryRef> refs;
   refs.reserve(kMacroCount + kShortMacroCount + kExtendedMacroCount);
   auto add = [&](std::string_view prefix, auto& table) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       std::string key = MacroKey(prefix, static_cast<int>(i + 1));
-      const KeptLine* kept = FindKept(key);
-      refs.push_back({std::move(key), &table[i], kept});
+      const auto kept = std::find_if(kept_lines.begin(), kept_lines.end(),
+                                     [&](const KeptLine& line) { return line.key == key; });
+      refs.push_back({std::move(key), &table[i], kept == kept_lines.end() ? nullptr : &*kept});
     }
   };
   add(kMacroPrefix, MacroLines);
@@ -35,42 +38,32 @@ std::vector<Declarations::EntryRef> Declarations::Entries() {
   return refs;
 }
 
-const KeptLine* Declarations::FindKept(std::string_view key) const {
-  for (const KeptLine& kept : kept_lines_) {
-    if (kept.key == key) return &kept;
-  }
-  return nullptr;
-}
-
-void Declarations::ReadDatFile(const ProfileDocument& document) {
-  kept_lines_.clear();
-  HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
+MacroTables ReadDatFile(const ProfileDocument& document) {
+  MacroTables tables;
+  tables.HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
 
   auto load = [&](std::string_view prefix, auto& table) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       std::string key = MacroKey(prefix, static_cast<int>(i + 1));
       const std::optional<std::string> whole = document.Get(kMacrosSection, key);
       table[i] = UpperCase(ReadSettingResult(whole), SystemCodePage());
-      if (whole && whole->size() > kReadBufferSize - 1) kept_lines_.push_back({std::move(key), *whole});
+      if (whole && whole->size() > kReadBufferSize - 1) {
+        tables.kept_lines.push_back({std::move(key), *whole});
+      }
     }
   };
-  load(kMacroPrefix, MacroLines);
-  load(kShortMacroPrefix, ShortMacroLines);
-  if (NumberTextIsZero(HasEepromText)) {
-    ExtendedMacroLines.fill(std::nullopt);
-  } else {
-    load(kExtendedMacroPrefix, ExtendedMacroLines);
-  }
+  load(kMacroPrefix, tables.MacroLines);
+  load(kShortMacroPrefix, tables.ShortMacroLines);
+  if (!NumberTextIsZero(tables.HasEepromText)) load(kExtendedMacroPrefix, tables.ExtendedMacroLines);
+  return tables;
 }
 
-std::vector<KeyChange> Declarations::WriteDatFile(
-    ProfileDocument& document, const std::function<void()>& process_pending_events) {
+std::vector<KeyChange> WriteDatFile(MacroTables& tables, ProfileDocument& document,
+                                    const std::function<void()>& process_pending_events) {
   std::vector<KeyChange> changes;
   auto write = [&](std::string_view section, std::string key, const MacroEntry& value) {
     std::optional<std::string> before = document.Get(section, key);
-    std::optional<std::string_view> written;
-    if (value) written = *value;
-    document.Set(section, key, written);
+    WriteSetting(section, key, value, document);
     std::optional<std::string> after = document.Get(section, key);
     if (before != after) changes.push_back({section, std::move(key), std::move(before), std::move(after)});
   };
@@ -78,7 +71,7 @@ std::vector<KeyChange> Declarations::WriteDatFile(
   write(kVersionSection, "OrvelVersion", stamp);
   write(kVersionSection, "FirmwareVersion", stamp);
   write(kVersionSection, "Converted", stamp);
-  for (const EntryRef& ref : Entries()) {
+  for (const MacroTables::EntryRef& ref : tables.Entries()) {
     if (process_pending_events) process_pending_events();
     if (ref.kept == nullptr) write(kMacrosSection, ref.key, *ref.entry);
   }

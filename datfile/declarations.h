@@ -1,16 +1,17 @@
 #pragma once
 // The dat file as the converter sees it: the version keys of section "Version" and the three
-// families of macro keys of section "Macros", loaded into the shared macro tables and stored back.
+// families of macro keys of section "Macros", read into the macro tables of one document and
+// stored back into it.
 //
 //   [Version]  HASEEPROM        number; not 0 means the ExtendedMacro keys are loaded
 //              OrvelVersion, FirmwareVersion, Converted   stamped "800" by WriteDatFile
 //   [Macros]   Macro(1..40), ShortMacro(1..50), ExtendedMacro(1..15)   one macro line each
 //
-// The tables are loaded from and stored into the settings document the caller gives (the copy,
-// in memory); every other key and section of it is neither read nor changed.
+// The tables are a value: ReadDatFile makes them from the settings document the caller gives (the
+// copy, in memory), WriteDatFile stores them back into it; every other key and section of it is
+// neither read nor changed. Nothing of one file's tables reaches another's.
 
 #include <array>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,44 +48,40 @@ struct KeyChange {
   std::optional<std::string> after;
 };
 
-class Declarations {
- public:
+// The macro tables of one document. Entry n of a table is element n - 1.
+struct MacroTables {
   static constexpr std::size_t kMacroCount = 40;
   static constexpr std::size_t kShortMacroCount = 50;
   static constexpr std::size_t kExtendedMacroCount = 15;
 
-  std::filesystem::path DatFilePath;
-  // Entry n of a table is element n - 1.
   std::array<MacroEntry, kMacroCount> MacroLines;
   std::array<MacroEntry, kShortMacroCount> ShortMacroLines;
   std::array<MacroEntry, kExtendedMacroCount> ExtendedMacroLines;
   std::string HasEepromText;
+  // The stored lines too long to come back whole through ReadSetting: neither converted nor
+  // written.
+  std::vector<KeptLine> kept_lines;
 
   // One entry of the three tables, in table order (Macro, ShortMacro, ExtendedMacro; 1 upwards).
   struct EntryRef {
     std::string key;
     MacroEntry* entry;
-    // Its stored line, when it was too long: such an entry is neither converted nor written.
-    const KeptLine* kept;
+    const KeptLine* kept;  // its stored line, when it was too long
   };
   std::vector<EntryRef> Entries();
-
-  // Loads HasEepromText and the tables from `document`. MacroLines and ShortMacroLines always get
-  // a text (a missing key gives ""), upper-cased in the system's code page. ExtendedMacroLines gets texts when HASEEPROM is
-  // not 0; otherwise every extended entry is made absent, so no line of an earlier file reaches
-  // this one and its ExtendedMacro keys are removed by the next save.
-  void ReadDatFile(const ProfileDocument& document);
-
-  // Writes "800" into OrvelVersion, FirmwareVersion and Converted (in that order), then every
-  // entry in table order, an absent entry removing its key. `process_pending_events` runs once
-  // before each macro key (not before the stamps). Keys of kept lines are not written. Returns
-  // the keys whose value changed, in the order they were written.
-  std::vector<KeyChange> WriteDatFile(ProfileDocument& document,
-                                      const std::function<void()>& process_pending_events);
-
- private:
-  const KeptLine* FindKept(std::string_view key) const;
-  std::vector<KeptLine> kept_lines_;
 };
+
+// The tables of `document`, with HasEepromText. MacroLines and ShortMacroLines always get a text
+// (a missing key gives ""), upper-cased in the system's code page. ExtendedMacroLines gets texts
+// when HASEEPROM is not 0; otherwise every extended entry is absent, and the next save removes
+// the ExtendedMacro keys.
+MacroTables ReadDatFile(const ProfileDocument& document);
+
+// Writes "800" into OrvelVersion, FirmwareVersion and Converted (in that order), then every
+// entry of `tables` in table order, an absent entry removing its key. `process_pending_events`
+// runs once before each macro key (not before the stamps). Keys of kept lines are not written.
+// Returns the keys whose value changed, in the order they were written.
+std::vector<KeyChange> WriteDatFile(MacroTables& tables, ProfileDocument& document,
+                                    const std::function<void()>& process_pending_events);
 
 }  // namespace dat

@@ -31,6 +31,10 @@ class FileErrorCategory : public std::error_category {
         return "Another file of this run has the same copy";
       case FileError::kInterrupted:
         return "The run was interrupted";
+      case FileError::kNoSuchFile:
+        return "There is no such file";
+      case FileError::kFolder:
+        return "It is a folder";
     }
     return "Unknown error";
   }
@@ -50,18 +54,60 @@ fs::path TemporaryName(const fs::path& target) {
   return temporary;
 }
 
-fs::path FolderOf(const fs::path& path) {
-  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+// The words of each step of writing and placing a new file.
+const char* Operation(platform::Step step) {
+  switch (step) {
+    case platform::Step::kCreate:
+      return "create a temporary file beside";
+    case platform::Step::kKeep:
+      return "give the permissions of the file it replaces to a temporary file beside";
+    case platform::Step::kWrite:
+    case platform::Step::kClose:
+      return "write a temporary file beside";
+    case platform::Step::kFlush:
+      return "flush a temporary file beside";
+    case platform::Step::kPlace:
+      break;
+  }
+  return "replace";
+}
+
+// What may be read: a regular file within the size limit. The refusal of anything else.
+std::optional<IoError> Unreadable(const fs::path& path, const platform::Entry& entry) {
+  switch (entry.type) {
+    case platform::Entry::Type::kRegular:
+      if (entry.size > kMaxFileSize) return IoError{MakeError(FileError::kTooLarge), "read", path};
+      return std::nullopt;
+    case platform::Entry::Type::kFolder:
+      return IoError{MakeError(FileError::kFolder), "read", path};
+    case platform::Entry::Type::kMissing:
+      return IoError{MakeError(FileError::kNoSuchFile), "read", path};
+    case platform::Entry::Type::kLink:
+    case platform::Entry::Type::kOther:
+      break;
+  }
+  return IoError{MakeError(FileError::kNotRegularFile), "read", path};
+}
+
+// A failure to open for reading: nothing there is said in our words on every system.
+IoError ReadFailure(const fs::path& path, const std::error_code& code) {
+  return {platform::IsNotFound(code) ? MakeError(FileError::kNoSuchFile) : code, "read", path};
 }
 
 // The checks of a replacement; `keep` receives what a replaced regular file's successor keeps.
-bool Check(const fs::path& path, std::optional<std::uint32_t>& keep, IoError& error) {
+// Whether files may be made in the folder is probed only when asked (`probe_folder`): a
+// replacement learns it, in the same words, when it creates its file there.
+bool Check(const fs::path& path, bool probe_folder, std::optional<std::uint32_t>& keep,
+           IoError& error) {
   platform::Entry entry;
   if (path.filename().empty()) {
     error = {std::make_error_code(std::errc::invalid_argument), "replace", path};
     return false;
   }
-  if (!platform::Inspect(path, entry, error)) return false;
+  if (const std::error_code code = platform::Inspect(path, false, entry)) {
+    error = {code, "replace", path};
+    return false;
+  }
   switch (entry.type) {
     case platform::Entry::Type::kFolder:
       error = {std::make_error_code(std::errc::is_a_directory), "replace", path};
@@ -69,17 +115,25 @@ bool Check(const fs::path& path, std::optional<std::uint32_t>& keep, IoError& er
     case platform::Entry::Type::kOther:
       error = {MakeError(FileError::kNotRegularFile), "replace", path};
       return false;
-    case platform::Entry::Type::kRegular:
-      if (!platform::MayWriteFile(path, entry, error)) return false;
+    case platform::Entry::Type::kRegular: {
+      // Root may write anything, but a file marked read-only is read-only by intent.
+      const std::error_code code = entry.write_protected
+                                       ? std::make_error_code(std::errc::permission_denied)
+                                       : platform::ProbeWrite(path);
+      if (code) {
+        error = {code, "replace", path};
+        return false;
+      }
       keep = entry.keep;
       break;
+    }
     case platform::Entry::Type::kLink:  // the link itself is replaced
     case platform::Entry::Type::kMissing:
       break;
   }
-  if (!platform::MayWriteFolder(FolderOf(path), error)) {
-    error.operation = "create a temporary file beside";
-    error.path = path;
+  if (!probe_folder) return true;
+  if (const std::error_code code = platform::ProbeFolderWrite(FolderOf(path))) {
+    error = {code, "create a temporary file beside", path};
     return false;
   }
   return true;
@@ -117,55 +171,86 @@ std::string DescribeError(const std::error_code& code) {
   return text;
 }
 
-bool IsFileNotFound(const std::error_code& code) { return platform::IsNotFound(code); }
+bool IsFileNotFound(const std::error_code& code) {
+  return code == MakeError(FileError::kNoSuchFile) || platform::IsNotFound(code);
+}
+
+fs::path FolderOf(const fs::path& path) {
+  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
 
 std::optional<FileId> IdentityOf(const fs::path& path, bool follow_links) {
-  if (follow_links) return platform::IdentityFollowingLinks(path);
   platform::Entry entry;
-  IoError ignored;
-  if (!platform::Inspect(path, entry, ignored) || entry.type == platform::Entry::Type::kMissing) {
+  if (platform::Inspect(path, follow_links, entry) || entry.type == platform::Entry::Type::kMissing) {
     return std::nullopt;
   }
   return entry.id;
 }
 
 bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error, FileId* id) {
-  FileId found;
+  platform::Entry entry;
+  std::string data;
+  std::optional<IoError> refused;
+  const auto wanted = [&](const platform::Entry& opened) {
+    refused = Unreadable(path, opened);
+    return !refused;
+  };
   try {
-    if (!platform::ReadRegularFile(path, kMaxFileSize, bytes, found, error)) return false;
+    if (const std::error_code code = platform::ReadFile(path, wanted, kMaxFileSize, entry, data)) {
+      error = ReadFailure(path, code);
+      return false;
+    }
   } catch (const std::bad_alloc&) {
-    bytes.clear();
-    bytes.shrink_to_fit();
     error = {MakeError(FileError::kNotEnoughMemory), "read", path};
     return false;
   }
-  if (id != nullptr) *id = found;
+  if (!refused && data.size() > kMaxFileSize) refused = IoError{MakeError(FileError::kTooLarge), "read", path};
+  if (refused) {
+    error = std::move(*refused);
+    return false;
+  }
+  bytes = std::move(data);
+  if (id != nullptr) *id = entry.id;
   return true;
+}
+
+std::optional<IoError> NotAFile(const fs::path& path) {
+  platform::Entry entry;
+  std::string nothing;
+  const std::error_code code =
+      platform::ReadFile(path, [](const platform::Entry&) { return false; }, 0, entry, nothing);
+  if (code) {
+    if (platform::IsNotFound(code)) return ReadFailure(path, code);
+    return std::nullopt;
+  }
+  if (entry.type == platform::Entry::Type::kRegular) return std::nullopt;
+  return Unreadable(path, entry);
 }
 
 bool CheckReplaceable(const fs::path& path, IoError& error) {
   std::optional<std::uint32_t> keep;
-  return Check(path, keep, error);
+  return Check(path, true, keep, error);
 }
 
-Replacement::Replacement(const fs::path& target, std::string_view bytes, bool flush)
+Replacement::Replacement(const fs::path& target, std::string_view bytes, Flush flush)
     : target_(target) {
   IoError error;
   std::optional<std::uint32_t> keep;
-  if (!Check(target, keep, error)) {
+  if (!Check(target, false, keep, error)) {
     error_ = std::move(error);
     return;
   }
+  auto file = std::make_unique<platform::NewFile>();
   for (int attempt = 0;; ++attempt) {
-    const fs::path temporary = TemporaryName(target);
-    bool exists = false;
-    if (platform::CreateNewFile(temporary, bytes, keep, flush, exists, error)) {
-      temporary_ = temporary;
+    platform::Step failed = platform::Step::kCreate;
+    const std::error_code code = platform::WriteNewFile(FolderOf(target), TemporaryName(target),
+                                                        bytes, keep, flush, *file, failed);
+    if (!code) {
+      file_ = std::move(file);
       return;
     }
-    if (!exists || attempt >= 100) {
-      error.path = target;
-      error_ = std::move(error);
+    if (failed != platform::Step::kCreate || !platform::IsAlreadyThere(code) || attempt >= 100) {
+      error_ = IoError{code, Operation(failed), target};
       return;
     }
   }
@@ -175,46 +260,39 @@ Replacement::~Replacement() { Abandon(); }
 
 Replacement::Replacement(Replacement&& other) noexcept
     : target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, {})),
+      file_(std::move(other.file_)),
       error_(std::move(other.error_)) {}
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
   if (this != &other) {
     Abandon();
     target_ = std::move(other.target_);
-    temporary_ = std::exchange(other.temporary_, {});
+    file_ = std::move(other.file_);
     error_ = std::move(other.error_);
   }
   return *this;
 }
 
-bool Replacement::Finish(bool flush) {
-  if (!ok() || temporary_.empty()) return false;
-  IoError error;
-  if (!platform::RenameOver(temporary_, target_, flush, error)) {
-    error.path = target_;
-    error_ = std::move(error);
-    Abandon();
+bool Replacement::Finish(Flush flush) {
+  if (!ok() || !file_) return false;
+  const std::error_code code = platform::PlaceNewFile(*file_, target_, TemporaryName(target_), flush);
+  file_.reset();
+  if (code) {
+    error_ = IoError{code, Operation(platform::Step::kPlace), target_};
     return false;
   }
-  temporary_.clear();
   return true;
 }
 
 void Replacement::Abandon() noexcept {
-  if (temporary_.empty()) return;
-  platform::RemoveFile(temporary_);
-  temporary_.clear();
+  if (!file_) return;
+  platform::DiscardNewFile(*file_);
+  file_.reset();
 }
 
 bool FlushFileSystem(const fs::path& path, IoError& error) {
-  return platform::FlushFileSystem(path, error);
-}
-
-bool ReplaceFileAtomically(const fs::path& path, std::string_view bytes, IoError& error) {
-  Replacement replacement(path, bytes, true);
-  if (!replacement.Finish(true)) {
-    error = *replacement.error();
+  if (const std::error_code code = platform::FlushFileSystem(FolderOf(path))) {
+    error = {code, "flush to disk the files written beside", path};
     return false;
   }
   return true;

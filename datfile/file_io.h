@@ -4,17 +4,18 @@
 // path and the reason.
 //
 // Reading opens only regular files, without ever blocking on a FIFO, socket or device, and
-// refuses files larger than kMaxFileSize. Replacing writes the new bytes to a temporary file in
-// the target's folder, flushes it, and renames it over the target's directory entry: whatever was
+// refuses files larger than kMaxFileSize. Replacing writes the new bytes to a new file in the
+// target's folder, flushes it, and gives it the target's name over its directory entry: whatever was
 // there (a file, a symbolic link, a hard link to another name) is replaced, and nothing a link
 // points to is ever written. Until the rename the target is exactly as it was; after a failure
 // no temporary file is left.
 //
-// The platform primitives this is built on are in file_system.h, one implementation file per
-// platform; the logic above them is in file_io.cpp.
+// The platform's calls beneath are in file_system.h, one implementation file per platform; they
+// give facts, and file_io.cpp alone decides what may be read or replaced and words each failure.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@
 #include <utility>
 
 namespace dat {
+namespace platform {
+struct NewFile;
+}  // namespace platform
 
 // Real dat files are tens of kilobytes. A file larger than this is not a dat file, and refusing
 // it keeps a conversion's memory (about three times the file) well within any machine's.
@@ -29,13 +33,15 @@ inline constexpr std::uint64_t kMaxFileSize = std::uint64_t{256} << 20;
 
 // Our own reasons for refusing a file, beside the system's.
 enum class FileError {
-  kNotRegularFile = 1,  // a folder, FIFO, socket or device
+  kNotRegularFile = 1,  // a FIFO, socket, device or pipe
   kTooLarge,            // larger than kMaxFileSize
   kNotEnoughMemory,
   kUtf16,            // a settings file in UTF-16, which this program does not read or write
   kIsAnInput,        // the copy's path holds a file that the run reads
   kCopyPathTaken,    // another file of the run has the same copy path
   kInterrupted,      // the run was interrupted before the copy was put in place
+  kNoSuchFile,       // nothing at the path (the system's not-found, in the same words everywhere)
+  kFolder,           // a folder where a file was to be read
 };
 std::error_code MakeError(FileError error);
 
@@ -76,10 +82,19 @@ struct FileId {
 // there points to. nullopt when there is none.
 std::optional<FileId> IdentityOf(const std::filesystem::path& path, bool follow_links);
 
+// The folder that holds `path`: its parent, or "." for a bare name.
+std::filesystem::path FolderOf(const std::filesystem::path& path);
+
 // Reads the whole regular file at `path` (see above); `id` receives its identity. A missing file
-// fails with an error for which IsFileNotFound() holds.
+// fails with FileError::kNoSuchFile (IsFileNotFound() holds), a folder with FileError::kFolder,
+// any other kind of file with FileError::kNotRegularFile.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoError& error,
                    FileId* id = nullptr);
+
+// Why `path` cannot be read as a file, in the words ReadWholeFile fails with: nothing there (a
+// dangling link included), a folder, or another kind of file. nullopt for a regular file, and
+// when the reason is another one (that shows when it is read).
+std::optional<IoError> NotAFile(const std::filesystem::path& path);
 
 // The checks of a replacement, made without writing anything: the target may be replaced when
 // it is missing, a symbolic link, or a regular file that may be written (a file without any
@@ -88,15 +103,22 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoErro
 // not be written.
 bool CheckReplaceable(const std::filesystem::path& path, IoError& error);
 
-// A replacement under way: the new bytes written beside the target, not yet in place. Finish()
-// puts them in place; Abandon(), or destruction, removes them. A replaced regular file's
-// permissions are kept, without its set-user-id and set-group-id bits (on Windows: its hidden,
-// system and archive attributes).
+// When the bytes of a replacement reach the disk: each on its own before Finish() returns
+// (kEach), or those of many replacements at once through FlushFileSystem(), which the caller
+// calls before their Finish(kTogether).
+enum class Flush { kEach, kTogether };
+
+// A replacement under way: the new bytes written beside the target, not yet in place. On Linux
+// they are an unnamed file in the target's folder where its file system allows (else, as on
+// other systems, a hidden temporary file, on Windows marked for deletion until it is put in
+// place), so that a process killed before Finish() leaves nothing behind. Finish() puts them in
+// place; Abandon(), or destruction, removes them. A replaced regular file's permissions are kept,
+// without its set-user-id and set-group-id bits (on Windows: its hidden, system and archive
+// attributes).
 class Replacement {
  public:
-  // Checks the target and writes the temporary file, flushed to disk when `flush` (else the
-  // caller calls FlushFileSystem() before Finish()). Check ok() and error().
-  Replacement(const std::filesystem::path& target, std::string_view bytes, bool flush);
+  // Checks the target and writes the new bytes beside it. Check ok() and error().
+  Replacement(const std::filesystem::path& target, std::string_view bytes, Flush flush);
   ~Replacement();
   Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&& other) noexcept;
@@ -105,21 +127,17 @@ class Replacement {
 
   bool ok() const { return !error_.has_value(); }
   const std::optional<IoError>& error() const { return error_; }
-  // Renames the temporary file over the target (flushing the folder when `flush`).
-  bool Finish(bool flush);
+  // Puts the new bytes in place at the target's name (made durable with Flush::kEach).
+  bool Finish(Flush flush);
   void Abandon() noexcept;
 
  private:
   std::filesystem::path target_;
-  std::filesystem::path temporary_;  // empty when there is none
+  std::unique_ptr<platform::NewFile> file_;  // null when there is none
   std::optional<IoError> error_;
 };
 
 // Writes every change made so far on the file system that holds `path` to disk.
 bool FlushFileSystem(const std::filesystem::path& path, IoError& error);
-
-// Replacement of `path` with `bytes`, flushed and finished at once.
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           IoError& error);
 
 }  // namespace dat

@@ -1,12 +1,13 @@
-// The file-system primitives on POSIX systems: open/read/write/fsync/rename, errors from errno.
+// The file-system calls on POSIX systems: open/read/write/fsync/linkat/rename, errors from errno.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 
 #include "datfile/file_system.h"
 
@@ -15,9 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Fail(IoError& error, int number, std::string operation, const fs::path& path) {
-  error = {std::error_code(number, std::generic_category()), std::move(operation), path};
-}
+std::error_code Errno() { return {errno, std::generic_category()}; }
 
 // Closes a file descriptor when it goes out of scope.
 class Descriptor {
@@ -27,6 +26,7 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
   bool Close() {
     if (fd_ < 0) return true;
     const int result = ::close(fd_);
@@ -50,21 +50,10 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-FileId IdOf(const struct stat& status) {
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
-}  // namespace
-
-bool Inspect(const fs::path& path, Entry& entry, IoError& error) {
-  struct stat status {};
-  entry = Entry{};
-  if (::lstat(path.c_str(), &status) != 0) {
-    if (errno == ENOENT) return true;
-    Fail(error, errno, "replace", path);
-    return false;
-  }
-  entry.id = IdOf(status);
+Entry EntryOf(const struct stat& status) {
+  Entry entry;
+  entry.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  entry.size = static_cast<std::uint64_t>(status.st_size);
   if (S_ISREG(status.st_mode)) {
     entry.type = Entry::Type::kRegular;
   } else if (S_ISDIR(status.st_mode)) {
@@ -74,150 +63,147 @@ bool Inspect(const fs::path& path, Entry& entry, IoError& error) {
   } else {
     entry.type = Entry::Type::kOther;
   }
-  // A successor never inherits the set-user-id and set-group-id bits.
   entry.keep = status.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  return true;
+  entry.write_protected = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  return entry;
 }
 
-std::optional<FileId> IdentityFollowingLinks(const fs::path& path) {
+// The path by which another name can be linked to an open file that has none.
+std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Whether a file without a name can later be given one: /proc is mounted.
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// Makes the latest change of names in `folder` durable. Some file systems cannot flush a folder
+// at all, and the change cannot be undone anyway: a failure is not reported.
+void FlushFolder(const fs::path& folder) {
+  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() >= 0) ::fsync(directory.get());
+}
+
+}  // namespace
+
+std::error_code Inspect(const fs::path& path, bool follow_links, Entry& entry) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return IdOf(status);
+  entry = Entry{};
+  if ((follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
+    return errno == ENOENT ? std::error_code() : Errno();
+  }
+  entry = EntryOf(status);
+  return {};
 }
 
-bool MayWriteFile(const fs::path& path, const Entry& entry, IoError& error) {
-  // Root may write anything, but a file without any write permission bit is read-only by intent.
-  if ((entry.keep & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    Fail(error, EACCES, "replace", path);
-    return false;
-  }
-  if (::access(path.c_str(), W_OK) != 0) {
-    Fail(error, errno, "replace", path);
-    return false;
-  }
-  return true;
+std::error_code ProbeWrite(const fs::path& path) {
+  return ::access(path.c_str(), W_OK) == 0 ? std::error_code() : Errno();
 }
 
-bool MayWriteFolder(const fs::path& folder, IoError& error) {
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    Fail(error, errno, "write into the folder", folder);
-    return false;
-  }
-  return true;
+std::error_code ProbeFolderWrite(const fs::path& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::error_code() : Errno();
 }
 
-bool ReadRegularFile(const fs::path& path, std::uint64_t limit, std::string& bytes, FileId& id,
-                     IoError& error) {
-  // Non-blocking, so that opening a FIFO or a device cannot hang; its type is checked on the
-  // opened file, so that a name swapped in between cannot slip past the check.
+std::error_code ReadFile(const fs::path& path, const std::function<bool(const Entry&)>& wanted,
+                         std::uint64_t limit, Entry& entry, std::string& bytes) {
+  // Non-blocking, so that opening a FIFO or a device cannot hang; what it is, is told by the
+  // opened file, so that a name swapped in between cannot slip past the caller's check.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) {
-    Fail(error, errno, "read", path);
-    return false;
-  }
+  if (file.get() < 0) return Errno();
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) {
-    Fail(error, errno, "read", path);
-    return false;
-  }
-  if (S_ISDIR(status.st_mode)) {
-    Fail(error, EISDIR, "read", path);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    error = {MakeError(FileError::kNotRegularFile), "read", path};
-    return false;
-  }
-  if (static_cast<std::uint64_t>(status.st_size) > limit) {
-    error = {MakeError(FileError::kTooLarge), "read", path};
-    return false;
-  }
-  id = IdOf(status);
+  if (::fstat(file.get(), &status) != 0) return Errno();
+  entry = EntryOf(status);
+  if (!wanted(entry)) return {};
   std::string data;
-  data.resize(static_cast<std::size_t>(status.st_size));
+  data.resize(static_cast<std::size_t>(std::min(entry.size, limit)) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == data.size()) {
-      // The file may have grown since fstat: read on, within the limit.
-      if (data.size() >= limit) {
-        char probe;
-        const ssize_t more = ::read(file.get(), &probe, 1);
-        if (more == 0) break;
-        if (more < 0 && errno == EINTR) continue;
-        if (more < 0) {
-          Fail(error, errno, "read", path);
-        } else {
-          error = {MakeError(FileError::kTooLarge), "read", path};
-        }
-        return false;
-      }
-      data.resize(std::min<std::size_t>(static_cast<std::size_t>(limit), data.size() + 65536));
+      if (data.size() > limit) break;  // one byte more than the limit tells enough
+      data.resize(std::min<std::size_t>(static_cast<std::size_t>(limit) + 1, data.size() + 65536));
     }
     const ssize_t got = ::read(file.get(), data.data() + filled, data.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      Fail(error, errno, "read", path);
-      return false;
+      return Errno();
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   data.resize(filled);
   bytes = std::move(data);
-  return true;
+  return {};
 }
 
-bool CreateNewFile(const fs::path& path, std::string_view bytes,
-                   const std::optional<std::uint32_t>& keep, bool flush, bool& exists,
-                   IoError& error) {
-  exists = false;
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-  if (file.get() < 0) {
-    exists = errno == EEXIST;
-    Fail(error, errno, "create a temporary file beside", path);
-    return false;
+std::error_code WriteNewFile(const fs::path& folder, const fs::path& temporary,
+                             std::string_view bytes, const std::optional<std::uint32_t>& keep,
+                             Flush flush, NewFile& file, Step& failed) {
+  failed = Step::kCreate;
+  // Unnamed first (the mode is masked by the umask as for any new file); a file system without
+  // unnamed files says so at once, and the file gets its temporary name instead.
+  int fd = -1;
+  if (CanNameUnnamedFiles()) {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Errno();
   }
-  const char* failed = nullptr;
-  if (keep && ::fchmod(file.get(), static_cast<mode_t>(*keep)) != 0) {
-    failed = "give the permissions of the file it replaces to a temporary file beside";
+  fs::path name;
+  if (fd < 0) {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return Errno();
+    name = temporary;
   }
-  if (failed == nullptr && !WriteAll(file.get(), bytes)) failed = "write a temporary file beside";
-  if (failed == nullptr && flush && ::fsync(file.get()) != 0) failed = "flush a temporary file beside";
-  if (failed == nullptr && !file.Close()) failed = "write a temporary file beside";
-  if (failed != nullptr) {
-    Fail(error, errno, failed, path);
-    file.Close();
-    ::unlink(path.c_str());
-    return false;
+  Descriptor descriptor(fd);
+  bool done = !keep || ::fchmod(fd, static_cast<mode_t>(*keep)) == 0;
+  if (!done) failed = Step::kKeep;
+  if (done && !(done = WriteAll(fd, bytes))) failed = Step::kWrite;
+  if (done && flush == Flush::kEach && !(done = ::fsync(fd) == 0)) failed = Step::kFlush;
+  if (!done) {
+    const std::error_code error = Errno();
+    descriptor.Close();
+    if (!name.empty()) ::unlink(name.c_str());
+    return error;
   }
-  return true;
+  file.handle = descriptor.release();
+  file.name = std::move(name);
+  return {};
 }
 
-bool RenameOver(const fs::path& from, const fs::path& to, bool flush, IoError& error) {
-  if (::rename(from.c_str(), to.c_str()) != 0) {
-    Fail(error, errno, "replace", to);
-    return false;
+std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& spare,
+                             Flush flush) {
+  const int fd = static_cast<int>(file.handle);
+  bool placed = false;
+  if (file.name.empty()) {
+    // A name for the unnamed file: the target's when it is free, else the spare one, renamed
+    // over the target at once (so that a link there is replaced, not followed).
+    const std::string fd_path = FdPath(fd);
+    placed = ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!placed && errno == EEXIST &&
+        ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      file.name = spare;
+      placed = ::rename(spare.c_str(), target.c_str()) == 0;
+    }
+  } else {
+    // A named file is closed first: the close reports a failed delayed write (NFS).
+    file.handle = -1;
+    placed = ::close(fd) == 0 && ::rename(file.name.c_str(), target.c_str()) == 0;
   }
-  if (flush) {
-    // Makes the rename durable. A failure here comes after the rename, which cannot be undone,
-    // and some file systems cannot flush a folder at all; so it is not reported.
-    const fs::path folder = to.parent_path().empty() ? fs::path(".") : to.parent_path();
-    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) ::fsync(directory.get());
-  }
-  return true;
+  const std::error_code error = placed ? std::error_code() : Errno();
+  if (placed) file.name.clear();
+  DiscardNewFile(file);
+  if (placed && flush == Flush::kEach) FlushFolder(FolderOf(target));
+  return error;
 }
 
-void RemoveFile(const fs::path& path) noexcept { ::unlink(path.c_str()); }
+void DiscardNewFile(NewFile& file) noexcept {
+  if (file.open()) ::close(static_cast<int>(std::exchange(file.handle, -1)));
+  if (!file.name.empty()) ::unlink(file.name.c_str());
+  file.name.clear();
+}
 
-bool FlushFileSystem(const fs::path& path, IoError& error) {
-  const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+std::error_code FlushFileSystem(const fs::path& folder) {
   Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0 || ::syncfs(directory.get()) != 0) {
-    Fail(error, errno, "flush to disk the files written beside", path);
-    return false;
-  }
-  return true;
+  if (directory.get() < 0 || ::syncfs(directory.get()) != 0) return Errno();
+  return {};
 }
 
 std::uint64_t UniqueNumber() {
@@ -236,5 +222,7 @@ std::string DescribeSystemError(const std::error_code& code) { return code.messa
 bool IsNotFound(const std::error_code& code) {
   return code == std::errc::no_such_file_or_directory;
 }
+
+bool IsAlreadyThere(const std::error_code& code) { return code == std::errc::file_exists; }
 
 }  // namespace dat::platform

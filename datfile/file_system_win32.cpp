@@ -1,5 +1,5 @@
-// The file-system primitives on Windows: CreateFileW/ReadFile/WriteFile/FlushFileBuffers/
-// MoveFileExW, errors from GetLastError() in the system category.
+// The file-system calls on Windows: CreateFileW/ReadFile/WriteFile/FlushFileBuffers/MoveFileExW,
+// errors from GetLastError() in the system category.
 #include <windows.h>
 
 #include <atomic>
@@ -18,10 +18,6 @@ std::error_code LastError() {
   return {static_cast<int>(number), std::system_category()};
 }
 
-void Fail(IoError& error, std::string operation, const fs::path& path) {
-  error = {LastError(), std::move(operation), path};
-}
-
 // Closes a handle when it goes out of scope.
 class Handle {
  public:
@@ -30,6 +26,7 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE get() const { return handle_; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   bool Close() {
     if (!valid()) return true;
@@ -42,11 +39,17 @@ class Handle {
   HANDLE handle_;
 };
 
-std::optional<FileId> IdOf(HANDLE file) {
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
+                                  FILE_ATTRIBUTE_READONLY;
+
+// Fills the identity and size of an open file.
+void DescribeOpenFile(HANDLE file, Entry& entry) {
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file, &info)) return std::nullopt;
-  return FileId{info.dwVolumeSerialNumber,
-                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (!::GetFileInformationByHandle(file, &info)) return;
+  entry.id = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  entry.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 // Opens the entry for its identity only (no access to its data); a reparse point (a symbolic
@@ -56,6 +59,17 @@ HANDLE OpenEntry(const fs::path& path, bool follow_links) {
                        nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
                        nullptr);
+}
+
+bool IsMissing(DWORD number) {
+  return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND;
+}
+
+// Marks an open file for deletion when its last handle closes, or unmarks it.
+bool DeleteOnClose(HANDLE file, bool remove) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = remove ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 std::string ToUtf8(const wchar_t* text, int length) {
@@ -68,162 +82,139 @@ std::string ToUtf8(const wchar_t* text, int length) {
 
 }  // namespace
 
-bool Inspect(const fs::path& path, Entry& entry, IoError& error) {
+std::error_code Inspect(const fs::path& path, bool follow_links, Entry& entry) {
   entry = Entry{};
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD number = ::GetLastError();
-    // A missing file is created; a missing folder is reported when the file is made.
-    if (number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND) return true;
-    Fail(error, "replace", path);
-    return false;
+    return IsMissing(::GetLastError()) ? std::error_code() : LastError();
   }
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  Handle file(OpenEntry(path, follow_links));
+  if (file.valid()) DescribeOpenFile(file.get(), entry);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow_links) {
     entry.type = Entry::Type::kLink;
   } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     entry.type = Entry::Type::kFolder;
   } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
     entry.type = Entry::Type::kOther;
   } else {
-    Handle file(OpenEntry(path, false));
-    entry.type = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK
-                     ? Entry::Type::kRegular
-                     : Entry::Type::kOther;
-    if (file.valid()) {
-      if (const std::optional<FileId> id = IdOf(file.get())) entry.id = *id;
-    }
+    entry.type = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK ? Entry::Type::kRegular
+                                                                              : Entry::Type::kOther;
   }
-  entry.keep = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                             FILE_ATTRIBUTE_READONLY);
-  return true;
+  entry.keep = attributes & kKeptAttributes;
+  entry.write_protected = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return {};
 }
 
-std::optional<FileId> IdentityFollowingLinks(const fs::path& path) {
-  Handle file(OpenEntry(path, true));
-  if (!file.valid()) return std::nullopt;
-  return IdOf(file.get());
-}
-
-bool MayWriteFile(const fs::path& path, const Entry& entry, IoError& error) {
-  if (entry.keep & FILE_ATTRIBUTE_READONLY) {
-    error = {std::error_code(ERROR_ACCESS_DENIED, std::system_category()), "replace", path};
-    return false;
-  }
-  // The file must be writable by us, as an in-place write would need (its ACL, a sharing lock).
+std::error_code ProbeWrite(const fs::path& path) {
+  // As an in-place write would need it: its ACL, a sharing lock.
   Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!probe.valid()) {
-    Fail(error, "replace", path);
-    return false;
-  }
-  return true;
+  return probe.valid() ? std::error_code() : LastError();
 }
 
-// Whether files may be made in the folder shows when the temporary file is created.
-bool MayWriteFolder(const fs::path& /*folder*/, IoError& /*error*/) { return true; }
+// Whether files may be made in the folder shows when the new file is created.
+std::error_code ProbeFolderWrite(const fs::path& /*folder*/) { return {}; }
 
-bool ReadRegularFile(const fs::path& path, std::uint64_t limit, std::string& bytes, FileId& id,
-                     IoError& error) {
+std::error_code ReadFile(const fs::path& path, const std::function<bool(const Entry&)>& wanted,
+                         std::uint64_t limit, Entry& entry, std::string& bytes) {
+  entry = Entry{};
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    error = {std::make_error_code(std::errc::is_a_directory), "read", path};
-    return false;
+    entry.type = Entry::Type::kFolder;
+    wanted(entry);
+    return {};
   }
   Handle file(::CreateFileW(
       path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) {
-    Fail(error, "read", path);
-    return false;
+  if (!file.valid()) return LastError();
+  // Devices (CON, NUL, COM1), pipes and sockets are told apart before anything is read from
+  // them, which could block.
+  if (::GetFileType(file.get()) == FILE_TYPE_DISK) {
+    entry.type = Entry::Type::kRegular;
+    DescribeOpenFile(file.get(), entry);
+  } else {
+    entry.type = Entry::Type::kOther;
   }
-  // Devices (CON, NUL, COM1), pipes and sockets are not dat files; they are refused before
-  // anything is read from them, which could block.
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
-    error = {MakeError(FileError::kNotRegularFile), "read", path};
-    return false;
-  }
-  LARGE_INTEGER size{};
-  if (!::GetFileSizeEx(file.get(), &size)) {
-    Fail(error, "read", path);
-    return false;
-  }
-  if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
-    error = {MakeError(FileError::kTooLarge), "read", path};
-    return false;
-  }
-  if (const std::optional<FileId> found = IdOf(file.get())) id = *found;
+  if (!wanted(entry)) return {};
   std::string data;
-  data.reserve(static_cast<std::size_t>(size.QuadPart));
+  data.reserve(static_cast<std::size_t>(entry.size < limit ? entry.size : limit) + 1);
   char buffer[65536];
-  for (;;) {
+  while (data.size() <= limit) {
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
-      Fail(error, "read", path);
-      return false;
-    }
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return LastError();
     if (got == 0) break;
-    if (data.size() + got > limit) {
-      error = {MakeError(FileError::kTooLarge), "read", path};
-      return false;
-    }
     data.append(buffer, got);
   }
+  if (data.size() > limit + 1) data.resize(static_cast<std::size_t>(limit) + 1);
   bytes = std::move(data);
-  return true;
+  return {};
 }
 
-bool CreateNewFile(const fs::path& path, std::string_view bytes,
-                   const std::optional<std::uint32_t>& keep, bool /*flush*/, bool& exists,
-                   IoError& error) {
+std::error_code WriteNewFile(const fs::path& /*folder*/, const fs::path& temporary,
+                             std::string_view bytes, const std::optional<std::uint32_t>& keep,
+                             Flush /*flush*/, NewFile& file, Step& failed) {
   // Windows has no cheap way to flush a whole volume (it needs administrator rights), so every
-  // file is flushed as it is written.
-  exists = false;
-  Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    const DWORD number = ::GetLastError();
-    exists = number == ERROR_FILE_EXISTS || number == ERROR_ALREADY_EXISTS;
-    Fail(error, "create a temporary file beside", path);
-    return false;
+  // file is flushed as it is written. The file is marked for deletion at once and stays open,
+  // so that it goes with its handle if the process dies before it is put in place.
+  failed = Step::kCreate;
+  Handle handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return LastError();
+  if (!DeleteOnClose(handle.get(), true)) {
+    const std::error_code error = LastError();
+    handle.Close();
+    ::DeleteFileW(temporary.c_str());
+    return error;
   }
-  const char* failed = nullptr;
-  while (failed == nullptr && !bytes.empty()) {
+  bool done = true;
+  while (done && !bytes.empty()) {
     const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
     DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
-      failed = "write a temporary file beside";
-    } else {
-      bytes.remove_prefix(written);
-    }
+    done = ::WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr) != 0;
+    if (done) bytes.remove_prefix(written);
   }
-  if (failed == nullptr && !::FlushFileBuffers(file.get())) failed = "flush a temporary file beside";
-  if (failed == nullptr && !file.Close()) failed = "write a temporary file beside";
+  if (!done) failed = Step::kWrite;
+  if (done && !(done = ::FlushFileBuffers(handle.get()) != 0)) failed = Step::kFlush;
   const DWORD attributes = keep ? (*keep & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) : 0;
-  if (failed == nullptr && attributes != 0 && !::SetFileAttributesW(path.c_str(), attributes)) {
-    failed = "give the attributes of the file it replaces to a temporary file beside";
+  if (done && attributes != 0) {
+    FILE_BASIC_INFO basic{};
+    done = ::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic) &&
+           ((basic.FileAttributes = attributes),
+            ::SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic));
+    if (!done) failed = Step::kKeep;
   }
-  if (failed != nullptr) {
-    Fail(error, failed, path);
-    file.Close();
-    ::DeleteFileW(path.c_str());
-    return false;
-  }
-  return true;
+  if (!done) return LastError();  // the handle closes: the file goes
+  file.handle = reinterpret_cast<std::intptr_t>(handle.release());
+  file.name = temporary;
+  return {};
 }
 
-bool RenameOver(const fs::path& from, const fs::path& to, bool /*flush*/, IoError& error) {
-  if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    Fail(error, "replace", to);
-    return false;
+std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& /*spare*/,
+                             Flush /*flush*/) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(file.handle, -1));
+  // Unmarked just before its rename: only a death in between leaves the temporary file.
+  const bool kept = DeleteOnClose(handle, false);
+  std::error_code error = kept ? std::error_code() : LastError();
+  if (!::CloseHandle(handle) && kept) error = LastError();
+  if (!error && !::MoveFileExW(file.name.c_str(), target.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = LastError();
   }
-  return true;
+  if (error) {
+    ::DeleteFileW(file.name.c_str());
+  }
+  file.name.clear();
+  return error;
 }
 
-void RemoveFile(const fs::path& path) noexcept { ::DeleteFileW(path.c_str()); }
+void DiscardNewFile(NewFile& file) noexcept {
+  if (file.open()) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(file.handle, -1)));
+  file.name.clear();  // marked for deletion: it went with its handle
+}
 
-bool FlushFileSystem(const fs::path& /*path*/, IoError& /*error*/) { return true; }
+std::error_code FlushFileSystem(const fs::path& /*folder*/) { return {}; }
 
 std::uint64_t UniqueNumber() {
   static std::atomic<std::uint64_t> counter{0};
@@ -248,10 +239,13 @@ std::string DescribeSystemError(const std::error_code& code) {
 }
 
 bool IsNotFound(const std::error_code& code) {
-  if (code.category() == std::system_category()) {
-    return code.value() == ERROR_FILE_NOT_FOUND || code.value() == ERROR_PATH_NOT_FOUND;
-  }
+  if (code.category() == std::system_category()) return IsMissing(static_cast<DWORD>(code.value()));
   return code == std::errc::no_such_file_or_directory;
+}
+
+bool IsAlreadyThere(const std::error_code& code) {
+  return code.category() == std::system_category() &&
+         (code.value() == ERROR_FILE_EXISTS || code.value() == ERROR_ALREADY_EXISTS);
 }
 
 }  // namespace dat::platform

@@ -70,22 +70,11 @@ std::string ReadSetting(std::string_view section, std::string_view key, const fs
   return ReadSetting(section, key, document);
 }
 
-SettingsStatus WriteSetting(std::string_view section, std::string_view key,
-                            const std::optional<std::string>& value, const fs::path& file) {
-  ProfileDocument document;
-  IoError error;
-  if (!LoadSettingsFile(file, document, error) && !IsFileNotFound(error.code)) {
-    error.operation = "change";
-    return {std::move(error)};
-  }
-  const std::string before = document.bytes();
+void WriteSetting(std::string_view section, std::string_view key,
+                  const std::optional<std::string>& value, ProfileDocument& document) {
   std::optional<std::string_view> new_value;
   if (value) new_value = *value;
   document.Set(section, key, new_value);
-  const std::string after = document.bytes();
-  if (after == before) return {};  // already so: nothing to write (no file to create)
-  if (!ReplaceFileAtomically(file, after, error)) return {std::move(error)};
-  return {};
 }
 
 std::vector<KeyDifference> CompareSettings(const ProfileDocument& expected,

@@ -8,17 +8,14 @@
 //   missing file, section or key, empty value, unreadable file -> ""
 //   The file is never changed by a read.
 //
-// WriteSetting(section, key, value, file):
-//   text value   -> the key holds the text (the file, the section and the key are added as needed)
+// WriteSetting(section, key, value, document):
+//   text value   -> the key holds the text (the section and the key are added as needed)
 //   empty text   -> the key stays, with an empty value
 //   absent value -> the key's line is removed (removing a missing key changes nothing)
-//   Every write replaces the file atomically; a write that cannot be made leaves the file exactly
-//   as it was. The result says whether the write was made and, if not, why. A write that would
-//   not change the file's bytes (the key already holds the text, removing a missing key) does
-//   not touch the file and succeeds; in particular it creates no file.
+//   A document reaches its file whole, through a Replacement (file_io.h).
 //
 // A file in UTF-16 (either byte-order mark, or none with the NUL bytes of UTF-16 text) is
-// refused: reads find nothing and writes fail with FileError::kUtf16, leaving the file as it was.
+// refused: reads find nothing, and loading it fails with FileError::kUtf16.
 // Files are read as file_io.h reads them: regular files only, never blocking, within a size.
 //
 // Values and names are bytes (the dat files are Windows-1252 text); paths are native.
@@ -37,11 +34,6 @@ namespace dat {
 inline constexpr std::size_t kReadBufferSize =
     255;  // a value comes back with at most 254 characters
 
-struct SettingsStatus {
-  std::optional<IoError> error;  // empty when the operation was made
-  bool ok() const { return !error.has_value(); }
-};
-
 std::string ReadSetting(std::string_view section, std::string_view key,
                         const std::filesystem::path& file);
 std::string ReadSetting(std::string_view section, std::string_view key,
@@ -52,9 +44,8 @@ std::string ReadSetting(std::string_view section, std::string_view key,
 // nullopt.
 std::string ReadSettingResult(const std::optional<std::string>& whole);
 
-SettingsStatus WriteSetting(std::string_view section, std::string_view key,
-                            const std::optional<std::string>& value,
-                            const std::filesystem::path& file);
+void WriteSetting(std::string_view section, std::string_view key,
+                  const std::optional<std::string>& value, ProfileDocument& document);
 
 // A key whose value differs between two documents, as the format reads them: in both with other
 // values, or in one only (nullopt on the other side). Names as the first document spells them.

@@ -20,11 +20,10 @@ using test::TempDir;
 const std::string kTitle(kProgramTitle);
 const std::string kComplete(kCompleteCaption);
 
-// One run of the program's loop against the fake, with the run's tables.
+// One run of the program's loop against the fake.
 struct LoopRun {
   FakeDesktop desktop;
-  Declarations tables;
-  ConversionLoop loop{desktop, tables};
+  ConversionLoop loop{desktop};
 
   void Go() {
     try {
@@ -60,7 +59,6 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
   EXPECT_EQ(ReadBytes(chosen), original) << "the chosen file is never written";
   EXPECT_EQ(Listing(dir.path()), "site1.dat\nsite1_converted.dat\n") << "no temporary file left";
   EXPECT_EQ(run.desktop.pending_event_calls, 105);
-  EXPECT_EQ(run.tables.DatFilePath, copy);
 
   const std::vector<std::string> expected_log{
       "settings", "dialog", "box:" + kTitle + ":Your orginal dat file will be untouched ",
@@ -264,13 +262,7 @@ TEST(ConversionLoop, FailedCopyIsToldAndLeavesNothingBehind) {
     EXPECT_EQ(failure.buttons, Buttons::kOk);
     EXPECT_NE(failure.text.find(PathText(copy)), std::string::npos) << failure.text;
     EXPECT_NE(failure.text.find("untouched"), std::string::npos) << failure.text;
-#ifdef _WIN32
-    // Windows words a missing file by its version and language: expect the system's own text.
-    const std::string missing =
-        DescribeError(std::error_code(2 /* ERROR_FILE_NOT_FOUND */, std::system_category()));
-#else
-    const std::string missing = "No such file";
-#endif
+    const std::string missing = "There is no such file";
     const std::string reason = fault == Fault::kCopyPathIsAFolder ? "directory" : missing;
     EXPECT_NE(failure.text.find(reason), std::string::npos) << failure.text;
     EXPECT_EQ(run.desktop.boxes[2].text, kAnotherQuestion);

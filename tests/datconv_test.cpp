@@ -161,7 +161,7 @@ TEST(Datconv, RefusesAndFailsFileByFileAndSaysWhy) {
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("datconv: " + missing + ": Could not read \"" + missing +
-                          "\": No such file or directory."),
+                          "\": There is no such file."),
             std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("pipe.dat\": It is not a regular file."), std::string::npos) << r.output;
@@ -339,17 +339,51 @@ pid_t Start(const std::vector<std::string>& args, int out_fd, const std::filesys
   return pid;
 }
 
+// Whether the child `pid` has not ended yet (it is left to be waited for).
+bool Running(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
 int ExitStatus(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Any name in `dir` but the inputs (fNNNN.dat), the copies (fNNNN_converted.dat) and the
+// report: a temporary file left behind.
 bool HasTemporaryFile(const std::filesystem::path& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() == ".tmp") return true;
+    const std::string name = entry.path().filename().string();
+    if (name != "err.log" && !(name.size() >= 9 && name[0] == 'f' &&
+                               (name.ends_with(".dat") && name.find('.') == name.size() - 4))) {
+      return true;
+    }
   }
   return false;
+}
+
+// How many copies `dir` holds.
+int CopyCount(const std::filesystem::path& dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    count += entry.path().filename().string().ends_with("_converted.dat") ? 1 : 0;
+  }
+  return count;
+}
+
+// How many files without a name the process `pid` holds open: copies written, not yet in place.
+int UnnamedFileCount(pid_t pid) {
+  int count = 0;
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+    count += target.ends_with("(deleted)") ? 1 : 0;
+  }
+  return count;
 }
 
 // A folder of `count` copies of site2.dat, f0000.dat upwards.
@@ -387,10 +421,10 @@ TEST(Datconv, AnInterruptedRunLeavesNoTemporaryFile) {
     const int null_fd = open("/dev/null", O_WRONLY);
     const pid_t pid = Start(files, null_fd, dir / "err.log");
     close(null_fd);
-    // Wait until the run is half-way (copies written under temporary names), or over.
+    // Wait until the run is half-way (some copies in place, not all), or over.
     bool mid_run = false;
-    while (!(mid_run = HasTemporaryFile(dir.path()))) {
-      if (waitpid(pid, nullptr, WNOHANG | WNOWAIT) != 0) break;
+    while (!(mid_run = CopyCount(dir.path()) > 0)) {
+      if (!Running(pid)) break;
     }
     kill(pid, signal_number);
     const int status = ExitStatus(pid);
@@ -400,6 +434,55 @@ TEST(Datconv, AnInterruptedRunLeavesNoTemporaryFile) {
     if (mid_run) {
       EXPECT_EQ(status, 1) << err;
       EXPECT_NE(err.find("datconv: interrupted"), std::string::npos) << err;
+    }
+  }
+}
+
+// A run killed outright (SIGKILL: no handler runs) at several moments, on the test folder's file
+// system and on a memory one: the originals are as they were, each copy is whole or absent, and
+// no temporary file is left.
+TEST(Datconv, AKilledRunLeavesOnlyWholeCopies) {
+  TempDir reference;
+  const std::string one = CopyIn(reference, "site2.dat");
+  ASSERT_EQ(Datconv({one}).status, 0);
+  const std::string expected = ReadBytes(reference / "site2_converted.dat");
+  const std::string original = ReadBytes(Fixture("dat/site2.dat"));
+  constexpr int kFiles = 600;
+  // When to kill: once the process holds this many unnamed copies (none in place yet), or once
+  // this many copies are in place.
+  const struct {
+    const char* name;
+    int unnamed, in_place;
+  } moments[] = {
+      {"copies being written", 20, 0}, {"first copies in place", 0, 1},
+      {"a third in place", 0, kFiles / 3}, {"half in place", 0, kFiles / 2},
+  };
+  std::vector<std::filesystem::path> bases{std::filesystem::temp_directory_path()};
+  if (std::filesystem::is_directory("/dev/shm")) bases.push_back("/dev/shm");
+  for (const std::filesystem::path& base : bases) {
+    for (const auto& moment : moments) {
+      SCOPED_TRACE(base.string() + ": " + moment.name);
+      TempDir dir(base);
+      const std::vector<std::string> files = ManyFiles(dir, kFiles);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      const pid_t pid = Start(files, null_fd, dir / "err.log");
+      close(null_fd);
+      bool reached = false;
+      while (!reached && Running(pid)) {
+        reached = moment.unnamed > 0 ? UnnamedFileCount(pid) >= moment.unnamed
+                                     : CopyCount(dir.path()) >= moment.in_place;
+      }
+      kill(pid, SIGKILL);
+      const int status = ExitStatus(pid);
+      const int copies = CopyCount(dir.path());
+      std::printf("killed at \"%s\" on %s: %s, %d copies in place\n", moment.name,
+                  base.c_str(), status == 128 + SIGKILL ? "killed" : "ended before", copies);
+      if (status != 128 + SIGKILL) {
+        EXPECT_EQ(copies, kFiles) << "ended before the kill";
+      }
+      EXPECT_FALSE(HasTemporaryFile(dir.path()));
+      ExpectOnlyWholeCopies(dir, expected);
+      for (const std::string& file : files) ASSERT_EQ(ReadBytes(file), original) << file;
     }
   }
 }

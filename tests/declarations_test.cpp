@@ -7,15 +7,15 @@
 namespace dat {
 namespace {
 
-// Loads `content` as a dat file into `tables`; `document` then holds it.
-void Load(Declarations& tables, ProfileDocument& document, std::string_view content) {
+// Loads `content` as a dat file: `document` then holds it, and `tables` its tables.
+void Load(MacroTables& tables, ProfileDocument& document, std::string_view content) {
   document = ProfileDocument(std::string(content));
-  tables.ReadDatFile(document);
+  tables = ReadDatFile(document);
 }
 
 TEST(ReadDatFile, LoadsUpperCasedTrimmedLines) {
   ProfileDocument document;
-  Declarations tables;
+  MacroTables tables;
   Load(tables, document,
        "[Version]\r\nHASEEPROM=0\r\n[Macros]\r\nMacro(1)=none 87\r\nMacro(2)=  87 88  \r\n"
        "ShortMacro(50)=stored \xE9\r\nMacro(41)=1\r\n");
@@ -40,7 +40,7 @@ TEST(ReadDatFile, ExtendedLinesOnlyWhenHasEepromIsNotZero) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     ProfileDocument document;
-    Declarations tables;
+    MacroTables tables;
     Load(tables, document,
          "[Version]\r\n" + std::string(c.line) + "[Macros]\r\nExtendedMacro(1)=87\r\n" +
              "ExtendedMacro(16)=88\r\n");
@@ -55,33 +55,31 @@ TEST(ReadDatFile, ExtendedLinesOnlyWhenHasEepromIsNotZero) {
 
 TEST(ReadDatFile, NoLineOfAnEarlierFileReachesALaterOne) {
   ProfileDocument document;
-  Declarations tables;
+  MacroTables tables;
   Load(tables, document, "[Version]\r\nHASEEPROM=1\r\n[Macros]\r\nExtendedMacro(3)=87 88\r\n");
   ASSERT_EQ(tables.ExtendedMacroLines[2], "87 88");
   Load(tables, document, "[Version]\r\nHASEEPROM=0\r\n[Macros]\r\nExtendedMacro(3)=95\r\n");
   for (const MacroEntry& entry : tables.ExtendedMacroLines) EXPECT_FALSE(entry.has_value());
-  tables.WriteDatFile(document, {});
+  WriteDatFile(tables, document, {});
   EXPECT_EQ(document.bytes().find("ExtendedMacro"), std::string::npos)
       << "the later file's extended keys are removed, as in a first conversion";
 }
 
 TEST(ReadDatFile, AnEmptyDocumentLoadsAsEmptyLines) {
-  Declarations tables;
-  tables.MacroLines[0] = "87";
-  tables.ReadDatFile(ProfileDocument());
+  const MacroTables tables = ReadDatFile(ProfileDocument());
   for (const MacroEntry& entry : tables.MacroLines) EXPECT_EQ(entry, "");
 }
 
 TEST(WriteDatFile, StampsFirstThenEveryKeyInTableOrder) {
   ProfileDocument document;
-  Declarations tables;
+  MacroTables tables;
   Load(tables, document,
        "; site file\r\n[Version]\r\nOrvelVersion=7.1\r\nHASEEPROM=0\r\n[Other]\r\nkey=v\r\n");
   tables.MacroLines[0] = " 331";
   tables.ShortMacroLines[1] = std::nullopt;
   int calls = 0;
   std::string at_first_call;
-  const std::vector<KeyChange> changes = tables.WriteDatFile(document, [&] {
+  const std::vector<KeyChange> changes = WriteDatFile(tables, document, [&] {
     if (calls++ == 0) at_first_call = document.bytes();
   });
   EXPECT_EQ(calls, 105) << "pending events are processed once before each macro key";
@@ -116,14 +114,14 @@ TEST(WriteDatFile, StampsFirstThenEveryKeyInTableOrder) {
 
 TEST(WriteDatFile, LeavesOtherKeysAndAbsentEntriesRemoveTheirs) {
   ProfileDocument document;
-  Declarations tables;
+  MacroTables tables;
   std::string content = "[Version]\nHASEEPROM=1\n[Macros]\n";
   for (int n = 1; n <= 41; ++n) content += "Macro(" + std::to_string(n) + ")=87\n";
   for (int n = 1; n <= 51; ++n) content += "ShortMacro(" + std::to_string(n) + ")=88\n";
   for (int n = 1; n <= 16; ++n) content += "ExtendedMacro(" + std::to_string(n) + ")=89\n";
   Load(tables, document, content);
   tables.ExtendedMacroLines[4] = std::nullopt;
-  const std::vector<KeyChange> changes = tables.WriteDatFile(document, {});
+  const std::vector<KeyChange> changes = WriteDatFile(tables, document, {});
   const std::string after = document.bytes();
   EXPECT_NE(after.find("\nMacro(41)=87\n"), std::string::npos);
   EXPECT_NE(after.find("\nShortMacro(51)=88\n"), std::string::npos);
@@ -138,7 +136,7 @@ TEST(WriteDatFile, LeavesOtherKeysAndAbsentEntriesRemoveTheirs) {
 
 TEST(LongMacroLines, AreKeptAsTheFileHoldsThem) {
   ProfileDocument document;
-  Declarations tables;
+  MacroTables tables;
   const std::string long_line = std::string(300, '8');
   const std::string exact = std::string(254, '7');
   Load(tables, document,
@@ -151,7 +149,7 @@ TEST(LongMacroLines, AreKeptAsTheFileHoldsThem) {
 
   EXPECT_EQ(entries[0].key, "Macro(1)");
   tables.MacroLines[0] = "cut";
-  tables.WriteDatFile(document, {});
+  WriteDatFile(tables, document, {});
   const std::string after = document.bytes();
   EXPECT_NE(after.find("Macro(1)=" + long_line + "\r\n"), std::string::npos);
 }

@@ -23,8 +23,7 @@ TEST(Example, ConvertsIntoTheExpectedCopy) {
   const std::string original = ReadBytes(chosen);
 
   test::FakeDesktop desktop;
-  Declarations tables;
-  ConversionLoop loop(desktop, tables);
+  ConversionLoop loop(desktop);
   desktop.Choose(chosen);
   desktop.Answer(Answer::kYes);  // make the copy
   desktop.Answer(Answer::kNo);   // no other file

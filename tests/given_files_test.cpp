@@ -8,8 +8,12 @@
 #include "app/copy_path.h"
 #include "app/startup.h"
 #include "app/program.h"
+#include "cli/datconv.h"
+#include "cli/display.h"
 #include "fake_desktop.h"
 #include "test_support.h"
+
+#include <sstream>
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
@@ -43,11 +47,11 @@ std::filesystem::path CopyInFixture(const TempDir& dir, std::string_view name) {
 }
 
 // Runs the program as started with `files`; the script must be used up.
-int RunStarted(FakeDesktop& desktop, Declarations& tables,
+int RunStarted(FakeDesktop& desktop,
                const std::vector<std::filesystem::path>& files) {
   int status = -1;
   try {
-    status = RunProgram(desktop, tables, files);
+    status = RunProgram(desktop, files);
   } catch (const test::ScriptExhausted&) {
   }
   EXPECT_TRUE(desktop.ScriptDone()) << "the program ended before the script did";
@@ -66,14 +70,13 @@ TEST(GivenFiles, EachGoesThroughThePassInOrderThenTheDialogComesAsUsual) {
   const auto site2 = CopyInFixture(dir, "site2.dat");
   const std::string example_before = ReadBytes(example);
   FakeDesktop desktop;
-  Declarations tables;
   for (int file = 0; file < 2; ++file) {
     desktop.Answer(Answer::kYes);  // make the copy
     desktop.Answer(Answer::kYes);  // another file
   }
   desktop.Cancel();
   desktop.Answer(Answer::kYes);  // sure to cancel
-  EXPECT_EQ(RunStarted(desktop, tables, {example, site2}), 0);
+  EXPECT_EQ(RunStarted(desktop, {example, site2}), 0);
 
   EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, kPass, kPass,
                                  {"settings", "dialog", kCancelBox}}));
@@ -121,9 +124,8 @@ TEST(GivenFiles, AnswersEndTheProgramOrGoOnToTheNextGivenFile) {
     const auto first = CopyIn(dir, c.first);
     const auto second = CopyInFixture(dir, "site2.dat");
     FakeDesktop desktop;
-    Declarations tables;
     for (const Answer answer : c.answers) desktop.Answer(answer);
-    EXPECT_EQ(RunStarted(desktop, tables, {first, second}), 0);
+    EXPECT_EQ(RunStarted(desktop, {first, second}), 0);
     EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, c.log}));
     EXPECT_EQ(Listing(dir.path()), c.listing);
   }
@@ -141,15 +143,15 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
     std::string why;
   };
   std::vector<Case> cases{
-      {"missing", dir / "missing.dat", "there is no such file"},
-      {"folder", dir / "folder.dat", "it is a folder"},
+      {"missing", dir / "missing.dat", "There is no such file"},
+      {"folder", dir / "folder.dat", "It is a folder"},
   };
 #if !defined(_WIN32)
   // A FIFO would block the read for good; a link that leads nowhere is a missing file.
   ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
   std::filesystem::create_symlink(dir / "gone.dat", dir / "dangling.dat");
-  cases.push_back({"fifo", dir / "fifo.dat", "it is not a regular file"});
-  cases.push_back({"dangling link", dir / "dangling.dat", "there is no such file"});
+  cases.push_back({"fifo", dir / "fifo.dat", "It is not a regular file"});
+  cases.push_back({"dangling link", dir / "dangling.dat", "There is no such file"});
 #endif
   const std::string before = Listing(dir.path());
   for (const Case& c : cases) {
@@ -157,7 +159,6 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
     for (const bool last : {false, true}) {
       SCOPED_TRACE(last ? "given last: the dialog follows" : "given first: the next file follows");
       FakeDesktop desktop;
-      Declarations tables;
       desktop.Answer(Answer::kOk);
       std::vector<std::filesystem::path> files{c.path};
       if (last) {
@@ -167,9 +168,9 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
         files.push_back(site2);
         desktop.Answer(Answer::kNo);  // do not make the copy of site2.dat
       }
-      EXPECT_EQ(RunStarted(desktop, tables, files), 0);
+      EXPECT_EQ(RunStarted(desktop, files), 0);
       ASSERT_FALSE(desktop.boxes.empty());
-      EXPECT_EQ(desktop.boxes[0].text, "Cannot convert " + PathText(c.path) + ": " + c.why + ".");
+      EXPECT_EQ(desktop.boxes[0].text, "Could not read \"" + PathText(c.path) + "\": " + c.why + ".");
       EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
       const std::string box = "box:" + kTitle + ":" + desktop.boxes[0].text.substr(0, 40);
       const std::vector<std::string> then =
@@ -181,6 +182,71 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
   }
 }
 
+// A path that is not a file is told in the same words whichever way it came: given at start,
+// chosen in the dialog, or given to the batch converter.
+TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "folder.dat");
+  struct Case {
+    std::string name;
+    std::filesystem::path path;
+    std::string words;
+    bool batch;  // a folder given to the batch converter stands for its files instead
+  };
+  std::vector<Case> cases{
+      {"missing", dir / "missing.dat", "There is no such file", true},
+      {"missing folder on the way", dir / "none" / "x.dat", "There is no such file", true},
+      {"folder", dir / "folder.dat", "It is a folder", false},
+  };
+#if defined(_WIN32)
+  cases.push_back({"device", "NUL", "It is not a regular file", true});
+#else
+  ASSERT_EQ(mkfifo((dir / "fifo.dat").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", dir / "device.dat");
+  std::filesystem::create_symlink(dir / "gone.dat", dir / "dangling.dat");
+  cases.push_back({"fifo", dir / "fifo.dat", "It is not a regular file", true});
+  cases.push_back({"device", dir / "device.dat", "It is not a regular file", true});
+  cases.push_back({"dangling link", dir / "dangling.dat", "There is no such file", true});
+#endif
+  const std::string before = Listing(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sentence = "Could not read \"" + PathText(c.path) + "\": " + c.words + ".";
+    {
+      SCOPED_TRACE("given at start");  // the path made full first
+      const std::string at_start = "Could not read \"" +
+                                   PathText(std::filesystem::absolute(c.path)) + "\": " +
+                                   c.words + ".";
+      FakeDesktop desktop;
+      desktop.Answer(Answer::kOk);
+      desktop.Cancel();
+      desktop.Answer(Answer::kYes);  // sure to cancel
+      RunStarted(desktop, {c.path});
+      ASSERT_FALSE(desktop.boxes.empty());
+      EXPECT_EQ(desktop.boxes[0].text, at_start);
+    }
+    {
+      SCOPED_TRACE("chosen in the dialog");
+      FakeDesktop desktop;
+      desktop.Choose(c.path);
+      desktop.Answer(Answer::kYes);  // make the copy
+      desktop.Answer(Answer::kOk);   // the failure
+      desktop.Answer(Answer::kNo);   // another file?
+      RunStarted(desktop, {});
+      ASSERT_EQ(desktop.boxes.size(), 3u);
+      EXPECT_NE(desktop.boxes[1].text.find("\n\n" + sentence + "\n\n"), std::string::npos)
+          << desktop.boxes[1].text;
+    }
+    if (c.batch) {
+      SCOPED_TRACE("given to datconv");
+      std::ostringstream out, err;
+      EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}}), 1);
+      EXPECT_EQ(err.str(), "datconv: " + DisplayPath(c.path) + ": " + sentence + "\n");
+    }
+    EXPECT_EQ(Listing(dir.path()), before);
+  }
+}
+
 #if !defined(_WIN32)
 TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
   TempDir dir;
@@ -188,10 +254,9 @@ TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
   std::filesystem::create_directory(dir / "links");
   std::filesystem::create_symlink(site2, dir / "links" / "site.dat");
   FakeDesktop desktop;
-  Declarations tables;
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kNo);
-  EXPECT_EQ(RunStarted(desktop, tables, {dir / "links" / "site.dat"}), 0);
+  EXPECT_EQ(RunStarted(desktop, {dir / "links" / "site.dat"}), 0);
   EXPECT_EQ(Listing(dir / "links"), "site.dat\nsite_converted.dat\n");
   EXPECT_EQ(ReadBytes(site2), ReadBytes(Fixture("dat/site2.dat")));
 }
@@ -205,11 +270,10 @@ TEST(GivenFiles, ARelativePathIsTakenFromTheStartFolder) {
   const std::filesystem::path started_in = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   FakeDesktop desktop;
-  Declarations tables;
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kNo);
   std::filesystem::create_directory(dir / "sub");
-  const int status = RunStarted(desktop, tables, {"./sub/../site2.dat"});
+  const int status = RunStarted(desktop, {"./sub/../site2.dat"});
   std::filesystem::current_path(started_in);
   EXPECT_EQ(status, 0);
   ASSERT_FALSE(desktop.boxes.empty());

@@ -38,6 +38,13 @@ class SettingsFileTest : public ::testing::Test {
     return names;
   }
 
+  // Puts `bytes` in place at `name` as a conversion does; the failure, if any.
+  std::optional<IoError> Replace(const fs::path& name, std::string_view bytes) const {
+    Replacement replacement(folder_ / name, bytes, Flush::kEach);
+    if (replacement.Finish(Flush::kEach)) return std::nullopt;
+    return replacement.error();
+  }
+
   void MakeReadOnly(const std::string& name) const {
     fs::permissions(At(name),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -149,25 +156,23 @@ TEST_F(SettingsFileTest, Utf16FilesAreRefused) {
     if (!c.refused) continue;
     EXPECT_EQ(error.code, MakeError(FileError::kUtf16));
     EXPECT_EQ(error.path, At("u.dat")) << "the message names the file that was read";
-    const SettingsStatus written = WriteSetting("Version", "Converted", "800", At("u.dat"));
-    ASSERT_FALSE(written.ok());
-    EXPECT_NE(written.error->Message().find("UTF-16"), std::string::npos) << written.error->Message();
+    EXPECT_NE(error.Message().find("UTF-16"), std::string::npos) << error.Message();
     EXPECT_EQ(Bytes("u.dat"), c.bytes);
   }
 }
 
 // ---------------------------------------------------------------------------------------------
-// WriteSetting
+// WriteSetting, and a document's bytes put in place by a Replacement
 
 TEST_F(SettingsFileTest, WriteSettingCreatesChangesAndRemovesKeys) {
   struct Step {
     const char* name;
     std::string section, key;
     std::optional<std::string> value;
-    std::string after;  // the whole file afterwards
+    std::string after;  // the whole document afterwards
   };
   const std::vector<Step> steps = {
-      {"new file", "Version", "Converted", "800", "[Version]\r\nConverted=800\r\n"},
+      {"new document", "Version", "Converted", "800", "[Version]\r\nConverted=800\r\n"},
       {"new key", "Version", "OrvelVersion", "800",
        "[Version]\r\nConverted=800\r\nOrvelVersion=800\r\n"},
       {"new section", "Macros", "Macro(1)", " 331",
@@ -181,28 +186,28 @@ TEST_F(SettingsFileTest, WriteSettingCreatesChangesAndRemovesKeys) {
       {"removing a missing key changes nothing", "Macros", "Macro(9)", std::nullopt,
        "[Version]\r\nConverted=\r\nOrvelVersion=800\r\n[Macros]\r\n"},
   };
+  ProfileDocument document;
   for (const Step& step : steps) {
-    const SettingsStatus status = WriteSetting(step.section, step.key, step.value, At("w.dat"));
-    EXPECT_TRUE(status.ok()) << step.name << ": " << status.error->Message();
-    EXPECT_EQ(Bytes("w.dat"), step.after) << step.name;
+    WriteSetting(step.section, step.key, step.value, document);
+    EXPECT_EQ(document.bytes(), step.after) << step.name;
   }
+  EXPECT_EQ(Replace("w.dat", document.bytes()), std::nullopt);
   EXPECT_EQ(ReadSetting("Version", "OrvelVersion", At("w.dat")), "800");
+  EXPECT_EQ(Bytes("w.dat"), steps.back().after);
   EXPECT_EQ(Names(), NameList{"w.dat"});
-}
-
-TEST_F(SettingsFileTest, RemovingFromAMissingFileCreatesNothing) {
-  EXPECT_TRUE(WriteSetting("Macros", "ExtendedMacro(1)", std::nullopt, At("none.dat")).ok());
-  EXPECT_EQ(Names(), NameList{});
 }
 
 TEST_F(SettingsFileTest, AMissingFolderFailsAndCreatesNothing) {
   const fs::path file = At("missing") / "w.dat";
-  const SettingsStatus status = WriteSetting("Version", "Converted", "800", file);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->path, file);
-  EXPECT_EQ(status.error->Message(), "Could not create a temporary file beside \"" + file.string() +
-                                         "\": " + DescribeError(status.error->code) + ".");
-  EXPECT_FALSE(DescribeError(status.error->code).empty());
+  Replacement replacement(file, "bytes", Flush::kEach);
+  ASSERT_FALSE(replacement.ok());
+  const IoError& error = *replacement.error();
+  EXPECT_EQ(error.path, file);
+  EXPECT_TRUE(IsFileNotFound(error.code));
+  EXPECT_EQ(error.Message(), "Could not create a temporary file beside \"" + file.string() +
+                                 "\": " + DescribeError(error.code) + ".");
+  EXPECT_FALSE(DescribeError(error.code).empty());
+  EXPECT_FALSE(replacement.Finish(Flush::kEach));
   EXPECT_EQ(Names(), NameList{});
 }
 
@@ -210,21 +215,17 @@ TEST_F(SettingsFileTest, AReadOnlyFileIsLeftAsItWas) {
   const std::string bytes = "[Version]\r\nConverted=7990\r\n";
   Put("r.dat", bytes);
   MakeReadOnly("r.dat");
-  const SettingsStatus status = WriteSetting("Version", "Converted", "800", At("r.dat"));
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error->operation, "replace");
-  EXPECT_EQ(status.error->path, At("r.dat"));
+  const std::optional<IoError> error = Replace("r.dat", "[Version]\r\nConverted=800\r\n");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->operation, "replace");
+  EXPECT_EQ(error->path, At("r.dat"));
   EXPECT_EQ(Bytes("r.dat"), bytes);
-  EXPECT_EQ(ReadSetting("Version", "Converted", At("r.dat")), "7990");
   EXPECT_EQ(Names(), NameList{"r.dat"});
-
-  // A write that would change nothing needs no access and succeeds.
-  EXPECT_TRUE(WriteSetting("Version", "Converted", "7990", At("r.dat")).ok());
 }
 
 TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileIsLeftAsItWas) {
   fs::create_directory(At("folder.dat"));
-  EXPECT_FALSE(WriteSetting("Version", "Converted", "800", At("folder.dat")).ok());
+  EXPECT_TRUE(Replace("folder.dat", "[S]\r\n"));
   EXPECT_TRUE(fs::is_directory(At("folder.dat")));
   EXPECT_EQ(Names(), NameList{"folder.dat"});
 }
@@ -234,13 +235,13 @@ TEST_F(SettingsFileTest, AReplacedFileKeepsItsPermissions) {
   Put("p.dat", "[S]\nk=1\n");
   fs::permissions(At("p.dat"),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  ASSERT_TRUE(WriteSetting("S", "k", "2", At("p.dat")).ok());
+  ASSERT_EQ(Replace("p.dat", "[S]\nk=2\n"), std::nullopt);
   EXPECT_EQ(fs::status(At("p.dat")).permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
   // A new file gets the same permissions as any other new file.
   Put("plain.dat", "");
-  ASSERT_TRUE(WriteSetting("S", "k", "2", At("new.dat")).ok());
+  ASSERT_EQ(Replace("new.dat", "[S]\nk=2\n"), std::nullopt);
   EXPECT_EQ(fs::status(At("new.dat")).permissions(), fs::status(At("plain.dat")).permissions());
 }
 
@@ -250,7 +251,7 @@ TEST_F(SettingsFileTest, ALinkAtThePathIsReplacedNeverFollowed) {
   fs::create_hard_link(At("real.dat"), At("hard.dat"));
   for (const char* name : {"link.dat", "hard.dat"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(WriteSetting("S", "k", "2", At(name)).ok());
+    ASSERT_EQ(Replace(name, "[S]\nk=2\n"), std::nullopt);
     EXPECT_FALSE(fs::is_symlink(At(name)));
     EXPECT_EQ(Bytes(name), "[S]\nk=2\n");
     EXPECT_EQ(Bytes("real.dat"), "[S]\nk=1\n") << "the file a link leads to is never written";
@@ -261,7 +262,7 @@ TEST_F(SettingsFileTest, ALinkAtThePathIsReplacedNeverFollowed) {
 TEST_F(SettingsFileTest, AReplacedFileLosesItsSetIdBits) {
   Put("s.dat", "[S]\nk=1\n");
   ASSERT_EQ(::chmod(At("s.dat").c_str(), 06775), 0);
-  ASSERT_TRUE(WriteSetting("S", "k", "2", At("s.dat")).ok());
+  ASSERT_EQ(Replace("s.dat", "[S]\nk=2\n"), std::nullopt);
   struct stat status {};
   ASSERT_EQ(::stat(At("s.dat").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0775u);
@@ -317,31 +318,34 @@ TEST_F(SettingsFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
 
 TEST_F(SettingsFileTest, AReplacementIsInvisibleUntilFinished) {
   Put("target.dat", "old");
-  {
-    Replacement replacement(At("target.dat"), "new\r\n", false);
-    ASSERT_TRUE(replacement.ok()) << replacement.error()->Message();
-    EXPECT_EQ(Bytes("target.dat"), "old");
-    EXPECT_EQ(Names().size(), 2u) << "a temporary file beside the target";
-    ASSERT_TRUE(replacement.Finish(true));
+  for (const Flush flush : {Flush::kEach, Flush::kTogether}) {
+    {
+      Replacement replacement(At("target.dat"), "new\r\n", flush);
+      ASSERT_TRUE(replacement.ok()) << replacement.error()->Message();
+      EXPECT_EQ(Bytes("target.dat"), "old");
+      IoError error;
+      if (flush == Flush::kTogether) {
+        ASSERT_TRUE(FlushFileSystem(At("target.dat"), error));
+      }
+      ASSERT_TRUE(replacement.Finish(flush));
+      EXPECT_EQ(Bytes("target.dat"), "new\r\n");
+      EXPECT_EQ(Names(), NameList{"target.dat"});
+    }
+    {
+      Replacement abandoned(At("target.dat"), "never", flush);
+      ASSERT_TRUE(abandoned.ok());
+    }  // destroyed unfinished: the new file goes
     EXPECT_EQ(Bytes("target.dat"), "new\r\n");
     EXPECT_EQ(Names(), NameList{"target.dat"});
+    test::WriteBytes(At("target.dat"), "old");
   }
-  {
-    Replacement abandoned(At("target.dat"), "never", false);
-    ASSERT_TRUE(abandoned.ok());
-  }  // destroyed unfinished: the temporary file goes
-  EXPECT_EQ(Bytes("target.dat"), "new\r\n");
-  EXPECT_EQ(Names(), NameList{"target.dat"});
 }
 
-TEST_F(SettingsFileTest, ReplaceFileAtomicallyLeavesNoTraceOnFailure) {
-  IoError error;
-  EXPECT_FALSE(ReplaceFileAtomically(At("missing") / "x.dat", "bytes", error));
-  EXPECT_TRUE(IsFileNotFound(error.code));
+TEST_F(SettingsFileTest, AReplacementLeavesNoTraceOnFailure) {
+  EXPECT_TRUE(Replace(fs::path("missing") / "x.dat", "bytes"));
   EXPECT_EQ(Names(), NameList{});
-
-  ASSERT_TRUE(ReplaceFileAtomically(At("x.dat"), "one", error)) << error.Message();
-  ASSERT_TRUE(ReplaceFileAtomically(At("x.dat"), "", error)) << error.Message();
+  EXPECT_EQ(Replace("x.dat", "one"), std::nullopt);
+  EXPECT_EQ(Replace("x.dat", ""), std::nullopt);
   EXPECT_EQ(Bytes("x.dat"), "");
   EXPECT_EQ(Names(), NameList{"x.dat"});
 }

@@ -14,10 +14,11 @@ namespace dat::test {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
+  // A new folder in `base` (the system's folder for temporary files by default).
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      path_ = std::filesystem::temp_directory_path() /
+      path_ = base /
               ("datconv-test-" + std::to_string(rd()) + std::to_string(attempt));
       if (std::filesystem::create_directory(path_)) return;
     }

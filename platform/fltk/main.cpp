@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "app/startup.h"
-#include "datfile/declarations.h"
 #include "platform/fltk/fltk_desktop.h"
 #include "platform/fltk/fltk_preferences.h"
 #include "platform/fltk/layout_window.h"
@@ -28,8 +27,7 @@ int main(int argc, char** argv) {
   Fl_Window::default_xclass("dat-converter");
   dat::fltk::InitialiseLook();
 
-  static dat::Declarations tables;
   dat::fltk::FltkDesktop desktop;
-  const int status = dat::RunProgram(desktop, tables, given_files);
+  const int status = dat::RunProgram(desktop, given_files);
   std::exit(status);
 }

@@ -13,7 +13,6 @@
 
 #include "app/program.h"
 #include "app/startup.h"
-#include "datfile/declarations.h"
 #include "platform/win32/win32_desktop.h"
 #include "platform/win32/win32_values.h"
 #include "platform/win32/win32_ui.h"
@@ -40,8 +39,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     dat::win32::Ui ui(instance);
     dat::win32::Win32Desktop desktop(ui);
-    dat::Declarations tables;
-    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, tables, GivenFiles())));
+    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, GivenFiles())));
   } catch (const std::exception& error) {
     const std::wstring text = dat::win32::ToWide(error.what());
     const std::wstring caption = dat::win32::ToWide(dat::kProgramTitle);

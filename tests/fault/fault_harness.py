@@ -8,7 +8,9 @@ then checks with its own byte-level comparisons that
     copy (the output of an uninjected run), nothing else,
   - a failure was reported (non-zero exit status and a message on stderr), and exit status 0 came
     only with a complete copy,
-  - no temporary file is left behind, unless the process was killed.
+  - no temporary file is left behind, even when the process was killed (a copy is unnamed until it
+    is put in place), unless it was killed on the rename that puts a copy over an earlier file
+    (the copy has its temporary name for that one call).
 
 Groups (one ctest test each, so they can run in parallel):
   crash       the process killed on entering each file-system call in turn (strace inject
@@ -50,7 +52,7 @@ NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 ERROR_INJECTIONS = [
     ("write", "ENOSPC"), ("write", "EIO"),
     ("fsync", "EIO"), ("fsync", "ENOSPC"), ("syncfs", "EIO"), ("syncfs", "ENOSPC"),
-    ("rename", "EIO"), ("rename", "ENOSPC"),
+    ("rename", "EIO"), ("rename", "ENOSPC"), ("linkat", "EIO"), ("linkat", "ENOSPC"),
     ("openat", "ENOSPC"), ("close", "EIO"), ("read", "EIO"), ("fchmod", "EPERM"),
 ]
 # Calls that are not file-system calls and are left out of the kill points.
@@ -193,7 +195,7 @@ class Harness:
         print(f"FAIL {label}: {problem}{detail}", flush=True)
 
     def check(self, label, case, before, proc, killed, must_report, subjects=None,
-              chosen_intact=True, keep=False):
+              chosen_intact=True, keep=False, debris_allowed=False):
         """The checks every case ends with, for each file of the run. `must_report`: a fault hit
         that the program must not pass over in silence."""
         self.cases += 1
@@ -228,10 +230,11 @@ class Harness:
                 problems.append("a failure without a message on stderr")
             if must_report and not reported:
                 problems.append("the fault was not reported")
-            expected = {s.chosen for s in subjects} | {s.copy for s in subjects}
-            left = sorted(set(files_below(case)) - expected)
-            if left:
-                problems.append(f"files left behind: {left}")
+
+        expected = {s.chosen for s in subjects} | {s.copy for s in subjects}
+        left = sorted(set(files_below(case)) - expected)
+        if left and not debris_allowed:
+            problems.append(f"files left behind: {left}")
         for problem in problems:
             self.fail(label, problem, proc)
         if self.verbose and not problems:
@@ -267,7 +270,8 @@ class Harness:
                         killed = "+++ killed by SIGKILL" in trace
                         label = f"crash: killed on {call} #{k}, {kind}, {state}"
                         self.check(label, case, before, proc, killed=killed, must_report=False,
-                                   subjects=subjects, keep=killed)
+                                   subjects=subjects, keep=killed,
+                                   debris_allowed=killed and call == "rename")
                         if not killed:
                             break
                         self.rerun_after_kill(label, case, subjects)

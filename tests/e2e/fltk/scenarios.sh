@@ -329,8 +329,9 @@ scenario_no_other_files() {
   [ "$(home_listing)" = "$home_before" ] ||
     fail "the home changed: $(diff <(echo "$home_before") <(home_listing) | tr '\n' ' ')"
   # The paths of the calls that succeeded and could have written: opens for writing or creating,
-  # and every other call above. Only the copy and its temporary file (".site1_converted.dat.*")
-  # may be among them.
+  # and every other call above. Only the copy may be among them: written as a file without a name
+  # in its folder (an open of the folder itself), named through its descriptor (/proc/self/fd/N),
+  # or under its temporary name (".site1_converted.dat.*") where the folder allows no unnamed file.
   written=$(grep -v ' = -1 ' "$WORK/calls.log" |
     grep -E 'O_WRONLY|O_RDWR|O_CREAT|O_TRUNC|^[0-9]+ +(creat|truncate|mkdir|rename|link|symlink|unlink|rmdir|chmod|fchmodat|chown|fchownat|utimensat)' |
     grep -oE '"[^"]*"' | tr -d '"' | sort -u)
@@ -339,6 +340,7 @@ scenario_no_other_files() {
     [ -z "$path" ] && continue
     case $path in
       "$copy" | "$DATA"/.site1_converted.dat.*.tmp) ;;
+      "$DATA" | /proc/self/fd/*) ;;
       /dev/*) ;;  # the terminal and null devices
       *) fail "the program wrote or changed $path" ;;
     esac
@@ -371,7 +373,7 @@ scenario_given_files() {
   answer "$box" Return
 
   box=$(expect_box_without_dialog missing "$TITLE" \
-    "Cannot convert $DATA/missing.dat: there is no such file.")
+    "Could not read \"$DATA/missing.dat\": There is no such file.")
   answer "$box" Return
 
   box=$(expect_box_without_dialog confirm-2 "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")

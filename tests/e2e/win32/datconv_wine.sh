@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # datconv.exe under wine: its help, a conversion of site1.dat whose copy is byte-identical to the
 # golden one (the original untouched), the refusal of an already converted file, and of a device
-# given as a file (read from, it would never end).
+# given as a file (read from, it would never end); a batch killed outright (kill -9) while its
+# copies are being written leaves only whole copies, and no temporary file.
 #
 # usage: datconv_wine.sh WINE_RUN datconv.exe FIXTURES_DAT_DIR
 set -euo pipefail
@@ -50,6 +51,37 @@ cd "$work"
 datconv NUL
 [ "$status" = 1 ] || fail "the device NUL gave status $status, not 1"
 grep -qF '"NUL": It is not a regular file.' "$work/out" || fail "the device NUL was not refused"
+
+# A batch of 300 files, killed once copies are being written beside their paths: the killed
+# process's handles close, and its copies marked for deletion go with them.
+mkdir "$work/many"
+for n in $(seq 1000 1299); do cp "$fixtures/site1.dat" "$work/many/f$n.dat"; done
+"$wine_run" "$exe" "$(windows_path "$work/many")" >/dev/null 2>&1 </dev/null &
+pid=$!
+until ls -a "$work/many" | grep -q '\.tmp$' || ! kill -0 "$pid" 2>/dev/null; do :; done
+kill -9 "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+WINEPREFIX="${DATCONV_WINEPREFIX:-${TMPDIR:-/tmp}/datconv-wine-$(id -u)}" wineserver -w
+copies=0
+for file in "$work"/many/*; do
+  case "$file" in
+    *_converted.dat) cmp -s "$file" "$fixtures/site1_converted.golden.dat" ||
+                       fail "$(basename "$file") is not a whole copy"
+                     copies=$((copies + 1)) ;;
+    *.dat) cmp -s "$file" "$fixtures/site1.dat" || fail "$(basename "$file") was changed" ;;
+    *) fail "left behind by the killed run: $(basename "$file")" ;;
+  esac
+done
+# A copy is marked for deletion right after it is created; a kill between the two calls leaves
+# that one file, still empty.
+left=$(ls -A "$work/many" | grep -v '\.dat$' || true)
+if [ -n "$left" ]; then
+  [ "$(echo "$left" | wc -l)" = 1 ] && [ ! -s "$work/many/$left" ] ||
+    fail "left behind by the killed run: $left"
+  echo "killed between a copy's creation and its mark: $left left, empty"
+fi
+echo "killed mid-batch: $copies of 300 copies in place, every one whole"
+rm -rf "$work/many"
 
 listing=$(cd "$work" && ls | tr '\n' ' ')
 [ "$listing" = "converted.dat out site1.dat site1_converted.dat " ] ||

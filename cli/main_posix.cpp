@@ -1,13 +1,14 @@
-// datconv: the batch converter's entry point. It asks the system to tell it of an interruption
-// (Ctrl-C, a hang-up, a termination request) instead of dying with copies half made, ignores
-// SIGPIPE and SIGXFSZ so that a closed report pipe or a file-size limit fails the write that
-// meets it, and gives the report to the console in the console's own terms.
+// datconv on Linux: the batch converter's entry point. It asks the system to tell it of an
+// interruption (Ctrl-C, a hang-up, a termination request) instead of dying with copies half made,
+// ignores SIGPIPE and SIGXFSZ so that a closed report pipe or a file-size limit fails the write
+// that meets it, and writes the report with write(2), so that it knows why a write failed.
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -19,75 +20,6 @@
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
-
-}  // namespace
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-
-namespace {
-
-BOOL WINAPI OnConsoleEvent(DWORD) {
-  interrupted = 1;
-  return TRUE;  // the run stops at its next safe point
-}
-
-// Writes UTF-8 text to a console window as UTF-16, which shows right whatever the console's code
-// page; output to a file or a pipe stays UTF-8.
-class ConsoleBuffer : public std::streambuf {
- public:
-  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
-
- protected:
-  int_type overflow(int_type c) override {
-    if (c != traits_type::eof()) pending_ += static_cast<char>(c);
-    if (c == '\n' || pending_.size() > 4096) return sync() == 0 ? c : traits_type::eof();
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    pending_.append(s, static_cast<std::size_t>(n));
-    if (pending_.size() > 4096 && sync() != 0) return 0;
-    return n;
-  }
-  int sync() override {
-    if (pending_.empty()) return 0;
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(pending_.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, pending_.data(), static_cast<int>(pending_.size()), wide.data(), size);
-    pending_.clear();
-    DWORD written = 0;
-    return ::WriteConsoleW(console_, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) ? 0 : -1;
-  }
-
- private:
-  HANDLE console_;
-  std::string pending_;
-};
-
-// Routes `stream` through a ConsoleBuffer when `handle` is a console.
-void UseConsole(std::ostream& stream, DWORD handle_id, std::unique_ptr<ConsoleBuffer>& buffer) {
-  const HANDLE handle = ::GetStdHandle(handle_id);
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) return;
-  buffer = std::make_unique<ConsoleBuffer>(handle);
-  stream.rdbuf(buffer.get());
-}
-
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  std::ios::sync_with_stdio(false);  // first: it gives the standard streams new buffers
-  const bool terminal = _isatty(_fileno(stderr)) != 0;
-  ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  std::unique_ptr<ConsoleBuffer> out_buffer, err_buffer;
-  UseConsole(std::cout, STD_OUTPUT_HANDLE, out_buffer);
-  UseConsole(std::cerr, STD_ERROR_HANDLE, err_buffer);
-#else
-#include <malloc.h>
-#include <unistd.h>
-
-namespace {
 
 void OnSignal(int) { interrupted = 1; }
 
@@ -143,26 +75,16 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_TOP_PAD, 4 << 20);
 #endif
-#endif
-  std::vector<std::filesystem::path::string_type> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
   const int status = dat::RunDatconv(args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }});
   // The report is part of the result: when it could not be written (a full disk, a closed pipe),
   // say so and fail rather than end with success and a lost report.
-  errno = 0;
   std::cout.flush();
-#if !defined(_WIN32)
   const bool reported = static_cast<bool>(std::cout);
   std::cout.rdbuf(standard_output);  // the report buffer ends with main
   std::cout.clear();
   if (!reported) {
-#else
-  if (!std::cout) {
-#endif
-#if defined(_WIN32)
-    const int error = errno;
-#else
     const int error = report.error();
-#endif
     std::cerr << "datconv: could not write the report to standard output"
               << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
               << '\n';

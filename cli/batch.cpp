@@ -1,0 +1,264 @@
+#include "cli/batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <tuple>
+
+#include "app/copy_path.h"
+#include "cli/display.h"
+#include "cli/report.h"
+
+namespace dat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Files go through in runs of this many: each run's copies reach the disk with one flush, and its
+// report is written before the next run begins.
+constexpr std::size_t kFilesAtOnce = 256;
+
+// A batch of up to this many files makes each copy durable on its own (fsync); a larger one
+// flushes each file system once a run, which costs less than a flush a file but waits for
+// whatever else the system has yet to write.
+constexpr std::size_t kFlushEachUpTo = 8;
+
+// One file on its way through the pipeline.
+struct Item {
+  FileConversion file;
+  std::optional<Replacement> copy;  // written beside its path, until it is in place
+  FileReport report;
+  bool begun = false;
+  bool matches = false;  // a check's existing copy is the copy a conversion makes now
+};
+
+// What a copy path is, whatever it is spelt like: its folder's identity and its name. A later
+// file of the batch with the copy path of an earlier one is refused.
+class CopyPlaces {
+ public:
+  // The file whose copy `copy` already is, or null after taking it for `chosen`.
+  const fs::path* Take(const fs::path& copy, const fs::path& chosen) {
+    const fs::path folder = FolderOf(copy);
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, IdentityOf(folder, true)).first;
+    const std::optional<FileId>& id = known->second;
+    const Place place{id.has_value(), id ? id->device : 0, id ? id->file : 0,
+                      copy.filename().native()};
+    const auto [taken, added] = places_.try_emplace(place, chosen);
+    return added ? nullptr : &taken->second;
+  }
+
+ private:
+  using Place = std::tuple<bool, std::uint64_t, std::uint64_t, fs::path::string_type>;
+  std::map<Place, fs::path> places_;
+  std::map<fs::path, std::optional<FileId>> folders_;
+};
+
+// "[n/total] name" on a terminal's standard error, cleared before the report is written.
+class Progress {
+ public:
+  Progress(DatconvIo& io, std::size_t total) : io_(io), total_(total), enabled_(io.progress && total > 1) {}
+  ~Progress() { Clear(); }
+  void Show(std::size_t done, const fs::path& file) {
+    if (!enabled_) return;
+    io_.err << "\r\033[K[" << done << '/' << total_ << "] " << DisplayPath(file.filename()) << std::flush;
+    visible_ = true;
+  }
+  void Clear() {
+    if (visible_) io_.err << "\r\033[K" << std::flush;
+    visible_ = false;
+  }
+
+ private:
+  DatconvIo& io_;
+  std::size_t total_;
+  bool enabled_;
+  bool visible_ = false;
+};
+
+class Batch {
+ public:
+  Batch(const BatchFiles& batch, BatchMode mode, DatconvIo& io)
+      : batch_(batch), mode_(mode), io_(io), inputs_(batch.files), progress_(io, batch.files.size()),
+        flush_(batch.files.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether) {}
+
+  int Run() {
+    std::size_t failed = batch_.failures;
+    bool interrupted = false;
+    for (std::size_t first = 0; first < batch_.files.size() && !interrupted; first += kFilesAtOnce) {
+      std::vector<Item> items(std::min(kFilesAtOnce, batch_.files.size() - first));
+      Prepare(first, items);
+      progress_.Clear();
+      interrupted = Stopped();
+      if (mode_ != BatchMode::kCheck) Publish(items, interrupted);
+      for (Item& item : items) {
+        if (!item.begun) continue;  // a check stopped before it
+        if (item.report.to_error) {
+          io_.out.flush();
+          io_.err << item.report.text;
+        } else {
+          io_.out << item.report.text;
+        }
+        const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.ok();
+        failed += good ? 0 : 1;
+      }
+      interrupted = interrupted || Stopped();
+      if (interrupted && mode_ != BatchMode::kCheck) {
+        failed += batch_.files.size() - first - items.size();  // never begun
+      }
+    }
+    const std::size_t total = batch_.files.size() + batch_.failures;
+    if (mode_ == BatchMode::kCheck) {
+      if (total > 1 && failed > 0) {
+        io_.err << "datconv: " << failed << " of " << total << " copies do not match\n";
+      }
+      return failed == 0 ? 0 : 1;
+    }
+    if (interrupted) {
+      io_.err << "datconv: interrupted: the copies of the files not reported as converted were "
+                 "not written\n";
+    }
+    if (batch_.skipped > 0) {
+      io_.out << "Skipped " << Plural(batch_.skipped, "file") << " whose names end in " << kCopySuffix
+              << " (copies).\n";
+    }
+    if (total > 1 && failed > 0) {
+      io_.err << "datconv: " << failed << " of " << total << " files not converted\n";
+    }
+    return failed == 0 ? 0 : 1;
+  }
+
+ private:
+  bool Stopped() const { return io_.interrupted && io_.interrupted(); }
+
+  // The workers: one a core, each taking the next file not begun.
+  void Prepare(std::size_t first, std::vector<Item>& items) {
+    std::atomic<std::size_t> next{0};
+    std::mutex starting;
+    auto work = [&] {
+      for (std::size_t i; (i = next++) < items.size();) {
+        Item& item = items[i];
+        item.file.chosen = batch_.files[first + i];
+        item.file.copy = CopyPathFor(item.file.chosen);
+        {
+          const std::lock_guard<std::mutex> lock(starting);
+          if (Stopped()) {
+            if (mode_ == BatchMode::kCheck) continue;
+            item.begun = true;
+            item.file.error = IoError{MakeError(FileError::kInterrupted), "convert", item.file.chosen};
+            item.report = ConversionReport(item.file, false);
+            continue;
+          }
+          item.begun = true;
+          progress_.Show(first + i + 1, item.file.chosen);
+        }
+        mode_ == BatchMode::kCheck ? CheckOne(item) : ConvertOne(item);
+      }
+    };
+    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    std::vector<std::thread> helpers;
+    for (unsigned n = 1; n < cores && n < items.size(); ++n) helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+  void ConvertOne(Item& item) const {
+    const Preparation preparation =
+        mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
+    item.copy = PrepareCopy(item.file, inputs_, preparation, flush_);
+    item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
+    // Only a failure's words may still change; the rest is in the report.
+    item.file.changes = {};
+    item.file.unconverted = {};
+  }
+
+  void CheckOne(Item& item) const {
+    ProfileDocument expected;
+    PrepareCopy(item.file, inputs_, Preparation::kCheck, flush_, &expected);
+    if (!item.file.ok()) {
+      item.report = CheckReport(item.file, std::nullopt);
+      return;
+    }
+    ProfileDocument actual;
+    IoError error;
+    if (!LoadSettingsFile(item.file.copy, actual, error)) {
+      item.report = IsFileNotFound(error.code) ? CheckReport(item.file, std::nullopt)
+                                               : UnreadableCopyReport(error);
+      return;
+    }
+    const std::vector<KeyDifference> differences = CompareSettings(expected, actual);
+    item.matches = differences.empty();
+    item.report = CheckReport(item.file, differences);
+  }
+
+  // Fails `item` with `error`: its copy goes, and its report says why.
+  static void Fail(Item& item, IoError error) {
+    item.file.error = std::move(error);
+    item.copy.reset();
+    item.report = ConversionReport(item.file, false);
+  }
+
+  // The publisher: takes each copy's place in the order given, and puts the copies in place.
+  // With Flush::kTogether, the file systems that hold them are flushed before (so that a copy's
+  // content is on disk before its name is) and after (for the names).
+  void Publish(std::vector<Item>& items, bool interrupted) {
+    for (Item& item : items) {
+      if (!item.file.ok()) continue;
+      if (const fs::path* owner = places_.Take(item.file.copy, item.file.chosen)) {
+        Fail(item, IoError{MakeError(FileError::kCopyPathTaken), "write the copy", item.file.copy,
+                           "it is already the copy of \"" + PathText(*owner) + "\" in this run"});
+      }
+    }
+    std::map<fs::path, std::optional<IoError>> folders;
+    auto flush_all = [&] {
+      for (auto& [folder, failure] : folders) {
+        IoError error;
+        if (!failure && !FlushFileSystem(folder / ".", error)) failure = error;
+      }
+    };
+    if (flush_ == Flush::kTogether && !interrupted) {
+      for (const Item& item : items) {
+        if (item.copy) folders.try_emplace(FolderOf(item.file.copy));
+      }
+      flush_all();
+    }
+    for (Item& item : items) {
+      if (!item.copy) continue;
+      const auto folder = folders.find(FolderOf(item.file.copy));
+      if (folder != folders.end() && folder->second) {
+        Fail(item, *folder->second);
+      } else if (interrupted || (interrupted = Stopped())) {
+        Fail(item, IoError{MakeError(FileError::kInterrupted), "write the copy", item.file.copy});
+      } else if (!item.copy->Finish(flush_)) {
+        Fail(item, *item.copy->error());
+      }
+      item.copy.reset();
+    }
+    flush_all();
+    for (Item& item : items) {
+      const auto folder = folders.find(FolderOf(item.file.copy));
+      if (folder != folders.end() && folder->second && item.file.ok()) Fail(item, *folder->second);
+    }
+  }
+
+  const BatchFiles& batch_;
+  const BatchMode mode_;
+  DatconvIo& io_;
+  const RunInputs inputs_;
+  Progress progress_;
+  const Flush flush_;
+  CopyPlaces places_;
+};
+
+}  // namespace
+
+int RunBatch(const BatchFiles& batch, BatchMode mode, DatconvIo& io) {
+  return Batch(batch, mode, io).Run();
+}
+
+}  // namespace dat

@@ -1,0 +1,42 @@
+#pragma once
+// The batch converter's pipeline, all in one place: workers that each do a whole file (read,
+// convert, write the copy beside its path, and word its report), and one publisher that puts
+// the copies in place and writes the reports in the order the files were given. Files go
+// through in runs of kFilesAtOnce, so memory does not grow with the batch. It lives with the
+// batch converter because only a batch has more than one file; the desktop pass uses the same
+// single-file path (PrepareCopy) on its own.
+//
+// An interruption (DatconvIo::interrupted) stops the run at its next safe point: a file not yet
+// begun fails as interrupted, the copies not yet in place are removed, and the run fails.
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "cli/datconv.h"
+
+namespace dat {
+
+// How the copies' names end: a folder's files of such names are skipped.
+inline constexpr std::string_view kCopySuffix = "_converted.dat";
+
+enum class BatchMode {
+  kConvert,  // write each copy
+  kDryRun,   // every check and the whole conversion, nothing written
+  kCheck,    // compare each existing copy with the copy a conversion makes now, nothing written
+};
+
+// What the operands stood for: the files, the copies skipped, and the operands that failed
+// already (each reported).
+struct BatchFiles {
+  std::vector<std::filesystem::path> files;
+  std::size_t skipped = 0;
+  std::size_t failures = 0;
+};
+
+// Runs the batch and writes its report; returns the exit status (0 when every file was converted,
+// or every copy matches; 1 otherwise).
+int RunBatch(const BatchFiles& batch, BatchMode mode, DatconvIo& io);
+
+}  // namespace dat

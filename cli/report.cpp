@@ -1,0 +1,128 @@
+#include "cli/report.h"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "cli/display.h"
+
+namespace dat {
+namespace {
+
+std::string Heading(std::string_view section, std::string_view key) {
+  return "  [" + DisplayName(section) + "] " + DisplayName(key) + ": ";
+}
+
+// "Macro(7)" -> {"Macro(", 7}; nullopt for a key not of that form.
+std::optional<std::pair<std::string_view, int>> NumberedKey(std::string_view key) {
+  const std::size_t open = key.find('(');
+  if (open == std::string_view::npos || key.size() < open + 3 || key.back() != ')') return std::nullopt;
+  int n = 0;
+  for (char c : key.substr(open + 1, key.size() - open - 2)) {
+    if (c < '0' || c > '9' || n > 100000) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return std::make_pair(key.substr(0, open + 1), n);
+}
+
+// How many changes from `first` on add keys of one family, empty and numbered one after another.
+std::size_t AddedEmptyRun(const std::vector<KeyChange>& changes, std::size_t first) {
+  auto added_empty = [&](std::size_t i) { return !changes[i].before && changes[i].after == ""; };
+  if (!added_empty(first)) return 0;
+  const auto start = NumberedKey(changes[first].key);
+  if (!start) return 1;
+  std::size_t run = 1;
+  while (first + run < changes.size() && added_empty(first + run)) {
+    const auto next = NumberedKey(changes[first + run].key);
+    if (!next || next->first != start->first || next->second != start->second + static_cast<int>(run)) break;
+    ++run;
+  }
+  return run;
+}
+
+// What the report says of a converted file: its copy, and every change the copy carries.
+std::string ConvertedText(const FileConversion& file, bool dry_run) {
+  std::string text = DisplayPath(file.chosen);
+  text.reserve(2048);
+  text += " -> ";
+  text += DisplayPath(file.copy);
+  text += ": ";
+  text += Plural(file.renumbered, "line");
+  text += dry_run ? " would be renumbered (dry run, nothing written)\n" : " renumbered\n";
+  const std::vector<KeyChange>& changes = file.changes;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const KeyChange& change = changes[i];
+    // A run of macro keys added empty, in key order, is told as one range.
+    const std::size_t run = AddedEmptyRun(changes, i);
+    if (run > 1) {
+      text += Heading(change.section, change.key + " to " + changes[i + run - 1].key);
+      text += "added empty\n";
+      i += run - 1;
+      continue;
+    }
+    text += Heading(change.section, change.key);
+    if (!change.before) {
+      text += "added " + DisplayValue(*change.after);
+    } else if (!change.after) {
+      text += "removed " + DisplayValue(*change.before);
+    } else {
+      text += DisplayValue(*change.before) + " -> " + DisplayValue(*change.after);
+    }
+    text += '\n';
+  }
+  for (const UnconvertedLine& line : file.unconverted) {
+    text += "  left unconverted: " + DisplayName(line.key) + ": " + DisplayValue(line.line);
+    text += line.too_long ? " (longer than 254 characters)\n" : "\n";
+  }
+  return text;
+}
+
+
+FileReport Failure(const FileConversion& file) {
+  return {"datconv: " + DisplayPath(file.chosen) + ": " + DisplayText(file.error->Message()) + "\n",
+          true};
+}
+
+}  // namespace
+
+std::string Plural(std::size_t n, std::string_view word) {
+  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+FileReport ConversionReport(const FileConversion& file, bool dry_run) {
+  if (file.already_converted) {
+    return {DisplayPath(file.chosen) + ": refused: already converted for use with Version 8.053\n"};
+  }
+  if (file.error) return Failure(file);
+  return {ConvertedText(file, dry_run)};
+}
+
+FileReport CheckReport(const FileConversion& file,
+                       const std::optional<std::vector<KeyDifference>>& differences) {
+  const std::string name = DisplayPath(file.chosen);
+  if (file.already_converted) {
+    return {name + ": refused: already converted for use with Version 8.053, so it has no copy\n"};
+  }
+  if (file.error) return Failure(file);
+  const std::string heading = name + " -> " + DisplayPath(file.copy) + ": ";
+  if (!differences) return {heading + "no copy\n"};
+  if (differences->empty()) return {heading + "matches\n"};
+  std::string text = heading + "differs in " + Plural(differences->size(), "key") + "\n";
+  for (const KeyDifference& d : *differences) {
+    text += Heading(d.section, d.key);
+    if (!d.actual) {
+      text += "missing from the copy (expected " + DisplayValue(*d.expected) + ")\n";
+    } else if (!d.expected) {
+      text += "not expected in the copy (it holds " + DisplayValue(*d.actual) + ")\n";
+    } else {
+      text += "the copy holds " + DisplayValue(*d.actual) + ", expected " + DisplayValue(*d.expected) + "\n";
+    }
+  }
+  return {text};
+}
+
+FileReport UnreadableCopyReport(const IoError& error) {
+  return {"datconv: " + DisplayText(error.Message()) + "\n", true};
+}
+
+}  // namespace dat

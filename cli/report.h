@@ -1,0 +1,34 @@
+#pragma once
+// The batch converter's report of one file, in its words: what a conversion changes, why a file
+// was refused or failed, and how an existing copy compares.
+
+#include <string>
+#include <vector>
+
+#include "app/conversion.h"
+#include "datfile/settings_file.h"
+
+namespace dat {
+
+// One file's part of the report, for standard output or (a failure) standard error.
+struct FileReport {
+  std::string text;
+  bool to_error = false;
+};
+
+// "<n> or <n>s".
+std::string Plural(std::size_t n, std::string_view word);
+
+// What the report says of a converted file: its copy, and every change the copy carries; or of a
+// file refused or failed.
+FileReport ConversionReport(const FileConversion& file, bool dry_run);
+
+// What the report says of a file whose existing copy was compared with the copy a conversion
+// makes now (`differences`; nullopt when there is no copy to compare).
+FileReport CheckReport(const FileConversion& file,
+                       const std::optional<std::vector<KeyDifference>>& differences);
+
+// What the report says when an existing copy cannot be read for the comparison.
+FileReport UnreadableCopyReport(const IoError& error);
+
+}  // namespace dat
