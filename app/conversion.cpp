@@ -109,7 +109,10 @@ void ConvertDocument(ProfileDocument& document, FileConversion& file,
   MacroTables tables = ReadDatFile(document);
   file.renumbered = Renumber(tables, file.unconverted);
   for (UnconvertedLine& line : file.unconverted) {
-    line.upper_cased = !line.too_long && document.Get(kMacrosSection, line.key) != line.line;
+    if (line.too_long) continue;
+    const std::optional<std::string> loaded = document.Get(kMacrosSection, line.key);
+    line.upper_cased = loaded != line.line;
+    line.quotes_or_blanks_dropped = document.GetAsWritten(kMacrosSection, line.key) != loaded;
   }
   file.changes = WriteDatFile(tables, document, process_pending_events);
 }

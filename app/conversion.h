@@ -32,7 +32,10 @@ struct UnconvertedLine {
   std::string line;
   bool too_long = false;  // longer than a line read can carry (kept as the file has it);
                           // otherwise not a valid macro line (stored back as it was loaded)
-  bool upper_cased = false;  // the load changed its letters: the copy's line is not the file's
+  // Where the copy's line is not the file's: the load changed its letters, or dropped the blanks
+  // after it or the quotes around it.
+  bool upper_cased = false;
+  bool quotes_or_blanks_dropped = false;
 };
 
 // What became of one chosen file.

@@ -53,7 +53,13 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const Cod
     text += ShownText(std::string_view(line.line).substr(0, shown), page);
     if (shown < line.line.size()) text += "...";
     if (line.too_long) text += " (longer than 254 characters)";
-    if (line.upper_cased) text += " (upper-cased)";
+    if (line.upper_cased && line.quotes_or_blanks_dropped) {
+      text += " (upper-cased, quotes or blanks dropped)";
+    } else if (line.upper_cased) {
+      text += " (upper-cased)";
+    } else if (line.quotes_or_blanks_dropped) {
+      text += " (quotes or blanks dropped)";
+    }
   }
   if (lines.size() > kListedLines) {
     text += "\n\nand " + std::to_string(lines.size() - kListedLines) + " more.";

@@ -185,13 +185,25 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
   return kNone;
 }
 
+std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view key) const {
+  const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
+  return header == kNone ? kNone : Find(Kind::kKey, lines_[header].section, TrimSpaces(key));
+}
+
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
                                                 std::string_view key) const {
-  const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
-  if (header == kNone) return std::nullopt;
-  const std::size_t line = Find(Kind::kKey, lines_[header].section, TrimSpaces(key));
+  const std::size_t line = FindKey(section, key);
   if (line == kNone) return std::nullopt;
   return std::string(ValueOf(TextOf(line)));
+}
+
+std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
+                                                         std::string_view key) const {
+  const std::size_t line = FindKey(section, key);
+  if (line == kNone) return std::nullopt;
+  const std::string_view text = TextOf(line);
+  const LineParts parts = ReadLine(text);
+  return std::string(text.substr(parts.value_begin, parts.content - parts.value_begin));
 }
 
 void ProfileDocument::ForEachKey(

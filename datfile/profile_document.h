@@ -62,6 +62,10 @@ class ProfileDocument {
   // buffer); nullopt when the section or the key is missing.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
 
+  // The same key's value as its line spells it: from the first byte after "=" and the blanks
+  // after it to the end of the line, its ending left out (trailing blanks and quotes kept).
+  std::optional<std::string> GetAsWritten(std::string_view section, std::string_view key) const;
+
   // Calls `visit` for each key that Get finds, in the document's order (the first section of
   // each name, and in it the first key of each name), with the value that Get gives.
   void ForEachKey(const std::function<void(std::string_view section, std::string_view key,
@@ -89,6 +93,8 @@ class ProfileDocument {
   // The first header named `name` (kind kHeader), or the first key line named `name` in section
   // `section`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
+  // The line that Get reads for the key; kNone when there is none.
+  std::size_t FindKey(std::string_view section, std::string_view key) const;
   // Replaces bytes_[from, to) with `text`; the lines from `moved` on move with the bytes after it.
   void Replace(std::size_t from, std::size_t to, std::string_view text, std::size_t moved);
   // Adds or removes lines_[at], keeping the index in step (the bytes are the caller's).

@@ -369,12 +369,13 @@ TEST(ConversionLoop, EveryAnswerButThePositiveOneIsTheNegativeOne) {
 }
 
 // A line with a letter of the code page that cannot be converted: the box shows it as the copy
-// holds it, upper-cased, decoded to UTF-8 (Windows-1252 0xE9 and 0xC9: é and É).
+// holds it, upper-cased, decoded to UTF-8 (Windows-1252 0xE9 and 0xC9: é and É), and says where
+// the copy's line is not the file's.
 TEST(ConversionLoop, TheUnconvertedLinesBoxShowsTheCopysLine) {
   TempDir dir;
   const auto chosen = dir / "accents.dat";
   test::WriteBytes(chosen, "[Version]\r\nHASEEPROM=0\r\n[Macros]\r\nMacro(1)=87\r\nMacro(2)=abc \xE9 87\r\n"
-                     "Macro(3)=87 X\r\n");
+                     "Macro(3)=87 X\r\nMacro(4)=\"87 Y\"\r\nMacro(5)= 'x 87' \r\n");
   LoopRun run;
   run.desktop.Choose(chosen);
   run.desktop.Answer(Answer::kYes);
@@ -384,8 +385,13 @@ TEST(ConversionLoop, TheUnconvertedLinesBoxShowsTheCopysLine) {
   ASSERT_EQ(run.desktop.boxes.size(), 3u);
   EXPECT_EQ(run.desktop.boxes[1].text,
             "These macro lines could not be converted. The copy holds them as shown:\n\n"
-            "Macro(2): ABC \xC3\x89 87 (upper-cased)\nMacro(3): 87 X");
-  EXPECT_NE(ReadBytes(dir / "accents_converted.dat").find("Macro(2)=ABC \xC9 87\r\n"), std::string::npos);
+            "Macro(2): ABC \xC3\x89 87 (upper-cased)\nMacro(3): 87 X\n"
+            "Macro(4): 87 Y (quotes or blanks dropped)\n"
+            "Macro(5): X 87 (upper-cased, quotes or blanks dropped)");
+  const std::string copy = ReadBytes(dir / "accents_converted.dat");
+  EXPECT_NE(copy.find("Macro(2)=ABC \xC9 87\r\nMacro(3)=87 X\r\nMacro(4)=87 Y\r\nMacro(5)= X 87\r\n"),
+            std::string::npos)
+      << copy;
 }
 
 TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
@@ -414,6 +420,12 @@ TEST(UnconvertedText, SaysWhatTheCopyHolds) {
        {"Macro(2)", "ABC \xC9 87", false, true},
        "This macro line could not be converted. The copy holds it as shown:\n\n"
        "Macro(2): ABC \xC3\x89 87 (upper-cased)"},
+      {"quotes or blanks dropped", {"Macro(5)", "87 Y", false, false, true},
+       "This macro line could not be converted. The copy holds it as shown:\n\n"
+       "Macro(5): 87 Y (quotes or blanks dropped)"},
+      {"both", {"Macro(6)", "X 87", false, true, true},
+       "This macro line could not be converted. The copy holds it as shown:\n\n"
+       "Macro(6): X 87 (upper-cased, quotes or blanks dropped)"},
       {"control characters escaped", {"Macro(3)", "87\t\x01", false, false},
        "This macro line could not be converted. The copy holds it as shown:\n\nMacro(3): 87\\t\\x01"},
       {"cut after 60 characters, each whole",

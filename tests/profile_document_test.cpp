@@ -99,6 +99,25 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
   }
 }
 
+// The value as its line spells it: after "=" and the blanks after it, up to the line ending.
+TEST(ProfileDocumentGet, GetsAValueAsWritten) {
+  const std::vector<ReadCase> cases = {
+      {"plain", "[S]\r\nk=v\r\n", "S", "k", "v"},
+      {"blanks after = left out, trailing ones kept", "[S]\r\nk= \t v \v\r\n", "S", "k", "v \v"},
+      {"quotes kept", "[S]\r\nk=\"v\"\r\n", "S", "k", "\"v\""},
+      {"LF and CR endings left out", "[S]\nk=a\rj=b\n", "S", "k", "a"},
+      {"unterminated last line", "[S]\r\nk=v ", "S", "k", "v "},
+      {"empty value", "[S]\r\nk=\r\n", "S", "k", ""},
+      {"the key Get reads: the first", "[S]\r\nk='a'\r\nk=b\r\n", "S", "k", "'a'"},
+      {"missing key", "[S]\r\nk=v\r\n", "S", "j", std::nullopt},
+      {"missing section", "[S]\r\nk=v\r\n", "T", "k", std::nullopt},
+  };
+  for (const ReadCase& c : cases) {
+    EXPECT_EQ(Show(ProfileDocument(c.file).GetAsWritten(c.section, c.key)), Show(c.expected))
+        << c.name;
+  }
+}
+
 struct WriteCase {
   const char* name;
   std::string before;
