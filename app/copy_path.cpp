@@ -41,7 +41,12 @@ std::filesystem::path CopyPathFor(const std::filesystem::path& chosen) {
 std::filesystem::path NormalPath(const std::filesystem::path& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return (error ? path : absolute).lexically_normal().make_preferred();
+  if (error) return path;
+  // A device or verbatim path (\\.\NUL, \\?\C:\x) names no folders: its steps stay as they are.
+  for (const char* prefix : {R"(\\.\)", R"(\\?\)"}) {
+    if (absolute.native().starts_with(std::filesystem::path(prefix).native())) return absolute;
+  }
+  return absolute.lexically_normal().make_preferred();
 }
 
 std::string ShownPath(const std::filesystem::path& path) { return PathText(NormalPath(path)); }

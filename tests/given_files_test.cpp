@@ -211,19 +211,20 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
   const std::string before = Listing(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The desktop shows the path made full (the same here but for a device: NUL is \\.\NUL);
+    // the batch converter as it was given.
+    const std::string shown = "Could not read \"" + PathText(std::filesystem::absolute(c.path)) +
+                              "\": " + c.words + ".";
     const std::string sentence = "Could not read \"" + PathText(c.path) + "\": " + c.words + ".";
     {
-      SCOPED_TRACE("given at start");  // the path made full first
-      const std::string at_start = "Could not read \"" +
-                                   PathText(std::filesystem::absolute(c.path)) + "\": " +
-                                   c.words + ".";
+      SCOPED_TRACE("given at start");
       FakeDesktop desktop;
       desktop.Answer(Answer::kOk);
       desktop.Cancel();
       desktop.Answer(Answer::kYes);  // sure to cancel
       RunStarted(desktop, {c.path});
       ASSERT_FALSE(desktop.boxes.empty());
-      EXPECT_EQ(desktop.boxes[0].text, at_start);
+      EXPECT_EQ(desktop.boxes[0].text, shown);
     }
     {
       SCOPED_TRACE("chosen in the dialog");
@@ -234,7 +235,7 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
       desktop.Answer(Answer::kNo);   // another file?
       RunStarted(desktop, {});
       ASSERT_EQ(desktop.boxes.size(), 3u);
-      EXPECT_NE(desktop.boxes[1].text.find("\n\n" + sentence + "\n\n"), std::string::npos)
+      EXPECT_NE(desktop.boxes[1].text.find("\n\n" + shown + "\n\n"), std::string::npos)
           << desktop.boxes[1].text;
     }
     if (c.batch) {
