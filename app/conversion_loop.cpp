@@ -12,6 +12,12 @@ namespace {
 constexpr std::size_t kListedLines = 10;
 constexpr std::size_t kShownLineCharacters = 60;
 
+// A failure's words as a box shows them: with its path as a user would write it.
+std::string ShownMessage(IoError error) {
+  error.path = NormalPath(error.path);
+  return error.Message();
+}
+
 }  // namespace
 
 OpenFileSettings DialogSettings(const std::filesystem::path& offered) {
@@ -33,9 +39,9 @@ std::string ConfirmationText(const std::filesystem::path& copy_path) {
          ShownPath(copy_path) + "." + " Do you wish to continue?";
 }
 
-std::string FailureText(const std::filesystem::path& copy_path, IoError error) {
-  error.path = NormalPath(error.path);
-  return "The converted copy " + ShownPath(copy_path) + " could not be made.\n\n" + error.Message() +
+std::string FailureText(const std::filesystem::path& copy_path, const IoError& error) {
+  return "The converted copy " + ShownPath(copy_path) + " could not be made.\n\n" +
+         ShownMessage(error) +
          "\n\nYour original dat file is untouched, and nothing was written to " + ShownPath(copy_path) +
          ".";
 }
@@ -68,10 +74,9 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const Cod
 }
 
 std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
-  std::optional<IoError> error = NotAFile(path);
+  const std::optional<IoError> error = NotAFile(path);
   if (!error) return std::nullopt;
-  error->path = NormalPath(error->path);
-  return error->Message();
+  return ShownMessage(*error);
 }
 
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {

@@ -54,7 +54,7 @@ OpenFileSettings DialogSettings(const std::filesystem::path& offered = {});
 // continue?"
 std::string ConfirmationText(const std::filesystem::path& copy_path);
 // The box shown when the copy could not be made.
-std::string FailureText(const std::filesystem::path& copy_path, IoError error);
+std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
 // The box that lists macro lines left unconverted (at most ten, then how many more): each as the
 // copy holds it, decoded from `page` and cut after 60 characters, and whether it is not the
 // file's line.
