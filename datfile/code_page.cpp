@@ -80,7 +80,20 @@ std::size_t CharactersLength(std::string_view text, const CodePage& page, std::s
 std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes) {
   std::string out;
   out.reserve(text.size() + 8);
+  // A byte that is its own printable ASCII character, and needs no escape, goes in as it is; a
+  // run of them goes in at once.
+  const auto stands_for_itself = [&](unsigned char byte) {
+    return byte >= 0x20 && byte < 0x7F && page.characters[byte] == byte && !page.lead_bytes[byte] &&
+           !(quotes == Quotes::kEscaped && (byte == '"' || byte == '\\'));
+  };
   for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;
+    while (run < text.size() && stands_for_itself(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.substr(i, run - i));
+      i = run;
+      continue;
+    }
     const std::size_t length = CharacterLength(text.substr(i), page);
     const char32_t c = length == 2 ? page.pair_characters[PairIndex(text.substr(i, 2))]
                                    : page.characters[static_cast<unsigned char>(text[i])];

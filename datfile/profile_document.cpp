@@ -143,20 +143,25 @@ void ProfileDocument::Parse() {
   index_.clear();
   std::uint32_t headers = 0;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
-    const std::size_t size = LineSize(std::string_view(bytes_).substr(at));
-    const LineParts parts = ReadLine(std::string_view(bytes_).substr(at, size));
+    const std::string_view rest = std::string_view(bytes_).substr(at);
+    const std::string_view text = rest.substr(0, LineSize(rest));
+    const LineParts parts = ReadLine(text);
     const auto begin = static_cast<std::uint32_t>(at);
-    at += size;
+    at += text.size();
     const auto end = static_cast<std::uint32_t>(at);
+    Line line;
     if (parts.kind == LineParts::kHeader) {
-      lines_.push_back({begin, end, headers++, Kind::kHeader});
+      line = {begin, end, headers++, Kind::kHeader};
     } else if (parts.kind == LineParts::kKey && headers > 0) {
-      lines_.push_back({begin, end, headers - 1, Kind::kKey});
+      line = {begin, end, headers - 1, Kind::kKey};
+    } else {
+      continue;
     }
-  }
-  index_.reserve(lines_.size());
-  for (std::size_t line = 0; line < lines_.size(); ++line) {
-    index_.emplace_back(HashOf(line), static_cast<std::uint32_t>(line));
+    // The same hash as HashOf's, from the name this reading has found.
+    const std::string_view name = text.substr(parts.name_begin, parts.name_size);
+    index_.emplace_back(NameHash(line.kind == Kind::kHeader ? 0 : line.section + 1, name),
+                        static_cast<std::uint32_t>(lines_.size()));
+    lines_.push_back(line);
   }
   std::stable_sort(index_.begin(), index_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -174,7 +179,10 @@ std::uint32_t ProfileDocument::HashOf(std::size_t line) const {
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
   const std::uint32_t hash = NameHash(kind == Kind::kHeader ? 0 : section + 1, name);
-  for (auto at = std::lower_bound(index_.begin(), index_.end(), std::pair(hash, std::uint32_t{0}));
+  const auto below = [](const std::pair<std::uint32_t, std::uint32_t>& entry, std::uint32_t h) {
+    return entry.first < h;
+  };
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), hash, below);
        at != index_.end() && at->first == hash; ++at) {
     const Line& line = lines_[at->second];
     if (line.kind == kind && (kind == Kind::kHeader || line.section == section) &&
