@@ -1,5 +1,7 @@
 #include "convert/convert_macro.h"
 
+#include <algorithm>
+
 #include "convert/decimal.h"
 #include "convert/run_time_error.h"
 
@@ -28,6 +30,13 @@ constexpr std::array<int, kCodeLimit> kNewCodes = MakeNewCodes();
 // `code` to the old code its value equals (compared as double-precision numbers), or -1 when its
 // value is not a whole number from 0 to 999.
 bool ReadNumber(std::string_view token, int& code) {
+  // One to three digits (most tokens) spell their code as they stand.
+  if (!token.empty() && token.size() <= 3 &&
+      std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    code = 0;
+    for (const char c : token) code = code * 10 + (c - '0');
+    return true;
+  }
   const std::optional<Decimal> number = ReadDecimal(token);
   if (!number || number->length != token.size()) return false;
   const double value = number->value;
