@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/conversion.h"
+#include "cli/report.h"
 #include "convert/convert_macro.h"
+#include "datfile/declarations.h"
 #include "datfile/profile_document.h"
 #include "datfile/settings_file.h"
 #include "realistic_dat.h"
@@ -55,6 +58,37 @@ void BM_DocumentParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_DocumentParse);
+
+// One realistic file's conversion in memory after its document is read (above): its tables
+// read, the whole conversion (read, renumbered, stored back), and the report worded.
+void BM_ReadDatFile(benchmark::State& state) {
+  const dat::ProfileDocument document(dat::bench::RealisticDat());
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadDatFile(document));
+}
+BENCHMARK(BM_ReadDatFile);
+
+void BM_ConvertDocument(benchmark::State& state) {
+  const dat::ProfileDocument original(dat::bench::RealisticDat());
+  for (auto _ : state) {
+    state.PauseTiming();
+    dat::ProfileDocument document = original;
+    dat::FileConversion file;
+    state.ResumeTiming();
+    dat::ConvertDocument(document, file);
+    benchmark::DoNotOptimize(document.bytes().data());
+  }
+}
+BENCHMARK(BM_ConvertDocument);
+
+void BM_ConversionReport(benchmark::State& state) {
+  dat::ProfileDocument document(dat::bench::RealisticDat());
+  dat::FileConversion file;
+  file.chosen = "/home/user/site files/site0001.dat";
+  file.copy = "/home/user/site files/site0001_converted.dat";
+  dat::ConvertDocument(document, file);
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ConversionReport(file, false));
+}
+BENCHMARK(BM_ConversionReport);
 
 }  // namespace
 
