@@ -62,10 +62,10 @@ std::vector<KeyChange> WriteDatFile(MacroTables& tables, ProfileDocument& docume
                                     const std::function<void()>& process_pending_events) {
   std::vector<KeyChange> changes;
   auto write = [&](std::string_view section, std::string key, const MacroEntry& value) {
-    std::optional<std::string> before = document.Get(section, key);
-    WriteSetting(section, key, value, document);
-    std::optional<std::string> after = document.Get(section, key);
-    if (before != after) changes.push_back({section, std::move(key), std::move(before), std::move(after)});
+    ProfileDocument::Change change = WriteSetting(section, key, value, document);
+    if (change.before != change.after) {
+      changes.push_back({section, std::move(key), std::move(change.before), std::move(change.after)});
+    }
   };
   const MacroEntry stamp{std::string(kVersionStamp)};
   write(kVersionSection, "OrvelVersion", stamp);

@@ -58,9 +58,9 @@ struct LineParts {
 
 // The size of the line that starts `text`, with its ending.
 std::size_t LineSize(std::string_view text) {
-  std::size_t stop = 0;
-  while (stop < text.size() && !IsLineBreak(text[stop])) ++stop;
-  if (stop == text.size()) return stop;
+  // The first LF, then a CR before it (two quick searches, never past the line).
+  const std::size_t stop = std::min(text.find('\n'), text.substr(0, text.find('\n')).find('\r'));
+  if (stop == kNpos) return text.size();
   return stop + (text.substr(stop, 2) == "\r\n" ? 2 : 1);
 }
 
@@ -163,8 +163,7 @@ void ProfileDocument::Parse() {
                         static_cast<std::uint32_t>(lines_.size()));
     lines_.push_back(line);
   }
-  std::stable_sort(index_.begin(), index_.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(index_.begin(), index_.end());  // by hash, then in the document's order
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
@@ -229,14 +228,28 @@ void ProfileDocument::ForEachKey(
   }
 }
 
-void ProfileDocument::Set(std::string_view section_name, std::string_view key,
-                          const std::optional<std::string_view>& value) {
+ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std::string_view key,
+                                             const std::optional<std::string_view>& value) {
   section_name = TrimSpaces(section_name);
   key = TrimSpaces(key);
   const std::size_t header = Find(Kind::kHeader, 0, section_name);
+  const std::size_t line = header == kNone ? kNone : Find(Kind::kKey, lines_[header].section, key);
+  Change change;
+  if (line != kNone) change.before = std::string(ValueOf(TextOf(line)));
+  const std::size_t now = Write(header, line, section_name, key, value);
+  if (now != kNone) {
+    change.after = std::string(ValueOf(TextOf(now)));
+  } else {
+    change.after = Get(section_name, key);
+  }
+  return change;
+}
 
+std::size_t ProfileDocument::Write(std::size_t header, std::size_t line,
+                                   std::string_view section_name, std::string_view key,
+                                   const std::optional<std::string_view>& value) {
   if (header == kNone) {
-    if (!value) return;  // removing a key of a missing section changes nothing
+    if (!value) return kNone;  // removing a key of a missing section changes nothing
     // A new section at the end, after a line break if the file lacks a final one.
     const std::string ending(FileEnding(bytes_));
     std::string added;
@@ -245,11 +258,10 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
     added.append(key).append("=").append(*value).append(ending);
     Replace(bytes_.size(), bytes_.size(), added, lines_.size());
     Parse();
-    return;
+    return kNone;
   }
 
   const std::uint32_t section = lines_[header].section;
-  const std::size_t line = Find(Kind::kKey, section, key);
   if (line != kNone && !value) {
     // The line goes with its ending. A lone CR before it and an LF after it now read as one
     // CR LF, which joins two lines.
@@ -260,7 +272,7 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
         bytes_[removed.begin] == '\n') {
       Parse();
     }
-    return;
+    return kNone;  // a later key of the same name may now be the one read
   }
   if (line != kNone) {
     // Everything before the value (indentation, the key's spelling, blanks around "=") and the
@@ -274,10 +286,13 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
     const std::size_t to = begin + parts.content;
     Replace(from, to, *value, line + 1);
     lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + value->size());
-    if (HasLineBreak(*value)) Parse();  // the value makes lines of its own
-    return;
+    if (HasLineBreak(*value)) {
+      Parse();  // the value makes lines of its own
+      return kNone;
+    }
+    return line;
   }
-  if (!value) return;  // removing a missing key changes nothing
+  if (!value) return kNone;  // removing a missing key changes nothing
 
   // After the section's last key line, or after the header of a section without keys. The new
   // line takes the ending of the line it follows, so it cannot run into what already follows
@@ -297,9 +312,10 @@ void ProfileDocument::Set(std::string_view section_name, std::string_view key,
   Replace(at, at, added, after + 1);
   if (HasLineBreak(key) || HasLineBreak(*value) || ReadLine(added).kind != LineParts::kKey) {
     Parse();  // the new text is no single key line
-    return;
+    return kNone;
   }
   InsertLine(after + 1, Line{at, static_cast<std::uint32_t>(at + added.size()), section, Kind::kKey});
+  return after + 1;
 }
 
 void ProfileDocument::Replace(std::size_t from, std::size_t to, std::string_view text,

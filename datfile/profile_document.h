@@ -71,9 +71,15 @@ class ProfileDocument {
   void ForEachKey(const std::function<void(std::string_view section, std::string_view key,
                                            std::string_view value)>& visit) const;
 
+  // What a Set did to its key: the values that Get gives for it before and after.
+  struct Change {
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  };
+
   // Sets the key to `value`, or removes it when `value` is nullopt.
-  void Set(std::string_view section, std::string_view key,
-           const std::optional<std::string_view>& value);
+  Change Set(std::string_view section, std::string_view key,
+             const std::optional<std::string_view>& value);
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
@@ -95,6 +101,10 @@ class ProfileDocument {
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
   // The line that Get reads for the key; kNone when there is none.
   std::size_t FindKey(std::string_view section, std::string_view key) const;
+  // Set's write, given the key's header and line as Find gives them (kNone: none). Returns the
+  // line that Get now reads for the key, or kNone when that is to be looked up afresh.
+  std::size_t Write(std::size_t header, std::size_t line, std::string_view section_name,
+                    std::string_view key, const std::optional<std::string_view>& value);
   // Replaces bytes_[from, to) with `text`; the lines from `moved` on move with the bytes after it.
   void Replace(std::size_t from, std::size_t to, std::string_view text, std::size_t moved);
   // Adds or removes lines_[at], keeping the index in step (the bytes are the caller's).

@@ -70,11 +70,12 @@ std::string ReadSetting(std::string_view section, std::string_view key, const fs
   return ReadSetting(section, key, document);
 }
 
-void WriteSetting(std::string_view section, std::string_view key,
-                  const std::optional<std::string>& value, ProfileDocument& document) {
+ProfileDocument::Change WriteSetting(std::string_view section, std::string_view key,
+                                     const std::optional<std::string>& value,
+                                     ProfileDocument& document) {
   std::optional<std::string_view> new_value;
   if (value) new_value = *value;
-  document.Set(section, key, new_value);
+  return document.Set(section, key, new_value);
 }
 
 std::vector<KeyDifference> CompareSettings(const ProfileDocument& expected,

@@ -44,8 +44,10 @@ std::string ReadSetting(std::string_view section, std::string_view key,
 // nullopt.
 std::string ReadSettingResult(const std::optional<std::string>& whole);
 
-void WriteSetting(std::string_view section, std::string_view key,
-                  const std::optional<std::string>& value, ProfileDocument& document);
+// Returns the key's values before and after, as the document reads them.
+ProfileDocument::Change WriteSetting(std::string_view section, std::string_view key,
+                                     const std::optional<std::string>& value,
+                                     ProfileDocument& document);
 
 // A key whose value differs between two documents, as the format reads them: in both with other
 // values, or in one only (nullopt on the other side). Names as the first document spells them.

@@ -271,7 +271,10 @@ void SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std
   // Writing.
   const std::optional<std::string_view> new_value =
       c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
-  document.Set(c.section, c.key, new_value);
+  const std::optional<std::string> got_before = document.Get(c.section, c.key);
+  const ProfileDocument::Change change = document.Set(c.section, c.key, new_value);
+  if (change.before != got_before) Fail("Set tells another value before than Get", c);
+  if (change.after != document.Get(c.section, c.key)) Fail("Set tells another value after than Get", c);
   const std::string& now = document.bytes();
 
   // The exact bytes by the writing rules, and the insertion point of a new line.

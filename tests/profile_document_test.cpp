@@ -200,8 +200,13 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
   };
   for (const WriteCase& c : cases) {
     ProfileDocument document(c.before);
-    document.Set(c.section, c.key, c.value);
+    const std::optional<std::string> before = document.Get(c.section, c.key);
+    const ProfileDocument::Change change = document.Set(c.section, c.key, c.value);
     EXPECT_EQ(document.bytes(), c.after) << c.name;
+    // What Set tells of its key is what Get reads before and after (after removing the first of
+    // two keys, the second's value).
+    EXPECT_EQ(Show(change.before), Show(before)) << c.name;
+    EXPECT_EQ(Show(change.after), Show(document.Get(c.section, c.key))) << c.name;
   }
 }
 
@@ -347,8 +352,9 @@ TEST(ProfileDocumentSet, WrittenTextThatMakesOtherLines) {
   };
   for (const Case& c : cases) {
     ProfileDocument document(c.before);
-    document.Set("S", c.key, c.value);
+    const ProfileDocument::Change change = document.Set("S", c.key, c.value);
     EXPECT_EQ(document.bytes(), c.after) << c.name;
+    EXPECT_EQ(Show(change.after), Show(document.Get("S", c.key))) << c.name;
     for (const ReadCase& r : c.reads) {
       EXPECT_EQ(Show(document.Get(r.section, r.key)), Show(r.expected)) << c.name << ": " << r.name;
     }
