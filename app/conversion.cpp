@@ -20,7 +20,7 @@ int Renumber(MacroTables& tables, std::vector<UnconvertedLine>& unconverted) {
   for (const MacroTables::EntryRef& ref : tables.Entries()) {
     MacroEntry& entry = *ref.entry;
     if (ref.kept != nullptr) {
-      unconverted.push_back({ref.key, ref.kept->line, true});
+      unconverted.push_back({std::string(ref.key), ref.kept->line, true});
       continue;
     }
     try {
@@ -28,7 +28,7 @@ int Renumber(MacroTables& tables, std::vector<UnconvertedLine>& unconverted) {
       ++renumbered;
     } catch (const RunTimeError&) {
       // The entry keeps its line. Empty and absent entries are normal, not worth a mention.
-      if (entry && !entry->empty()) unconverted.push_back({ref.key, *entry, false});
+      if (entry && !entry->empty()) unconverted.push_back({std::string(ref.key), *entry, false});
     }
   }
   return renumbered;

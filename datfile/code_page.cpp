@@ -53,8 +53,8 @@ const CodePage& Windows1252() {
   return page;
 }
 
-std::string UpperCase(std::string_view text, const CodePage& page) {
-  std::string out(text);
+std::string UpperCase(std::string text, const CodePage& page) {
+  std::string& out = text;  // changed where it stands
   for (std::size_t i = 0; i < out.size();) {
     if (CharacterLength(std::string_view(out).substr(i), page) == 2) {
       const std::uint16_t upper = page.pair_upper[PairIndex(std::string_view(out).substr(i, 2))];
@@ -66,7 +66,7 @@ std::string UpperCase(std::string_view text, const CodePage& page) {
       ++i;
     }
   }
-  return out;
+  return text;
 }
 
 std::size_t CharactersLength(std::string_view text, const CodePage& page, std::size_t count) {

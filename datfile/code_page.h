@@ -44,7 +44,7 @@ const CodePage& Windows1252();
 
 // `text` in upper case, character by character; a double-byte character becomes its upper-case
 // pair where the code page has one.
-std::string UpperCase(std::string_view text, const CodePage& page);
+std::string UpperCase(std::string text, const CodePage& page);
 
 // How many bytes the first `count` characters of `text` take.
 std::size_t CharactersLength(std::string_view text, const CodePage& page, std::size_t count);

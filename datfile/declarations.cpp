@@ -6,13 +6,6 @@
 #include "datfile/number_text.h"
 
 namespace dat {
-namespace {
-
-constexpr std::string_view kMacroPrefix = "Macro(";
-constexpr std::string_view kShortMacroPrefix = "ShortMacro(";
-constexpr std::string_view kExtendedMacroPrefix = "ExtendedMacro(";
-
-}  // namespace
 
 std::string MacroKey(std::string_view prefix, int n) {
   std::string key(prefix);
@@ -21,50 +14,76 @@ std::string MacroKey(std::string_view prefix, int n) {
   return key;
 }
 
+namespace {
+
+constexpr std::string_view kMacroPrefix = "Macro(";
+constexpr std::string_view kShortMacroPrefix = "ShortMacro(";
+constexpr std::string_view kExtendedMacroPrefix = "ExtendedMacro(";
+
+constexpr std::size_t kEntryCount =
+    MacroTables::kMacroCount + MacroTables::kShortMacroCount + MacroTables::kExtendedMacroCount;
+
+// Every macro key's name, in table order, made once.
+const std::array<std::string, kEntryCount>& KeyNames() {
+  static const std::array<std::string, kEntryCount> names = [] {
+    std::array<std::string, kEntryCount> made;
+    std::size_t at = 0;
+    auto add = [&](std::string_view prefix, std::size_t count) {
+      for (std::size_t n = 1; n <= count; ++n) made[at++] = MacroKey(prefix, static_cast<int>(n));
+    };
+    add(kMacroPrefix, MacroTables::kMacroCount);
+    add(kShortMacroPrefix, MacroTables::kShortMacroCount);
+    add(kExtendedMacroPrefix, MacroTables::kExtendedMacroCount);
+    return made;
+  }();
+  return names;
+}
+
+}  // namespace
+
 std::vector<MacroTables::EntryRef> MacroTables::Entries() {
   std::vector<EntryRef> refs;
-  refs.reserve(kMacroCount + kShortMacroCount + kExtendedMacroCount);
-  auto add = [&](std::string_view prefix, auto& table) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      std::string key = MacroKey(prefix, static_cast<int>(i + 1));
+  refs.reserve(kEntryCount);
+  auto add = [&](auto& table) {
+    for (MacroEntry& entry : table) {
+      const std::string& key = KeyNames()[refs.size()];
       const auto kept = std::find_if(kept_lines.begin(), kept_lines.end(),
                                      [&](const KeptLine& line) { return line.key == key; });
-      refs.push_back({std::move(key), &table[i], kept == kept_lines.end() ? nullptr : &*kept});
+      refs.push_back({key, &entry, kept == kept_lines.end() ? nullptr : &*kept});
     }
   };
-  add(kMacroPrefix, MacroLines);
-  add(kShortMacroPrefix, ShortMacroLines);
-  add(kExtendedMacroPrefix, ExtendedMacroLines);
+  add(MacroLines);
+  add(ShortMacroLines);
+  add(ExtendedMacroLines);
   return refs;
 }
 
 MacroTables ReadDatFile(const ProfileDocument& document) {
   MacroTables tables;
   tables.HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
-
-  auto load = [&](std::string_view prefix, auto& table) {
-    for (std::size_t i = 0; i < table.size(); ++i) {
-      std::string key = MacroKey(prefix, static_cast<int>(i + 1));
+  std::size_t at = 0;
+  auto load = [&](auto& table, bool wanted) {
+    for (MacroEntry& entry : table) {
+      const std::string& key = KeyNames()[at++];
+      if (!wanted) continue;
       const std::optional<std::string> whole = document.Get(kMacrosSection, key);
-      table[i] = UpperCase(ReadSettingResult(whole), SystemCodePage());
-      if (whole && whole->size() > kReadBufferSize - 1) {
-        tables.kept_lines.push_back({std::move(key), *whole});
-      }
+      entry = UpperCase(ReadSettingResult(whole), SystemCodePage());
+      if (whole && whole->size() > kReadBufferSize - 1) tables.kept_lines.push_back({key, *whole});
     }
   };
-  load(kMacroPrefix, tables.MacroLines);
-  load(kShortMacroPrefix, tables.ShortMacroLines);
-  if (!NumberTextIsZero(tables.HasEepromText)) load(kExtendedMacroPrefix, tables.ExtendedMacroLines);
+  load(tables.MacroLines, true);
+  load(tables.ShortMacroLines, true);
+  load(tables.ExtendedMacroLines, !NumberTextIsZero(tables.HasEepromText));
   return tables;
 }
 
 std::vector<KeyChange> WriteDatFile(MacroTables& tables, ProfileDocument& document,
                                     const std::function<void()>& process_pending_events) {
   std::vector<KeyChange> changes;
-  auto write = [&](std::string_view section, std::string key, const MacroEntry& value) {
+  auto write = [&](std::string_view section, std::string_view key, const MacroEntry& value) {
     ProfileDocument::Change change = WriteSetting(section, key, value, document);
     if (change.before != change.after) {
-      changes.push_back({section, std::move(key), std::move(change.before), std::move(change.after)});
+      changes.push_back({section, std::string(key), std::move(change.before), std::move(change.after)});
     }
   };
   const MacroEntry stamp{std::string(kVersionStamp)};

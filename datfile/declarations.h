@@ -64,7 +64,7 @@ struct MacroTables {
 
   // One entry of the three tables, in table order (Macro, ShortMacro, ExtendedMacro; 1 upwards).
   struct EntryRef {
-    std::string key;
+    std::string_view key;  // a name that lasts as long as the program
     MacroEntry* entry;
     const KeptLine* kept;  // its stored line, when it was too long
   };
