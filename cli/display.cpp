@@ -44,10 +44,14 @@ std::string DisplayText(std::string_view text) {
   return out;
 }
 
-std::string DisplayValue(std::string_view text) {
-  return '"' + ShownText(text, SystemCodePage(), Quotes::kEscaped) + '"';
+void AppendName(std::string& out, std::string_view text) {
+  AppendShownText(out, text, SystemCodePage());
 }
 
-std::string DisplayName(std::string_view text) { return ShownText(text, SystemCodePage()); }
+void AppendValue(std::string& out, std::string_view text) {
+  out += '"';
+  AppendShownText(out, text, SystemCodePage(), Quotes::kEscaped);
+  out += '"';
+}
 
 }  // namespace dat

@@ -12,9 +12,10 @@ namespace dat {
 std::string DisplayText(std::string_view utf8);
 std::string DisplayPath(const std::filesystem::path& path);
 
-// Text of a dat file, in the system's code page, as ShownText shows it (datfile/code_page.h).
-std::string DisplayName(std::string_view text);
+// Adds to `out` text of a dat file, in the system's code page, as ShownText shows it
+// (datfile/code_page.h).
+void AppendName(std::string& out, std::string_view text);
 // The same in double quotes, with a double quote or backslash escaped with a backslash.
-std::string DisplayValue(std::string_view text);
+void AppendValue(std::string& out, std::string_view text);
 
 }  // namespace dat

@@ -9,8 +9,13 @@
 namespace dat {
 namespace {
 
-std::string Heading(std::string_view section, std::string_view key) {
-  return "  [" + DisplayName(section) + "] " + DisplayName(key) + ": ";
+// "  [section] key: ", added to `text`.
+void AddHeading(std::string& text, std::string_view section, std::string_view key) {
+  text += "  [";
+  AppendName(text, section);
+  text += "] ";
+  AppendName(text, key);
+  text += ": ";
 }
 
 // "Macro(7)" -> {"Macro(", 7}; nullopt for a key not of that form.
@@ -55,23 +60,30 @@ std::string ConvertedText(const FileConversion& file, bool dry_run) {
     // A run of macro keys added empty, in key order, is told as one range.
     const std::size_t run = AddedEmptyRun(changes, i);
     if (run > 1) {
-      text += Heading(change.section, change.key + " to " + changes[i + run - 1].key);
+      AddHeading(text, change.section, change.key + " to " + changes[i + run - 1].key);
       text += "added empty\n";
       i += run - 1;
       continue;
     }
-    text += Heading(change.section, change.key);
+    AddHeading(text, change.section, change.key);
     if (!change.before) {
-      text += "added " + DisplayValue(*change.after);
+      text += "added ";
+      AppendValue(text, *change.after);
     } else if (!change.after) {
-      text += "removed " + DisplayValue(*change.before);
+      text += "removed ";
+      AppendValue(text, *change.before);
     } else {
-      text += DisplayValue(*change.before) + " -> " + DisplayValue(*change.after);
+      AppendValue(text, *change.before);
+      text += " -> ";
+      AppendValue(text, *change.after);
     }
     text += '\n';
   }
   for (const UnconvertedLine& line : file.unconverted) {
-    text += "  left unconverted: " + DisplayName(line.key) + ": " + DisplayValue(line.line);
+    text += "  left unconverted: ";
+    AppendName(text, line.key);
+    text += ": ";
+    AppendValue(text, line.line);
     text += line.too_long ? " (longer than 254 characters)\n" : "\n";
   }
   return text;
@@ -109,13 +121,21 @@ FileReport CheckReport(const FileConversion& file,
   if (differences->empty()) return {heading + "matches\n"};
   std::string text = heading + "differs in " + Plural(differences->size(), "key") + "\n";
   for (const KeyDifference& d : *differences) {
-    text += Heading(d.section, d.key);
+    AddHeading(text, d.section, d.key);
     if (!d.actual) {
-      text += "missing from the copy (expected " + DisplayValue(*d.expected) + ")\n";
+      text += "missing from the copy (expected ";
+      AppendValue(text, *d.expected);
+      text += ")\n";
     } else if (!d.expected) {
-      text += "not expected in the copy (it holds " + DisplayValue(*d.actual) + ")\n";
+      text += "not expected in the copy (it holds ";
+      AppendValue(text, *d.actual);
+      text += ")\n";
     } else {
-      text += "the copy holds " + DisplayValue(*d.actual) + ", expected " + DisplayValue(*d.expected) + "\n";
+      text += "the copy holds ";
+      AppendValue(text, *d.actual);
+      text += ", expected ";
+      AppendValue(text, *d.expected);
+      text += "\n";
     }
   }
   return {text};

@@ -80,6 +80,11 @@ std::size_t CharactersLength(std::string_view text, const CodePage& page, std::s
 std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes) {
   std::string out;
   out.reserve(text.size() + 8);
+  AppendShownText(out, text, page, quotes);
+  return out;
+}
+
+void AppendShownText(std::string& out, std::string_view text, const CodePage& page, Quotes quotes) {
   // A byte that is its own printable ASCII character, and needs no escape, goes in as it is; a
   // run of them goes in at once.
   const auto stands_for_itself = [&](unsigned char byte) {
@@ -105,7 +110,6 @@ std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes
     }
     i += length;
   }
-  return out;
 }
 
 void AppendEscapedByte(std::string& out, unsigned char byte) {

@@ -55,6 +55,9 @@ std::size_t CharactersLength(std::string_view text, const CodePage& page, std::s
 // Quotes::kEscaped a double quote or a backslash is escaped with a backslash as well.
 enum class Quotes { kAsTheyAre, kEscaped };
 std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes = Quotes::kAsTheyAre);
+// The same, added to the end of `out`.
+void AppendShownText(std::string& out, std::string_view text, const CodePage& page,
+                     Quotes quotes = Quotes::kAsTheyAre);
 
 // The escape of one byte, as ShownText writes it: \n, \r, \t or \xNN.
 void AppendEscapedByte(std::string& out, unsigned char byte);
