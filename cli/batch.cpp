@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "app/copy_path.h"
 #include "cli/display.h"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 
 // Files go through in runs of this many: each run's copies reach the disk with one flush, and its
 // report is written before the next run begins.
-constexpr std::size_t kFilesAtOnce = 256;
+constexpr std::size_t kFilesAtOnce = 128;
 
 // A batch of up to this many files makes each copy durable on its own (fsync); a larger one
 // flushes each file system once a run, which costs less than a flush a file but waits for
@@ -90,28 +91,32 @@ class Batch {
   int Run() {
     std::size_t failed = batch_.failures;
     bool interrupted = false;
-    for (std::size_t first = 0; first < batch_.files.size() && !interrupted; first += kFilesAtOnce) {
-      std::vector<Item> items(std::min(kFilesAtOnce, batch_.files.size() - first));
+    const std::size_t count = batch_.files.size();
+    // A publisher puts each run of files in place and reports it while the workers prepare the
+    // next run, so that the workers do not wait for the disk with it.
+    std::thread publisher;
+    std::vector<Item> published;
+    std::size_t published_failures = 0;
+    auto await_publisher = [&] {
+      if (publisher.joinable()) publisher.join();
+      failed += std::exchange(published_failures, 0);
+    };
+    for (std::size_t first = 0; first < count && !interrupted; first += kFilesAtOnce) {
+      std::vector<Item> items(std::min(kFilesAtOnce, count - first));
       Prepare(first, items);
-      progress_.Clear();
+      await_publisher();
       interrupted = Stopped();
-      if (mode_ != BatchMode::kCheck) Publish(items, interrupted);
-      for (Item& item : items) {
-        if (!item.begun) continue;  // a check stopped before it
-        if (item.report.to_error) {
-          io_.out.flush();
-          io_.err << item.report.text;
-        } else {
-          io_.out << item.report.text;
-        }
-        const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.ok();
-        failed += good ? 0 : 1;
-      }
-      interrupted = interrupted || Stopped();
       if (interrupted && mode_ != BatchMode::kCheck) {
-        failed += batch_.files.size() - first - items.size();  // never begun
+        failed += count - first - items.size();  // never begun
       }
+      published = std::move(items);
+      publisher = std::thread([&, interrupted] {
+        if (mode_ != BatchMode::kCheck) Publish(published, interrupted);
+        published_failures = Report(published);
+      });
     }
+    await_publisher();
+    interrupted = interrupted || Stopped();
     const std::size_t total = batch_.files.size() + batch_.failures;
     if (mode_ == BatchMode::kCheck) {
       if (total > 1 && failed > 0) {
@@ -139,14 +144,13 @@ class Batch {
   // The workers: one a core, each taking the next file not begun.
   void Prepare(std::size_t first, std::vector<Item>& items) {
     std::atomic<std::size_t> next{0};
-    std::mutex starting;
     auto work = [&] {
       for (std::size_t i; (i = next++) < items.size();) {
         Item& item = items[i];
         item.file.chosen = batch_.files[first + i];
         item.file.copy = CopyPathFor(item.file.chosen);
         {
-          const std::lock_guard<std::mutex> lock(starting);
+          const std::lock_guard<std::mutex> lock(screen_);
           if (Stopped()) {
             if (mode_ == BatchMode::kCheck) continue;
             item.begun = true;
@@ -165,6 +169,25 @@ class Batch {
     for (unsigned n = 1; n < cores && n < items.size(); ++n) helpers.emplace_back(work);
     work();
     for (std::thread& helper : helpers) helper.join();
+  }
+
+  // Writes the reports of a run of files, in order; returns how many of them failed.
+  std::size_t Report(const std::vector<Item>& items) {
+    const std::lock_guard<std::mutex> lock(screen_);
+    progress_.Clear();
+    std::size_t failed = 0;
+    for (const Item& item : items) {
+      if (!item.begun) continue;  // a check stopped before it
+      if (item.report.to_error) {
+        io_.out.flush();
+        io_.err << item.report.text;
+      } else {
+        io_.out << item.report.text;
+      }
+      const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.ok();
+      failed += good ? 0 : 1;
+    }
+    return failed;
   }
 
   void ConvertOne(Item& item) const {
@@ -253,6 +276,7 @@ class Batch {
   Progress progress_;
   const Flush flush_;
   CopyPlaces places_;
+  std::mutex screen_;  // the progress line and the report, written by workers and publisher
 };
 
 }  // namespace
