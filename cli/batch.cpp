@@ -60,19 +60,24 @@ class CopyPlaces {
   std::map<fs::path, std::optional<FileId>> folders_;
 };
 
-// "[n/total] name" on a terminal's standard error, cleared before the report is written.
+// "[n/total] name" on a terminal's standard error, shown by the workers and cleared while the
+// publisher writes the report.
 class Progress {
  public:
   Progress(DatconvIo& io, std::size_t total) : io_(io), total_(total), enabled_(io.progress && total > 1) {}
   ~Progress() { Clear(); }
   void Show(std::size_t done, const fs::path& file) {
     if (!enabled_) return;
+    const std::lock_guard<std::mutex> lock(screen_);
     io_.err << "\r\033[K[" << done << '/' << total_ << "] " << DisplayPath(file.filename()) << std::flush;
     visible_ = true;
   }
-  void Clear() {
+  // Clears the line; it stays clear while the lock returned is held.
+  std::unique_lock<std::mutex> Clear() {
+    std::unique_lock<std::mutex> lock(screen_);
     if (visible_) io_.err << "\r\033[K" << std::flush;
     visible_ = false;
+    return lock;
   }
 
  private:
@@ -80,6 +85,7 @@ class Progress {
   std::size_t total_;
   bool enabled_;
   bool visible_ = false;
+  std::mutex screen_;
 };
 
 class Batch {
@@ -149,18 +155,15 @@ class Batch {
         Item& item = items[i];
         item.file.chosen = batch_.files[first + i];
         item.file.copy = CopyPathFor(item.file.chosen);
-        {
-          const std::lock_guard<std::mutex> lock(screen_);
-          if (Stopped()) {
-            if (mode_ == BatchMode::kCheck) continue;
-            item.begun = true;
-            item.file.error = IoError{MakeError(FileError::kInterrupted), "convert", item.file.chosen};
-            item.report = ConversionReport(item.file, false);
-            continue;
-          }
+        if (Stopped()) {
+          if (mode_ == BatchMode::kCheck) continue;
           item.begun = true;
-          progress_.Show(first + i + 1, item.file.chosen);
+          item.file.error = IoError{MakeError(FileError::kInterrupted), "convert", item.file.chosen};
+          item.report = ConversionReport(item.file, false);
+          continue;
         }
+        item.begun = true;
+        progress_.Show(first + i + 1, item.file.chosen);
         mode_ == BatchMode::kCheck ? CheckOne(item) : ConvertOne(item);
       }
     };
@@ -173,8 +176,7 @@ class Batch {
 
   // Writes the reports of a run of files, in order; returns how many of them failed.
   std::size_t Report(const std::vector<Item>& items) {
-    const std::lock_guard<std::mutex> lock(screen_);
-    progress_.Clear();
+    const std::unique_lock<std::mutex> clear = progress_.Clear();
     std::size_t failed = 0;
     for (const Item& item : items) {
       if (!item.begun) continue;  // a check stopped before it
@@ -276,7 +278,6 @@ class Batch {
   Progress progress_;
   const Flush flush_;
   CopyPlaces places_;
-  std::mutex screen_;  // the progress line and the report, written by workers and publisher
 };
 
 }  // namespace
