@@ -197,9 +197,10 @@ class Batch {
         mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
     item.copy = PrepareCopy(item.file, inputs_, preparation, flush_);
     item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
-    // Only a failure's words may still change; the rest is in the report.
-    item.file.changes = {};
-    item.file.unconverted = {};
+    // Only a failure's words may still change; the rest is in the report, and its memory goes
+    // now (assigning {} would keep it).
+    std::vector<KeyChange>().swap(item.file.changes);
+    std::vector<UnconvertedLine>().swap(item.file.unconverted);
   }
 
   void CheckOne(Item& item) const {
