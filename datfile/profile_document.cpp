@@ -1,6 +1,7 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "datfile/text.h"
@@ -138,7 +139,13 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
   Parse();
 }
 
+const std::string& ProfileDocument::bytes() {
+  CloseGap();
+  return bytes_;
+}
+
 void ProfileDocument::Parse() {
+  CloseGap();
   lines_.clear();
   index_.clear();
   std::uint32_t headers = 0;
@@ -164,6 +171,7 @@ void ProfileDocument::Parse() {
     lines_.push_back(line);
   }
   std::sort(index_.begin(), index_.end());  // by hash, then in the document's order
+  gap_line_ = lines_.size();
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
@@ -248,6 +256,18 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
 std::size_t ProfileDocument::Write(std::size_t header, std::size_t line,
                                    std::string_view section_name, std::string_view key,
                                    const std::optional<std::string_view>& value) {
+  if (line != kNone && value && !HasLineBreak(*value)) {
+    // Everything before the value (indentation, the key's spelling, blanks around "=") and the
+    // line's own ending stay; only the value bytes change. A value that brings its own leading
+    // blanks replaces the old ones, so it stands exactly as given and writing it again changes
+    // nothing (blanks written before it must not pile up).
+    const LineParts parts = ReadLine(TextOf(line));
+    const std::size_t from =
+        (!value->empty() && IsBlank(value->front())) ? parts.equals + 1 : parts.value_begin;
+    ReplaceInLine(line, from, parts.content, *value);
+    return line;
+  }
+  CloseGap();
   if (header == kNone) {
     if (!value) return kNone;  // removing a key of a missing section changes nothing
     // A new section at the end, after a line break if the file lacks a final one.
@@ -275,22 +295,14 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line,
     return kNone;  // a later key of the same name may now be the one read
   }
   if (line != kNone) {
-    // Everything before the value (indentation, the key's spelling, blanks around "=") and the
-    // line's own ending stay; only the value bytes change. A value that brings its own leading
-    // blanks replaces the old ones, so it stands exactly as given and writing it again changes
-    // nothing (blanks written before it must not pile up).
+    // A value with a line break: written as any value, then the lines it makes are read.
     const LineParts parts = ReadLine(TextOf(line));
     const std::size_t begin = lines_[line].begin;
     const std::size_t from =
         begin + ((!value->empty() && IsBlank(value->front())) ? parts.equals + 1 : parts.value_begin);
-    const std::size_t to = begin + parts.content;
-    Replace(from, to, *value, line + 1);
-    lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + value->size());
-    if (HasLineBreak(*value)) {
-      Parse();  // the value makes lines of its own
-      return kNone;
-    }
-    return line;
+    Replace(from, begin + parts.content, *value, line + 1);
+    Parse();
+    return kNone;
   }
   if (!value) return kNone;  // removing a missing key changes nothing
 
@@ -315,7 +327,7 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line,
     return kNone;
   }
   InsertLine(after + 1, Line{at, static_cast<std::uint32_t>(at + added.size()), section, Kind::kKey});
-  return after + 1;
+  return kNone;  // its name reads as the key's only where the key holds no "="
 }
 
 void ProfileDocument::Replace(std::size_t from, std::size_t to, std::string_view text,
@@ -327,6 +339,68 @@ void ProfileDocument::Replace(std::size_t from, std::size_t to, std::string_view
     lines_[line].begin = static_cast<std::uint32_t>(lines_[line].begin - (to - from) + text.size());
     lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + text.size());
   }
+}
+
+void ProfileDocument::ReplaceInLine(std::size_t line, std::size_t from, std::size_t to,
+                                    std::string_view text) {
+  MoveGap(line);
+  const std::size_t begin = lines_[line].begin;
+  const std::size_t end = lines_[line].end;  // where the gap begins
+  if (text.size() > (to - from) + gap_size_) {
+    // A larger gap: an eighth of the document more, so that a run of changes rarely needs one.
+    const std::size_t more = text.size() - (to - from) + bytes_.size() / 8 + 64;
+    CheckSize(bytes_.size() + more);
+    bytes_.insert(gap_, more, '\0');
+    gap_size_ += more;
+    for (std::size_t after = gap_line_; after < lines_.size(); ++after) {
+      lines_[after].begin = static_cast<std::uint32_t>(lines_[after].begin + more);
+      lines_[after].end = static_cast<std::uint32_t>(lines_[after].end + more);
+    }
+  }
+  // The rest of the line (its ending) moves to where the text ends, which the gap makes room for
+  // (or grows by).
+  const std::size_t new_end = end - (to - from) + text.size();
+  std::memmove(bytes_.data() + begin + from + text.size(), bytes_.data() + begin + to, end - begin - to);
+  std::memcpy(bytes_.data() + begin + from, text.data(), text.size());
+  gap_size_ = gap_size_ + end - new_end;
+  gap_ = new_end;
+  lines_[line].end = static_cast<std::uint32_t>(new_end);
+}
+
+void ProfileDocument::MoveGap(std::size_t line) {
+  const std::size_t next = line == kNone ? lines_.size() : line + 1;  // the first line after it
+  if (gap_size_ == 0) {
+    gap_ = line == kNone ? bytes_.size() : lines_[line].end;
+    gap_line_ = next;
+    return;
+  }
+  // Where the gap goes, counted in the bytes as they read without it.
+  const std::size_t place = line == kNone ? bytes_.size() - gap_size_
+                                          : lines_[line].end - (line >= gap_line_ ? gap_size_ : 0);
+  if (place > gap_) {
+    // Forward: the bytes up to `place` move back over the gap, with their lines.
+    std::memmove(bytes_.data() + gap_, bytes_.data() + gap_ + gap_size_, place - gap_);
+    for (std::size_t moved = gap_line_; moved < next; ++moved) {
+      lines_[moved].begin = static_cast<std::uint32_t>(lines_[moved].begin - gap_size_);
+      lines_[moved].end = static_cast<std::uint32_t>(lines_[moved].end - gap_size_);
+    }
+  } else if (place < gap_) {
+    // Back: the bytes from `place` on move forward over the gap, with their lines.
+    std::memmove(bytes_.data() + place + gap_size_, bytes_.data() + place, gap_ - place);
+    for (std::size_t moved = next; moved < gap_line_; ++moved) {
+      lines_[moved].begin = static_cast<std::uint32_t>(lines_[moved].begin + gap_size_);
+      lines_[moved].end = static_cast<std::uint32_t>(lines_[moved].end + gap_size_);
+    }
+  }
+  gap_ = place;
+  gap_line_ = next;
+}
+
+void ProfileDocument::CloseGap() {
+  if (gap_size_ == 0) return;
+  MoveGap(kNone);
+  bytes_.resize(bytes_.size() - gap_size_);
+  gap_size_ = 0;
 }
 
 void ProfileDocument::InsertLine(std::size_t at, const Line& line) {

@@ -30,8 +30,10 @@
 // Cost: the document holds its bytes as they now are; its header and key lines (where each is,
 // its kind, its section: 16 bytes a line; blank lines, comments and other lines cost nothing);
 // and an index of those lines by a hash of their names (8 bytes a line), sorted. Making a
-// document reads the bytes once and sorts the index; a Get is a binary search. A Set edits the
-// bytes in place and moves what follows, in time linear in the size. Adding a section, and a
+// document reads the bytes once and sorts the index; a Get is a binary search. A Set of an
+// existing key's value edits the bytes in place, moving only the bytes between the key changed
+// before and its own (a gap of unused bytes follows the line changed last); any other Set moves
+// what follows, in time linear in the size. Adding a section, and a
 // write that changes which lines there are around its own (a name or value with a line break, a
 // new line that reads as no key, a removal that joins a lone CR to an LF), read the whole
 // document afresh. So a conversion (about 110 look-ups and writes in two sections, at most one
@@ -55,8 +57,9 @@ class ProfileDocument {
   ProfileDocument() = default;
   explicit ProfileDocument(std::string bytes);
 
-  // The document's bytes, every change made (a reference: later Sets change what it shows).
-  const std::string& bytes() const { return bytes_; }
+  // The document's bytes, every change made: valid until the next Set. (Not const: it puts
+  // together what a run of Sets left apart.)
+  const std::string& bytes();
 
   // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
   // buffer); nullopt when the section or the key is missing.
@@ -106,12 +109,28 @@ class ProfileDocument {
   std::size_t Write(std::size_t header, std::size_t line, std::string_view section_name,
                     std::string_view key, const std::optional<std::string_view>& value);
   // Replaces bytes_[from, to) with `text`; the lines from `moved` on move with the bytes after it.
+  // The gap must be closed.
   void Replace(std::size_t from, std::size_t to, std::string_view text, std::size_t moved);
+  // Replaces bytes [from, to) of key line `line` (counted from its beginning) with `text`, the gap
+  // taking up the difference.
+  void ReplaceInLine(std::size_t line, std::size_t from, std::size_t to, std::string_view text);
+  // Moves the gap to just after `line` (kNone: to the end of the bytes) and sets gap_line_.
+  void MoveGap(std::size_t line);
+  // Closes the gap: the bytes are the document's again, in one piece.
+  void CloseGap();
   // Adds or removes lines_[at], keeping the index in step (the bytes are the caller's).
   void InsertLine(std::size_t at, const Line& line);
   void RemoveLine(std::size_t at);
 
+  // The document's bytes, except that a run of value changes (a conversion writes a hundred keys
+  // in the file's order) leaves a gap of unused bytes in them, right after the line changed
+  // last: each change then moves only the bytes between the line changed before and its own,
+  // not everything after it. The lines after the gap lie gap_size_ bytes further on. Any other
+  // change, a fresh reading and bytes() close the gap first.
   std::string bytes_;
+  std::size_t gap_ = 0;       // where the gap begins in bytes_
+  std::size_t gap_size_ = 0;  // 0: no gap
+  std::size_t gap_line_ = 0;  // the first line after the gap
   std::vector<Line> lines_;  // the header and key lines, in the document's order
   // (hash of a line's name and, for a key, of its section; the line's number) for every line,
   // sorted by hash and, within a hash, in the document's order: a binary search finds a name's

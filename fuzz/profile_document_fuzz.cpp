@@ -230,7 +230,8 @@ std::string FlipCase(std::string s) {
 }
 
 // One Set on `document`, with every check. `c` holds the names and value as drawn.
-void SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std::uint8_t pick) {
+// Returns the case as made (the names it picked and changed).
+Case SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std::uint8_t pick) {
   c.old_bytes = document.bytes();
 
   const std::vector<ModelLine> old_lines = Parse(c.old_bytes);
@@ -272,7 +273,7 @@ void SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std
   const std::optional<std::string_view> new_value =
       c.value ? std::optional<std::string_view>(*c.value) : std::nullopt;
   const std::optional<std::string> got_before = document.Get(c.section, c.key);
-  const ProfileDocument::Change change = document.Set(c.section, c.key, new_value);
+  const dat::ProfileDocument::Change change = document.Set(c.section, c.key, new_value);
   if (change.before != got_before) Fail("Set tells another value before than Get", c);
   if (change.after != document.Get(c.section, c.key)) Fail("Set tells another value after than Get", c);
   const std::string& now = document.bytes();
@@ -325,7 +326,7 @@ void SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std
       place.key >= 0 ||
       (ReadableKeyName(key) && (place.header >= 0 || ReadableSectionName(section)));
   const bool clean = readable_names && (!c.value || !HasLineBreak(*c.value));
-  if (!clean) return;
+  if (!clean) return c;
 
   const std::vector<ModelLine> new_lines = Parse(now);
   // The key reads back as written.
@@ -368,6 +369,7 @@ void SetAndCheck(dat::ProfileDocument& document, Case c, std::uint8_t flags, std
       Fail("another key changed its value", c, names[i].second);
     }
   }
+  return c;
 }
 
 }  // namespace
@@ -395,8 +397,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     c.old_bytes = bytes;
     Fail("the document does not hold its bytes", c);
   }
+  // The same changes, one after another with the bytes never asked for in between.
+  dat::ProfileDocument unasked(bytes);
   for (const Operation& op : ops) {
-    SetAndCheck(document, op.c, op.flags, op.pick);
+    const Case c = SetAndCheck(document, op.c, op.flags, op.pick);
+    unasked.Set(c.section, c.key,
+                c.value ? std::optional<std::string_view>(*c.value) : std::nullopt);
+    if (unasked.Get(c.section, c.key) != document.Get(c.section, c.key)) {
+      Fail("a change among others left to pile up reads otherwise", c);
+    }
     // A document changed in place reads as one made afresh from its bytes.
     const std::vector<ModelLine> lines = Parse(document.bytes());
     const std::string* section = nullptr;
@@ -404,11 +413,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (line.kind == Kind::kHeader) section = &line.name;
       if (line.kind != Kind::kKey || section == nullptr) continue;
       if (document.Get(*section, line.name) != ModelGet(lines, *section, line.name)) {
-        Case c = op.c;
-        c.old_bytes = document.bytes();
-        Fail("after a change, Get differs from a fresh reading of the bytes", c, line.name);
+        Case shown = op.c;
+        shown.old_bytes = document.bytes();
+        Fail("after a change, Get differs from a fresh reading of the bytes", shown, line.name);
       }
     }
+  }
+  if (unasked.bytes() != document.bytes()) {
+    Case shown;
+    shown.old_bytes = bytes;
+    Fail("changes left to pile up give other bytes", shown, unasked.bytes());
   }
   return 0;
 }

@@ -173,6 +173,8 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       {"a new section takes the file's first ending", "[S]\na=1\r\n", "T", "b", "2",
        "[S]\na=1\r\n[T]\nb=2\n"},
       {"a comment key is a new line", "[S]\r\n;k=1\r\n", "S", ";k", "2", "[S]\r\n;k=2\r\n;k=1\r\n"},
+      {"a key holding = makes a line of a shorter name", "[S]\r\n", "S", "k=1", "v",
+       "[S]\r\nk=1=v\r\n"},
       {"matched case-insensitively", "[Sec]\r\nKey=1\r\n", "SEC", "kEY", "2", "[Sec]\r\nKey=2\r\n"},
       // Adding a section
       {"at the end, no blank line", "[App1]\r\nk1=s1\r\n[App2]\r\nk4=s4\r\n", "App3", "k5", "s5",
@@ -386,6 +388,9 @@ TEST(ProfileDocument, ManyChangesReadLikeAFreshDocument) {
         std::string_view("[Macros]\r\nMacro(1)=1\rk=2\n\nMacro(2)=3\r\n\n[Other]\rk=1\n\n"),
         std::string_view("")}) {
     ProfileDocument document{std::string(start)};
+    // The same changes, its bytes never asked for until the end: a run of changes is left to
+    // pile up in it as it would be while a conversion writes.
+    ProfileDocument unasked{std::string(start)};
     for (int step = 0; step < 2000; ++step) {
       const std::string& section = sections[next(std::size(sections))];
       const std::string& key = keys[next(std::size(keys))];
@@ -394,19 +399,23 @@ TEST(ProfileDocument, ManyChangesReadLikeAFreshDocument) {
       if (next(4) == 0) {
         document.Set(section, key, std::nullopt);
         fresh.Set(section, key, std::nullopt);
+        unasked.Set(section, key, std::nullopt);
       } else if (next(2) == 0) {
         const std::string& value = values[next(std::size(values))];
         document.Set(section, key, value);
         fresh.Set(section, key, value);
+        unasked.Set(section, key, value);
       }
       ASSERT_EQ(document.bytes(), fresh.bytes()) << "step " << step;
       for (const std::string& s : sections) {
         for (const std::string& k : keys) {
           ASSERT_EQ(document.Get(s, k), fresh.Get(s, k))
               << "step " << step << " [" << s << "] " << k << "\n" << document.bytes();
+          ASSERT_EQ(unasked.Get(s, k), fresh.Get(s, k)) << "step " << step << " [" << s << "] " << k;
         }
       }
     }
+    EXPECT_EQ(unasked.bytes(), document.bytes());
   }
 }
 
