@@ -1,6 +1,7 @@
 #include "datfile/declarations.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "datfile/code_page.h"
 #include "datfile/number_text.h"
@@ -66,9 +67,9 @@ MacroTables ReadDatFile(const ProfileDocument& document) {
     for (MacroEntry& entry : table) {
       const std::string& key = KeyNames()[at++];
       if (!wanted) continue;
-      const std::optional<std::string> whole = document.Get(kMacrosSection, key);
-      entry = UpperCase(ReadSettingResult(whole), SystemCodePage());
+      std::optional<std::string> whole = document.Get(kMacrosSection, key);
       if (whole && whole->size() > kReadBufferSize - 1) tables.kept_lines.push_back({key, *whole});
+      entry = UpperCase(ReadSettingResult(std::move(whole)), SystemCodePage());
     }
   };
   load(tables.MacroLines, true);

@@ -49,13 +49,18 @@ bool LoadSettingsFile(const fs::path& file, ProfileDocument& document, IoError& 
   return true;
 }
 
-std::string ReadSettingResult(const std::optional<std::string>& whole) {
+std::string ReadSettingResult(std::optional<std::string> whole) {
   // As the platform function would fill a buffer of kReadBufferSize: the default text for a
   // missing key, a longer value cut short; then "Default" becomes empty and spaces go.
-  std::string_view text = whole ? std::string_view(*whole) : kDefaultText;
-  text = text.substr(0, kReadBufferSize - 1);
+  if (!whole) return {};  // the default text, made empty
+  std::string& text = *whole;  // cut and trimmed where it stands
+  if (text.size() > kReadBufferSize - 1) text.resize(kReadBufferSize - 1);
   if (text == kDefaultText) return {};
-  return std::string(TrimSpaces(text));
+  const std::string_view trimmed = TrimSpaces(text);
+  const auto start = static_cast<std::size_t>(trimmed.data() - text.data());
+  text.resize(start + trimmed.size());
+  text.erase(0, start);
+  return text;
 }
 
 std::string ReadSetting(std::string_view section, std::string_view key,

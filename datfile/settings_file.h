@@ -42,7 +42,7 @@ std::string ReadSetting(std::string_view section, std::string_view key,
 // What ReadSetting returns for a key whose whole value (ProfileDocument::Get) is `whole`: cut to
 // the read buffer, "Default" made empty, spaces trimmed at both ends, in that order; "" for
 // nullopt.
-std::string ReadSettingResult(const std::optional<std::string>& whole);
+std::string ReadSettingResult(std::optional<std::string> whole);
 
 // Returns the key's values before and after, as the document reads them.
 ProfileDocument::Change WriteSetting(std::string_view section, std::string_view key,
