@@ -109,9 +109,10 @@ bool CheckReplaceable(const std::filesystem::path& path, IoError& error);
 enum class Flush { kEach, kTogether };
 
 // A replacement under way: the new bytes written beside the target, not yet in place. On Linux
-// they are an unnamed file in the target's folder where its file system allows (else, as on
-// other systems, a hidden temporary file, on Windows marked for deletion until it is put in
-// place), so that a process killed before Finish() leaves nothing behind. Finish() puts them in
+// they are an unnamed file in the target's folder where its file system allows; on Windows a
+// hidden temporary file that goes when its handle closes, put in place as a hard link to it
+// where the file system has hard links; elsewhere a hidden temporary file. So a process killed
+// before Finish() leaves nothing behind where unnamed files or hard links exist. Finish() puts them in
 // place; Abandon(), or destruction, removes them. A replaced regular file's permissions are kept,
 // without its set-user-id and set-group-id bits (on Windows: its hidden, system and archive
 // attributes).

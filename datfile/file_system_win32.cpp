@@ -1,9 +1,11 @@
-// The file-system calls on Windows: CreateFileW/ReadFile/WriteFile/FlushFileBuffers/MoveFileExW,
-// errors from GetLastError() in the system category.
+// The file-system calls on Windows: CreateFileW/ReadFile/WriteFile/FlushFileBuffers/
+// CreateHardLinkW/MoveFileExW, errors from GetLastError() in the system category.
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
+#include <utility>
 
 #include "datfile/file_system.h"
 
@@ -70,6 +72,59 @@ bool DeleteOnClose(HANDLE file, bool remove) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = remove ? TRUE : FALSE;
   return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+// Gives an open file the kept `attributes` (nothing to do for 0).
+bool KeepAttributes(HANDLE file, DWORD attributes) {
+  if (attributes == 0) return true;
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return false;
+  basic.FileAttributes = attributes;
+  return ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool Replace(const fs::path& from, const fs::path& target) {
+  return ::MoveFileExW(from.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Puts the bytes of the open new file `file` in place on a file system without hard links (FAT,
+// exFAT), where that file cannot be kept (it goes with its handle): a copy of them as the file
+// `spare`, marked for deletion until it is renamed over the target. A process that dies between
+// the copy's creation and its mark, or between its unmarking and its rename, leaves it behind.
+std::error_code PlaceCopy(HANDLE file, const fs::path& spare, const fs::path& target) {
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !::SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    return LastError();
+  }
+  Handle copy(::CreateFileW(spare.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!copy.valid()) return LastError();
+  bool done = DeleteOnClose(copy.get(), true);
+  char buffer[65536];
+  for (DWORD got = 1; done && got != 0;) {
+    done = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr) &&
+           WriteAll(copy.get(), std::string_view(buffer, got));
+  }
+  done = done && ::FlushFileBuffers(copy.get()) &&
+         KeepAttributes(copy.get(), basic.FileAttributes & kKeptAttributes) &&
+         DeleteOnClose(copy.get(), false);
+  std::error_code error = done ? std::error_code() : LastError();
+  if (!copy.Close() && done) error = LastError();
+  if (!error && !Replace(spare, target)) error = LastError();
+  if (error) ::DeleteFileW(spare.c_str());
+  return error;
 }
 
 std::string ToUtf8(const wchar_t* text, int length) {
@@ -156,62 +211,53 @@ std::error_code WriteNewFile(const fs::path& /*folder*/, const fs::path& tempora
                              std::string_view bytes, const std::optional<std::uint32_t>& keep,
                              Flush /*flush*/, NewFile& file, Step& failed) {
   // Windows has no cheap way to flush a whole volume (it needs administrator rights), so every
-  // file is flushed as it is written. The file is marked for deletion at once and stays open,
-  // so that it goes with its handle if the process dies before it is put in place.
+  // file is flushed as it is written. The file is bound to its handle from its creation on: it
+  // goes when the handle closes, also when the process dies before it is put in place.
   failed = Step::kCreate;
-  Handle handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle handle(::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                              FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
   if (!handle.valid()) return LastError();
-  if (!DeleteOnClose(handle.get(), true)) {
-    const std::error_code error = LastError();
-    handle.Close();
-    ::DeleteFileW(temporary.c_str());
-    return error;
+  failed = Step::kWrite;
+  if (!WriteAll(handle.get(), bytes)) return LastError();  // the handle closes: the file goes
+  failed = Step::kFlush;
+  if (!::FlushFileBuffers(handle.get())) return LastError();
+  failed = Step::kKeep;
+  if (!KeepAttributes(handle.get(),
+                      keep ? (*keep & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) : 0)) {
+    return LastError();
   }
-  bool done = true;
-  while (done && !bytes.empty()) {
-    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    done = ::WriteFile(handle.get(), bytes.data(), chunk, &written, nullptr) != 0;
-    if (done) bytes.remove_prefix(written);
-  }
-  if (!done) failed = Step::kWrite;
-  if (done && !(done = ::FlushFileBuffers(handle.get()) != 0)) failed = Step::kFlush;
-  const DWORD attributes = keep ? (*keep & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) : 0;
-  if (done && attributes != 0) {
-    FILE_BASIC_INFO basic{};
-    done = ::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic) &&
-           ((basic.FileAttributes = attributes),
-            ::SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic));
-    if (!done) failed = Step::kKeep;
-  }
-  if (!done) return LastError();  // the handle closes: the file goes
   file.handle = reinterpret_cast<std::intptr_t>(handle.release());
   file.name = temporary;
   return {};
 }
 
-std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& /*spare*/,
+std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& spare,
                              Flush /*flush*/) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(file.handle, -1));
-  // Unmarked just before its rename: only a death in between leaves the temporary file.
-  const bool kept = DeleteOnClose(handle, false);
-  std::error_code error = kept ? std::error_code() : LastError();
-  if (!::CloseHandle(handle) && kept) error = LastError();
-  if (!error && !::MoveFileExW(file.name.c_str(), target.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = LastError();
+  // The open file gets a second name, a hard link: the target's when it is free, else the spare
+  // one, renamed over the target at once (so that a link there is replaced, not followed). Its
+  // handle closes last, and its temporary name goes with it.
+  const Handle handle(reinterpret_cast<HANDLE>(std::exchange(file.handle, -1)));
+  const fs::path temporary = std::exchange(file.name, {});
+  if (::CreateHardLinkW(target.c_str(), temporary.c_str(), nullptr)) {
+    ::FlushFileBuffers(handle.get());  // the new name, as a rename's write-through would
+    return {};
   }
-  if (error) {
-    ::DeleteFileW(file.name.c_str());
+  const bool taken = IsAlreadyThere(LastError());
+  if (taken && ::CreateHardLinkW(spare.c_str(), temporary.c_str(), nullptr)) {
+    if (Replace(spare, target)) return {};
+    const std::error_code error = LastError();
+    ::DeleteFileW(spare.c_str());
+    return error;
   }
-  file.name.clear();
-  return error;
+  if (taken && IsAlreadyThere(LastError())) return LastError();  // the spare name is taken too
+  // Any other failure to make a link is taken for a file system without hard links.
+  return PlaceCopy(handle.get(), spare, target);
 }
 
 void DiscardNewFile(NewFile& file) noexcept {
   if (file.open()) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(file.handle, -1)));
-  file.name.clear();  // marked for deletion: it went with its handle
+  file.name.clear();  // it went with its handle
 }
 
 std::error_code FlushFileSystem(const fs::path& /*folder*/) { return {}; }

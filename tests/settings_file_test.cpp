@@ -230,6 +230,17 @@ TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileIsLeftAsItWas) {
   EXPECT_EQ(Names(), NameList{"folder.dat"});
 }
 
+TEST_F(SettingsFileTest, AFolderMadeAtThePathBeforeTheCopyIsPutInPlaceStays) {
+  Replacement replacement(At("late.dat"), "[S]\r\n", Flush::kEach);
+  ASSERT_TRUE(replacement.ok()) << replacement.error()->Message();
+  fs::create_directory(At("late.dat"));
+  EXPECT_FALSE(replacement.Finish(Flush::kEach));
+  ASSERT_TRUE(replacement.error());
+  EXPECT_EQ(replacement.error()->operation, "replace");
+  EXPECT_TRUE(fs::is_directory(At("late.dat")));
+  EXPECT_EQ(Names(), NameList{"late.dat"}) << "nor the copy under any other name";
+}
+
 #ifndef _WIN32
 TEST_F(SettingsFileTest, AReplacedFileKeepsItsPermissions) {
   Put("p.dat", "[S]\nk=1\n");

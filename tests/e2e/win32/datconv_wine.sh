@@ -2,7 +2,8 @@
 # datconv.exe under wine: its help, a conversion of site1.dat whose copy is byte-identical to the
 # golden one (the original untouched), the refusal of an already converted file, and of a device
 # given as a file (read from, it would never end); a batch killed outright (kill -9) while its
-# copies are being written leaves only whole copies, and no temporary file.
+# copies are being written, or put in place, leaves only whole copies, and no temporary file; a
+# batch on an exFAT file system (no hard links) makes and replaces its copies all the same.
 #
 # usage: datconv_wine.sh WINE_RUN datconv.exe FIXTURES_DAT_DIR
 set -euo pipefail
@@ -16,7 +17,16 @@ exe=$(realpath "$2")
 fixtures=$(realpath "$3")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/datconv-wine-cli.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+stick="" loop=""  # an exFAT file system's mount point and loop device, while there is one
+cleanup() {
+  if [ -n "$stick" ]; then
+    wine_settle
+    umount "$stick" 2>/dev/null || umount -l "$stick" 2>/dev/null || true
+  fi
+  [ -z "$loop" ] || losetup -d "$loop" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
@@ -24,6 +34,27 @@ fail() {
   exit 1
 }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
+wine_settle() {  # waits until every wine process of the prefix, and its server, has ended
+  WINEPREFIX="${DATCONV_WINEPREFIX:-${TMPDIR:-/tmp}/datconv-wine-$(id -u)}" wineserver -w
+}
+# check_batch_folder DIR WHAT: every file in DIR (hidden ones too) is an original f1NNN.dat as it
+# was or its whole copy, nothing else; the number of copies in $copies.
+check_batch_folder() {
+  local file
+  copies=0
+  for file in "$1"/* "$1"/.[!.]*; do
+    [ -e "$file" ] || continue
+    case "$file" in
+      */f1[0-2][0-9][0-9]_converted.dat)
+        cmp -s "$file" "$fixtures/site1_converted.golden.dat" ||
+          fail "$2: $(basename "$file") is not a whole copy"
+        copies=$((copies + 1)) ;;
+      */f1[0-2][0-9][0-9].dat)
+        cmp -s "$file" "$fixtures/site1.dat" || fail "$2: $(basename "$file") was changed" ;;
+      *) fail "$2: left behind: $(basename "$file"), $(stat -c %s "$file") bytes" ;;
+    esac
+  done
+}
 datconv() {  # datconv ARGS...: runs it, output in $work/out, exit status in $status
   status=0
   "$wine_run" "$exe" "$@" >"$work/out" 2>&1 </dev/null || status=$?
@@ -52,38 +83,64 @@ datconv NUL
 [ "$status" = 1 ] || fail "the device NUL gave status $status, not 1"
 grep -qF '"NUL": It is not a regular file.' "$work/out" || fail "the device NUL was not refused"
 
-# A batch of 300 files, killed once copies are being written beside their paths: the killed
-# process's handles close, and its copies marked for deletion go with them.
-mkdir "$work/many"
-for n in $(seq 1000 1299); do cp "$fixtures/site1.dat" "$work/many/f$n.dat"; done
-"$wine_run" "$exe" "$(windows_path "$work/many")" >/dev/null 2>&1 </dev/null &
-pid=$!
-until ls -a "$work/many" | grep -q '\.tmp$' || ! kill -0 "$pid" 2>/dev/null; do :; done
-kill -9 "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
-WINEPREFIX="${DATCONV_WINEPREFIX:-${TMPDIR:-/tmp}/datconv-wine-$(id -u)}" wineserver -w
-copies=0
-for file in "$work"/many/*; do
-  case "$file" in
-    *_converted.dat) cmp -s "$file" "$fixtures/site1_converted.golden.dat" ||
-                       fail "$(basename "$file") is not a whole copy"
-                     copies=$((copies + 1)) ;;
-    *.dat) cmp -s "$file" "$fixtures/site1.dat" || fail "$(basename "$file") was changed" ;;
-    *) fail "left behind by the killed run: $(basename "$file")" ;;
-  esac
-done
-# A copy is marked for deletion right after it is created; a kill between the two calls leaves
-# that one file, still empty.
-left=$(ls -A "$work/many" | grep -v '\.dat$' || true)
-if [ -n "$left" ]; then
-  [ "$(echo "$left" | wc -l)" = 1 ] && [ ! -s "$work/many/$left" ] ||
-    fail "left behind by the killed run: $left"
-  echo "killed between a copy's creation and its mark: $left left, empty"
-fi
-echo "killed mid-batch: $copies of 300 copies in place, every one whole"
-rm -rf "$work/many"
+# A batch of 300 files killed outright while its copies are being written beside their paths
+# (once the first temporary file shows), and again while they are being put in place (once 100
+# are there): every copy is whole, no original is changed, and no temporary file is left, not even
+# an empty one (each goes with the killed process's handles).
+kill_batch() {  # kill_batch COPIES: kills a batch once COPIES copies are in place (0: once a temporary file shows)
+  local wanted=$1 pid
+  mkdir "$work/many"
+  for n in $(seq 1000 1299); do cp "$fixtures/site1.dat" "$work/many/f$n.dat"; done
+  "$wine_run" "$exe" "$(windows_path "$work/many")" >/dev/null 2>&1 </dev/null &
+  pid=$!
+  if [ "$wanted" = 0 ]; then
+    until ls -A "$work/many" | grep -q '\.tmp$' || ! kill -0 "$pid" 2>/dev/null; do :; done
+  else
+    until [ "$(ls "$work/many" | grep -c '_converted\.dat$')" -ge "$wanted" ] ||
+          ! kill -0 "$pid" 2>/dev/null; do :; done
+  fi
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  wine_settle
+  check_batch_folder "$work/many" "the batch killed at $wanted copies in place"
+  [ "$copies" -lt 300 ] || fail "the batch ended before it was killed"
+  echo "killed mid-batch ($wanted wanted in place): $copies of 300 copies in place, every one whole, nothing else left"
+  rm -rf "$work/many"
+}
+kill_batch 0
+kill_batch 100
 
 listing=$(cd "$work" && ls | tr '\n' ' ')
 [ "$listing" = "converted.dat out site1.dat site1_converted.dat " ] ||
   fail "unexpected files: $listing"
+
+# On exFAT, as on a USB stick, a file has no second name: the bytes of each new copy are copied to
+# a file renamed into place instead. A batch there, making its copies and then replacing them,
+# leaves every copy whole, the originals as they were and nothing else. The file system is mounted
+# through FUSE on a loop device, which takes root; where it cannot be, this part says so.
+mount_exfat() {
+  [ "$(id -u)" = 0 ] && [ -c /dev/fuse ] &&
+    command -v mkfs.exfat mount.exfat-fuse losetup >/dev/null || return 1
+  mkdir "$work/exfat" "$work/exfat/mount"
+  truncate -s 32M "$work/exfat/image"
+  mkfs.exfat "$work/exfat/image" >/dev/null 2>&1 || return 1
+  loop=$(losetup -f --show "$work/exfat/image" 2>/dev/null) || return 1
+  mount.exfat-fuse "$loop" "$work/exfat/mount" >/dev/null 2>&1 || return 1
+  stick=$work/exfat/mount
+}
+if mount_exfat; then
+  touch "$stick/one"
+  ! ln "$stick/one" "$stick/two" 2>/dev/null || fail "this exFAT file system makes hard links"
+  rm -f "$stick/one" "$stick/two"
+  for n in $(seq 1000 1019); do cp "$fixtures/site1.dat" "$stick/f$n.dat"; done
+  for round in made replaced; do
+    datconv "$(windows_path "$stick")"
+    [ "$status" = 0 ] || fail "the batch on exFAT ended with status $status ($round)"
+    check_batch_folder "$stick" "on exFAT ($round)"
+    [ "$copies" = 20 ] || fail "on exFAT: $copies copies of 20 ($round)"
+  done
+  echo "on exFAT (no hard links): 20 copies made, then replaced, every one whole, nothing else left"
+else
+  echo "exFAT part not run: mounting one takes root, FUSE, exfat-fuse and exfatprogs"
+fi
 echo "PASS"
