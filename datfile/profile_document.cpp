@@ -361,7 +361,7 @@ void ProfileDocument::ReplaceInLine(std::size_t line, std::size_t from, std::siz
   // (or grows by).
   const std::size_t new_end = end - (to - from) + text.size();
   std::memmove(bytes_.data() + begin + from + text.size(), bytes_.data() + begin + to, end - begin - to);
-  std::memcpy(bytes_.data() + begin + from, text.data(), text.size());
+  if (!text.empty()) std::memcpy(bytes_.data() + begin + from, text.data(), text.size());
   gap_size_ = gap_size_ + end - new_end;
   gap_ = new_end;
   lines_[line].end = static_cast<std::uint32_t>(new_end);
