@@ -2,7 +2,9 @@
 # Whole-program benchmark: datconv on one large file of each shape that stresses the settings
 # document, against the realistic batch (1,000 files of about 20 KB). Prints, for each shape, the
 # size, the wall time, the time per MB and its ratio to the batch's time per MB, and the peak
-# memory against the goal of 4x the file's size plus 16 MB.
+# memory against the goal of 4x the file's size plus 16 MB. Every run is held to one processor
+# (taskset), the batch's too: a batch keeps every core busy with files side by side, which no one
+# file can, so that the time per MB compares the work a megabyte costs, not how many cores share it.
 #
 #   bench/large_files.sh [path/to/datconv] [path/to/another/datconv to compare]
 #   DATCONV_BENCH_TIMEOUT   seconds before a run is given up (default 120)
@@ -55,7 +57,7 @@ def run(program, files):
         os.unlink(f)
     started = time.perf_counter()
     try:
-        proc = subprocess.run(["/usr/bin/time", "-f", "%M", program, *files],
+        proc = subprocess.run(["taskset", "-c", "0", "/usr/bin/time", "-f", "%M", program, *files],
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=timeout)
     except subprocess.TimeoutExpired:
         return None
