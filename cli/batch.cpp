@@ -21,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files go through in runs of this many: each run's copies reach the disk with one flush, and its
-// report is written before the next run begins.
+// report is written before the next run's. Two runs are under way at most (one being prepared,
+// one being put in place).
 constexpr std::size_t kFilesAtOnce = 128;
 
 // A batch of up to this many files makes each copy durable on its own (fsync); a larger one

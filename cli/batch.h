@@ -2,7 +2,8 @@
 // The batch converter's pipeline, all in one place: workers that each do a whole file (read,
 // convert, write the copy beside its path, and word its report), and one publisher that puts
 // the copies in place and writes the reports in the order the files were given. Files go
-// through in runs of kFilesAtOnce, so memory does not grow with the batch. It lives with the
+// through in runs of kFilesAtOnce, so memory does not grow with the batch; the publisher puts one
+// run in place while the workers prepare the next. It lives with the
 // batch converter because only a batch has more than one file; the desktop pass uses the same
 // single-file path (PrepareCopy) on its own.
 //
