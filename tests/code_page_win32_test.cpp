@@ -41,7 +41,7 @@ TEST(CodePageFromSystem, KeepsDoubleBytePairsWhole) {
   for (const auto& c : cases) {
     const CodePage page = CodePageFromSystem(c.number);
     EXPECT_TRUE(page.lead_bytes.any()) << c.number;
-    EXPECT_EQ(UpperCase(c.text, page), c.upper) << c.number;
+    EXPECT_EQ(UpperCase(std::string(c.text), page), c.upper) << c.number;
   }
   // ｱ (one byte), ア (a pair), then a lead byte before a blank, which stands alone.
   EXPECT_EQ(ShownText("\xB1\x83\x41\xE0 a", CodePageFromSystem(932)), "\xEF\xBD\xB1\xE3\x82\xA2\\xE0 a");
