@@ -45,6 +45,7 @@ struct Gtk {
   void (*widget_destroy)(GtkWidget*);
   gboolean (*events_pending)();
   gboolean (*main_iteration)();
+  void (*flush)();
   void (*g_free)(gpointer);
 };
 
@@ -80,6 +81,7 @@ const Gtk* LoadedGtk() {
         Load(library, "gtk_widget_destroy", loaded->widget_destroy) &&
         Load(library, "gtk_events_pending", loaded->events_pending) &&
         Load(library, "gtk_main_iteration", loaded->main_iteration) &&
+        Load(library, "gdk_flush", loaded->flush) &&
         Load(library, "g_free", loaded->g_free);
     if (!complete || !loaded->init_check(nullptr, nullptr)) return nullptr;
     return loaded;
@@ -134,6 +136,10 @@ GtkChooserResult RunGtkChooser(const GtkChooserRequest& request) {
   }
   gtk->widget_destroy(dialog);
   while (gtk->events_pending()) gtk->main_iteration();
+  // The requests that take the dialog away may still wait in GTK's own connection to the display
+  // when no event was pending: sent and done before FLTK shows its next window, or the dialog
+  // would stay on the screen behind it.
+  gtk->flush();
   return result;
 }
 
