@@ -335,10 +335,7 @@ void ProfileDocument::Replace(std::size_t from, std::size_t to, std::string_view
   CheckSize(bytes_.size() - (to - from) + text.size());
   bytes_.replace(from, to - from, text);
   if (text.size() == to - from) return;  // nothing after it moves
-  for (std::size_t line = moved; line < lines_.size(); ++line) {
-    lines_[line].begin = static_cast<std::uint32_t>(lines_[line].begin - (to - from) + text.size());
-    lines_[line].end = static_cast<std::uint32_t>(lines_[line].end - (to - from) + text.size());
-  }
+  ShiftLines(moved, lines_.size(), text.size() - (to - from));
 }
 
 void ProfileDocument::ReplaceInLine(std::size_t line, std::size_t from, std::size_t to,
@@ -352,10 +349,7 @@ void ProfileDocument::ReplaceInLine(std::size_t line, std::size_t from, std::siz
     CheckSize(bytes_.size() + more);
     bytes_.insert(gap_, more, '\0');
     gap_size_ += more;
-    for (std::size_t after = gap_line_; after < lines_.size(); ++after) {
-      lines_[after].begin = static_cast<std::uint32_t>(lines_[after].begin + more);
-      lines_[after].end = static_cast<std::uint32_t>(lines_[after].end + more);
-    }
+    ShiftLines(gap_line_, lines_.size(), more);
   }
   // The rest of the line (its ending) moves to where the text ends, which the gap makes room for
   // (or grows by).
@@ -380,17 +374,11 @@ void ProfileDocument::MoveGap(std::size_t line) {
   if (place > gap_) {
     // Forward: the bytes up to `place` move back over the gap, with their lines.
     std::memmove(bytes_.data() + gap_, bytes_.data() + gap_ + gap_size_, place - gap_);
-    for (std::size_t moved = gap_line_; moved < next; ++moved) {
-      lines_[moved].begin = static_cast<std::uint32_t>(lines_[moved].begin - gap_size_);
-      lines_[moved].end = static_cast<std::uint32_t>(lines_[moved].end - gap_size_);
-    }
+    ShiftLines(gap_line_, next, 0 - gap_size_);
   } else if (place < gap_) {
     // Back: the bytes from `place` on move forward over the gap, with their lines.
     std::memmove(bytes_.data() + place + gap_size_, bytes_.data() + place, gap_ - place);
-    for (std::size_t moved = next; moved < gap_line_; ++moved) {
-      lines_[moved].begin = static_cast<std::uint32_t>(lines_[moved].begin + gap_size_);
-      lines_[moved].end = static_cast<std::uint32_t>(lines_[moved].end + gap_size_);
-    }
+    ShiftLines(next, gap_line_, gap_size_);
   }
   gap_ = place;
   gap_line_ = next;
@@ -401,6 +389,13 @@ void ProfileDocument::CloseGap() {
   MoveGap(kNone);
   bytes_.resize(bytes_.size() - gap_size_);
   gap_size_ = 0;
+}
+
+void ProfileDocument::ShiftLines(std::size_t first, std::size_t last, std::size_t by) {
+  for (std::size_t line = first; line < last; ++line) {
+    lines_[line].begin = static_cast<std::uint32_t>(lines_[line].begin + by);
+    lines_[line].end = static_cast<std::uint32_t>(lines_[line].end + by);
+  }
 }
 
 void ProfileDocument::InsertLine(std::size_t at, const Line& line) {

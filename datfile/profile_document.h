@@ -118,6 +118,8 @@ class ProfileDocument {
   void MoveGap(std::size_t line);
   // Closes the gap: the bytes are the document's again, in one piece.
   void CloseGap();
+  // Moves lines_[first, last) by `by` bytes (modulo 2^N: a move back is a very large `by`).
+  void ShiftLines(std::size_t first, std::size_t last, std::size_t by);
   // Adds or removes lines_[at], keeping the index in step (the bytes are the caller's).
   void InsertLine(std::size_t at, const Line& line);
   void RemoveLine(std::size_t at);
