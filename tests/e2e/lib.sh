@@ -25,6 +25,10 @@ fail() {
     import -window root "$E2E_ARTIFACTS/FAILED-${TEST_NAME:-e2e}.png" 2>/dev/null || true
   fi
   if declare -F e2e_on_fail >/dev/null; then e2e_on_fail || true; fi
+  if [ -s "$E2E_WORK/xvfb.log" ]; then
+    echo "--- Xvfb output" >&2
+    cat "$E2E_WORK/xvfb.log" >&2
+  fi
   exit 1
 }
 
@@ -39,13 +43,17 @@ wait_until() {
   done
 }
 
-# start_xvfb [EXTRA_ARGS...]: a private X server on a free display (-displayfd); exports DISPLAY.
+# start_xvfb [EXTRA_ARGS...]: a private X server on a free display (-displayfd); exports DISPLAY
+# once the server answers a client. The server keeps its state when its last client leaves
+# (-noreset): a reset then would refuse a client that connects at that moment, such as the next
+# program a test starts.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp "$@" \
+  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -noreset "$@" \
     3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  wait_until "Xvfb to start" test -s "$E2E_WORK/display"
+  wait_until "Xvfb to start" grep -q '^[0-9][0-9]*$' "$E2E_WORK/display"
   export DISPLAY=":$(head -n1 "$E2E_WORK/display")"
+  wait_until "Xvfb to answer on $DISPLAY" eval 'xwininfo -root >/dev/null 2>&1'
   log "Xvfb on $DISPLAY"
 }
 
