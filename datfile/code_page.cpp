@@ -33,12 +33,10 @@ CodePage MakeWindows1252() {
 
 bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
-// The length (1 or 2) of the character that begins `text`, which is not empty.
-std::size_t CharacterLength(std::string_view text, const CodePage& page) {
-  return text.size() > 1 && page.lead_bytes[static_cast<unsigned char>(text[0])] &&
-                 page.trail_bytes[static_cast<unsigned char>(text[1])]
-             ? 2
-             : 1;
+// Whether a double-byte character begins at `text[at]`: a lead byte followed by a trail byte.
+bool PairAt(std::string_view text, std::size_t at, const CodePage& page) {
+  return at + 1 < text.size() && page.lead_bytes[static_cast<unsigned char>(text[at])] &&
+         page.trail_bytes[static_cast<unsigned char>(text[at + 1])];
 }
 
 std::size_t PairIndex(std::string_view pair) {
@@ -54,16 +52,17 @@ const CodePage& Windows1252() {
 }
 
 std::string UpperCase(std::string text, const CodePage& page) {
-  std::string& out = text;  // changed where it stands
-  for (std::size_t i = 0; i < out.size();) {
-    if (CharacterLength(std::string_view(out).substr(i), page) == 2) {
-      const std::uint16_t upper = page.pair_upper[PairIndex(std::string_view(out).substr(i, 2))];
-      out[i] = static_cast<char>(upper >> 8);
-      out[i + 1] = static_cast<char>(upper & 0xFF);
-      i += 2;
+  if (page.lead_bytes.none()) {  // one byte a character: nothing but the table
+    for (char& c : text) c = static_cast<char>(page.upper[static_cast<unsigned char>(c)]);
+    return text;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (PairAt(text, i, page)) {
+      const std::uint16_t upper = page.pair_upper[PairIndex(std::string_view(text).substr(i, 2))];
+      text[i] = static_cast<char>(upper >> 8);
+      text[++i] = static_cast<char>(upper & 0xFF);
     } else {
-      out[i] = static_cast<char>(page.upper[static_cast<unsigned char>(out[i])]);
-      ++i;
+      text[i] = static_cast<char>(page.upper[static_cast<unsigned char>(text[i])]);
     }
   }
   return text;
@@ -71,9 +70,7 @@ std::string UpperCase(std::string text, const CodePage& page) {
 
 std::size_t CharactersLength(std::string_view text, const CodePage& page, std::size_t count) {
   std::size_t length = 0;
-  for (; count > 0 && length < text.size(); --count) {
-    length += CharacterLength(text.substr(length), page);
-  }
+  for (; count > 0 && length < text.size(); --count) length += PairAt(text, length, page) ? 2 : 1;
   return length;
 }
 
@@ -86,10 +83,11 @@ std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes
 
 void AppendShownText(std::string& out, std::string_view text, const CodePage& page, Quotes quotes) {
   // A byte that is its own printable ASCII character, and needs no escape, goes in as it is; a
-  // run of them goes in at once.
+  // run of them goes in at once. (A lead byte is no character of its own.)
+  const bool escaped = quotes == Quotes::kEscaped;
   const auto stands_for_itself = [&](unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F && page.characters[byte] == byte && !page.lead_bytes[byte] &&
-           !(quotes == Quotes::kEscaped && (byte == '"' || byte == '\\'));
+    return byte >= 0x20 && byte < 0x7F && page.characters[byte] == byte &&
+           !(escaped && (byte == '"' || byte == '\\'));
   };
   for (std::size_t i = 0; i < text.size();) {
     std::size_t run = i;
@@ -99,13 +97,13 @@ void AppendShownText(std::string& out, std::string_view text, const CodePage& pa
       i = run;
       continue;
     }
-    const std::size_t length = CharacterLength(text.substr(i), page);
+    const std::size_t length = PairAt(text, i, page) ? 2 : 1;
     const char32_t c = length == 2 ? page.pair_characters[PairIndex(text.substr(i, 2))]
                                    : page.characters[static_cast<unsigned char>(text[i])];
     if (c == CodePage::kNoCharacter || IsControl(c)) {
       for (std::size_t k = 0; k < length; ++k) AppendEscapedByte(out, static_cast<unsigned char>(text[i + k]));
     } else {
-      if (quotes == Quotes::kEscaped && (c == '"' || c == '\\')) out += '\\';
+      if (escaped && (c == '"' || c == '\\')) out += '\\';
       AppendUtf8(out, c);
     }
     i += length;
