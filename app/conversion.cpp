@@ -37,11 +37,11 @@ int Renumber(MacroTables& tables, std::vector<UnconvertedLine>& unconverted) {
 }  // namespace
 
 RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
-  for (const fs::path& input : inputs) {
-    if (const std::optional<FileId> id = IdentityOf(input, true)) {
-      inputs_.try_emplace({id->device, id->file}, input);
-    }
-  }
+  for (const fs::path& input : inputs) Add(input, IdentityOf(input, true));
+}
+
+void RunInputs::Add(const fs::path& input, const std::optional<FileId>& id) {
+  if (id) inputs_.try_emplace({id->device, id->file}, input);
 }
 
 const fs::path* RunInputs::Find(const std::optional<FileId>& id) const {

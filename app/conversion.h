@@ -67,7 +67,11 @@ inline constexpr std::string_view kConvertedMark = "8053";
 // The files a run converts, by identity, so that none of them is ever written.
 class RunInputs {
  public:
+  RunInputs() = default;
+  // Takes each input's identity now.
   explicit RunInputs(const std::vector<std::filesystem::path>& inputs);
+  // An input whose identity the caller took (nullopt: nothing was there).
+  void Add(const std::filesystem::path& input, const std::optional<FileId>& id);
   // The input that `id` is, if any.
   const std::filesystem::path* Find(const std::optional<FileId>& id) const;
 

@@ -92,7 +92,7 @@ class Progress {
 class Batch {
  public:
   Batch(const BatchFiles& batch, BatchMode mode, DatconvIo& io)
-      : batch_(batch), mode_(mode), io_(io), inputs_(batch.files), progress_(io, batch.files.size()),
+      : batch_(batch), mode_(mode), io_(io), progress_(io, batch.files.size()),
         flush_(batch.files.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether) {}
 
   int Run() {
@@ -196,7 +196,7 @@ class Batch {
   void ConvertOne(Item& item) const {
     const Preparation preparation =
         mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
-    item.copy = PrepareCopy(item.file, inputs_, preparation, flush_);
+    item.copy = PrepareCopy(item.file, batch_.inputs, preparation, flush_);
     item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
     // Only a failure's words may still change; the rest is in the report, and its memory goes
     // now (assigning {} would keep it).
@@ -206,7 +206,7 @@ class Batch {
 
   void CheckOne(Item& item) const {
     ProfileDocument expected;
-    PrepareCopy(item.file, inputs_, Preparation::kCheck, flush_, &expected);
+    PrepareCopy(item.file, batch_.inputs, Preparation::kCheck, flush_, &expected);
     if (!item.file.ok()) {
       item.report = CheckReport(item.file, std::nullopt);
       return;
@@ -276,7 +276,6 @@ class Batch {
   const BatchFiles& batch_;
   const BatchMode mode_;
   DatconvIo& io_;
-  const RunInputs inputs_;
   Progress progress_;
   const Flush flush_;
   CopyPlaces places_;

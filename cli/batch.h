@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/conversion.h"
 #include "cli/datconv.h"
 
 namespace dat {
@@ -28,10 +29,11 @@ enum class BatchMode {
   kCheck,    // compare each existing copy with the copy a conversion makes now, nothing written
 };
 
-// What the operands stood for: the files, the copies skipped, and the operands that failed
-// already (each reported).
+// What the operands stood for: the files (with their identities as they were listed), the copies
+// skipped, and the operands that failed already (each reported).
 struct BatchFiles {
   std::vector<std::filesystem::path> files;
+  RunInputs inputs;
   std::size_t skipped = 0;
   std::size_t failures = 0;
 };

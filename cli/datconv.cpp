@@ -54,10 +54,17 @@ struct Options {
 // skipped (and counted). Folders that cannot be listed are reported and counted as failures.
 BatchFiles ListFiles(const Options& options, DatconvIo& io) {
   BatchFiles list;
+  // A file's identity is taken as it is listed, by the look that tells a folder from a file.
+  auto add = [&list](const fs::path& file, const std::optional<FileId>& id) {
+    list.files.push_back(file);
+    list.inputs.Add(file, id);
+  };
   for (const fs::path& operand : options.operands) {
     std::error_code ec;
-    if (!fs::is_directory(operand, ec)) {
-      list.files.push_back(operand);
+    bool is_folder = false;
+    const std::optional<FileId> id = IdentityOf(operand, true, &is_folder);
+    if (!is_folder) {
+      add(operand, id);
       continue;
     }
     std::vector<fs::path> found;
@@ -93,7 +100,7 @@ BatchFiles ListFiles(const Options& options, DatconvIo& io) {
       ++list.failures;
     }
     std::sort(found.begin(), found.end());
-    list.files.insert(list.files.end(), found.begin(), found.end());
+    for (const fs::path& file : found) add(file, IdentityOf(file, true));
   }
   return list;
 }

@@ -179,11 +179,11 @@ fs::path FolderOf(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-std::optional<FileId> IdentityOf(const fs::path& path, bool follow_links) {
+std::optional<FileId> IdentityOf(const fs::path& path, bool follow_links, bool* folder) {
   platform::Entry entry;
-  if (platform::Inspect(path, follow_links, entry) || entry.type == platform::Entry::Type::kMissing) {
-    return std::nullopt;
-  }
+  const bool failed = static_cast<bool>(platform::Inspect(path, follow_links, entry));
+  if (folder != nullptr) *folder = !failed && entry.type == platform::Entry::Type::kFolder;
+  if (failed || entry.type == platform::Entry::Type::kMissing) return std::nullopt;
   return entry.id;
 }
 

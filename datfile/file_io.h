@@ -79,8 +79,9 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 // The identity of the file at `path`: the entry itself, or (`follow_links`) what a symbolic link
-// there points to. nullopt when there is none.
-std::optional<FileId> IdentityOf(const std::filesystem::path& path, bool follow_links);
+// there points to. nullopt when there is none. `folder`, when given, tells whether it is a folder.
+std::optional<FileId> IdentityOf(const std::filesystem::path& path, bool follow_links,
+                                 bool* folder = nullptr);
 
 // The folder that holds `path`: its parent, or "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& path);
