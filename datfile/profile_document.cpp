@@ -169,6 +169,7 @@ void ProfileDocument::Parse() {
     index_.emplace_back(NameHash(line.kind == Kind::kHeader ? 0 : line.section + 1, name),
                         static_cast<std::uint32_t>(lines_.size()));
     lines_.push_back(line);
+    NoteName(lines_.size() - 1, parts.name_begin, parts.name_size);
   }
   std::sort(index_.begin(), index_.end());  // by hash, then in the document's order
   gap_line_ = lines_.size();
@@ -178,10 +179,21 @@ std::string_view ProfileDocument::TextOf(std::size_t line) const {
   return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].end - lines_[line].begin);
 }
 
+std::string_view ProfileDocument::NameOf(std::size_t line) const {
+  const Line& l = lines_[line];
+  return l.name_at == kFar ? dat::NameOf(TextOf(line)) : TextOf(line).substr(l.name_at, l.name_size);
+}
+
+void ProfileDocument::NoteName(std::size_t line, std::size_t name_begin, std::size_t name_size) {
+  const bool fits = name_begin < kFar && name_size <= UINT16_MAX;
+  lines_[line].name_at = fits ? static_cast<std::uint8_t>(name_begin) : kFar;
+  lines_[line].name_size = fits ? static_cast<std::uint16_t>(name_size) : 0;
+}
+
 // A header's hash is of its name alone; a key's, of its name and its section.
 std::uint32_t ProfileDocument::HashOf(std::size_t line) const {
   const Line& l = lines_[line];
-  return NameHash(l.kind == Kind::kHeader ? 0 : l.section + 1, NameOf(TextOf(line)));
+  return NameHash(l.kind == Kind::kHeader ? 0 : l.section + 1, NameOf(line));
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
@@ -193,7 +205,7 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
        at != index_.end() && at->first == hash; ++at) {
     const Line& line = lines_[at->second];
     if (line.kind == kind && (kind == Kind::kHeader || line.section == section) &&
-        SameName(NameOf(TextOf(at->second)), name)) {
+        SameName(NameOf(at->second), name)) {
       return at->second;
     }
   }
@@ -226,7 +238,7 @@ void ProfileDocument::ForEachKey(
   std::string_view section;
   bool first_section = false;  // the first section of its name: the one Get reads
   for (std::size_t line = 0; line < lines_.size(); ++line) {
-    const std::string_view name = NameOf(TextOf(line));
+    const std::string_view name = NameOf(line);
     if (lines_[line].kind == Kind::kHeader) {
       section = name;
       first_section = Find(Kind::kHeader, 0, name) == line;
@@ -400,6 +412,8 @@ void ProfileDocument::ShiftLines(std::size_t first, std::size_t last, std::size_
 
 void ProfileDocument::InsertLine(std::size_t at, const Line& line) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
+  const LineParts parts = ReadLine(TextOf(at));
+  NoteName(at, parts.name_begin, parts.name_size);
   for (auto& entry : index_) entry.second += entry.second >= at ? 1 : 0;
   const std::pair entry(HashOf(at), static_cast<std::uint32_t>(at));
   index_.insert(std::lower_bound(index_.begin(), index_.end(), entry), entry);

@@ -93,11 +93,19 @@ class ProfileDocument {
     std::uint32_t end = 0;
     std::uint32_t section = 0;  // the number of its header among the headers, from 0
     Kind kind = Kind::kHeader;
+    // Where its name lies, from the line's beginning, in the bytes that are left over anyway;
+    // name_at is kFar when it does not fit, and the name is then read from the line.
+    std::uint8_t name_at = kFar;
+    std::uint16_t name_size = 0;
   };
+  static constexpr std::uint8_t kFar = UINT8_MAX;
 
   // Reads bytes_ afresh into lines_ and index_.
   void Parse();
   std::string_view TextOf(std::size_t line) const;
+  std::string_view NameOf(std::size_t line) const;
+  // Notes where the name of lines_[line] lies (see Line), from `name_begin` and `name_size`.
+  void NoteName(std::size_t line, std::size_t name_begin, std::size_t name_size);
   std::uint32_t HashOf(std::size_t line) const;
   // The first header named `name` (kind kHeader), or the first key line named `name` in section
   // `section`; kNone when there is none.

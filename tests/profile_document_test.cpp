@@ -93,6 +93,15 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
       {"Windows-1252 bytes kept", "[S]\r\nk=cr\xE8me\r\n", "S", "k", "cr\xE8me"},
       {"a NUL byte in another line", "\x00\r\n[S]\r\nk=v\r\n"s, "S", "k", "v"},
       {"empty file", "", "S", "k", std::nullopt},
+      // Names far into their lines, or very long
+      {"names after hundreds of blanks", std::string(300, ' ') + "[S]\r\n" + std::string(300, '\t') +
+       "k=v\r\n", "S", "k", "v"},
+      {"a very long section name", "[" + std::string(70000, 's') + "]\r\nk=v\r\n",
+       std::string(70000, 'S'), "k", "v"},
+      {"a very long key name", "[S]\r\n" + std::string(70000, 'k') + "=v\r\n", "S",
+       std::string(70000, 'K'), "v"},
+      {"a long name is not its start", "[S]\r\n" + std::string(70000, 'k') + "=v\r\n", "S",
+       std::string(65535, 'k'), std::nullopt},
   };
   for (const ReadCase& c : cases) {
     EXPECT_EQ(Show(ProfileDocument(c.file).Get(c.section, c.key)), Show(c.expected)) << c.name;
@@ -199,6 +208,11 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       {"missing section: nothing", "[S]\r\na=1\r\n", "T", "a", std::nullopt, "[S]\r\na=1\r\n"},
       {"empty file: nothing", "", "S", "k", std::nullopt, ""},
       {"a comment is no key", "[S]\r\n;key=1\r\n", "S", ";key", std::nullopt, "[S]\r\n;key=1\r\n"},
+      // Names far into their lines, or very long
+      {"a key after hundreds of blanks", "[S]\r\n" + std::string(300, ' ') + "k=old\r\n", "S", "k",
+       "new", "[S]\r\n" + std::string(300, ' ') + "k=new\r\n"},
+      {"a new key of a very long name", "[S]\r\na=1\r\n", "S", std::string(70000, 'k'), "v",
+       "[S]\r\na=1\r\n" + std::string(70000, 'k') + "=v\r\n"},
   };
   for (const WriteCase& c : cases) {
     ProfileDocument document(c.before);
