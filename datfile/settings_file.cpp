@@ -60,7 +60,7 @@ std::string ReadSettingResult(std::optional<std::string> whole) {
   const auto start = static_cast<std::size_t>(trimmed.data() - text.data());
   text.resize(start + trimmed.size());
   text.erase(0, start);
-  return text;
+  return std::move(text);
 }
 
 std::string ReadSetting(std::string_view section, std::string_view key,
