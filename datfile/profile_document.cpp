@@ -166,8 +166,8 @@ void ProfileDocument::Parse() {
     }
     // The same hash as HashOf's, from the name this reading has found.
     const std::string_view name = text.substr(parts.name_begin, parts.name_size);
-    index_.emplace_back(NameHash(line.kind == Kind::kHeader ? 0 : line.section + 1, name),
-                        static_cast<std::uint32_t>(lines_.size()));
+    index_.push_back(
+        IndexEntry(NameHash(line.kind == Kind::kHeader ? 0 : line.section + 1, name), lines_.size()));
     lines_.push_back(line);
     NoteName(lines_.size() - 1, parts.name_begin, parts.name_size);
   }
@@ -198,15 +198,14 @@ std::uint32_t ProfileDocument::HashOf(std::size_t line) const {
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
   const std::uint32_t hash = NameHash(kind == Kind::kHeader ? 0 : section + 1, name);
-  const auto below = [](const std::pair<std::uint32_t, std::uint32_t>& entry, std::uint32_t h) {
-    return entry.first < h;
-  };
-  for (auto at = std::lower_bound(index_.begin(), index_.end(), hash, below);
-       at != index_.end() && at->first == hash; ++at) {
-    const Line& line = lines_[at->second];
+  const std::uint64_t first = IndexEntry(hash, 0), last = IndexEntry(hash, UINT32_MAX);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), first);
+       at != index_.end() && *at <= last; ++at) {
+    const std::size_t found = LineOf(*at);
+    const Line& line = lines_[found];
     if (line.kind == kind && (kind == Kind::kHeader || line.section == section) &&
-        SameName(NameOf(at->second), name)) {
-      return at->second;
+        SameName(NameOf(found), name)) {
+      return found;
     }
   }
   return kNone;
@@ -414,15 +413,14 @@ void ProfileDocument::InsertLine(std::size_t at, const Line& line) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), line);
   const LineParts parts = ReadLine(TextOf(at));
   NoteName(at, parts.name_begin, parts.name_size);
-  for (auto& entry : index_) entry.second += entry.second >= at ? 1 : 0;
-  const std::pair entry(HashOf(at), static_cast<std::uint32_t>(at));
+  for (std::uint64_t& entry : index_) entry += LineOf(entry) >= at ? 1 : 0;
+  const std::uint64_t entry = IndexEntry(HashOf(at), at);
   index_.insert(std::lower_bound(index_.begin(), index_.end(), entry), entry);
 }
 
 void ProfileDocument::RemoveLine(std::size_t at) {
-  index_.erase(std::lower_bound(index_.begin(), index_.end(),
-                                std::pair(HashOf(at), static_cast<std::uint32_t>(at))));
-  for (auto& entry : index_) entry.second -= entry.second > at ? 1 : 0;
+  index_.erase(std::lower_bound(index_.begin(), index_.end(), IndexEntry(HashOf(at), at)));
+  for (std::uint64_t& entry : index_) entry -= LineOf(entry) > at ? 1 : 0;
   lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(at));
 }
 

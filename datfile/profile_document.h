@@ -142,10 +142,14 @@ class ProfileDocument {
   std::size_t gap_size_ = 0;  // 0: no gap
   std::size_t gap_line_ = 0;  // the first line after the gap
   std::vector<Line> lines_;  // the header and key lines, in the document's order
-  // (hash of a line's name and, for a key, of its section; the line's number) for every line,
-  // sorted by hash and, within a hash, in the document's order: a binary search finds a name's
-  // lines, the first of duplicates first.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> index_;
+  // For every line, the hash of its name (and, for a key, of its section) in the high 32 bits
+  // and the line's number in the low ones; sorted, so by hash and, within a hash, in the
+  // document's order: a binary search finds a name's lines, the first of duplicates first.
+  std::vector<std::uint64_t> index_;
+  static std::uint64_t IndexEntry(std::uint32_t hash, std::size_t line) {
+    return std::uint64_t{hash} << 32 | line;
+  }
+  static std::uint32_t LineOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
 };
 
 }  // namespace dat
