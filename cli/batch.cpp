@@ -20,9 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files go through in runs of this many: each run's copies reach the disk with one flush, and its
-// report is written before the next run's. Two runs are under way at most (one being prepared,
-// one being put in place).
+// Files go through in runs of this many: one flush of each file system brings to the disk a run's
+// copies together with the names the run before got, and the run before is then reported, before
+// this run's. Three runs are under way at most: one being prepared, one being put in place, and
+// the one before it, its report waiting for its names to reach the disk.
 constexpr std::size_t kFilesAtOnce = 128;
 
 // A batch of up to this many files makes each copy durable on its own (fsync); a larger one
@@ -99,8 +100,8 @@ class Batch {
     std::size_t failed = batch_.failures;
     bool interrupted = false;
     const std::size_t count = batch_.files.size();
-    // A publisher puts each run of files in place and reports it while the workers prepare the
-    // next run, so that the workers do not wait for the disk with it.
+    // A publisher puts each run of files in place, and reports the run before, while the workers
+    // prepare the next run, so that the workers do not wait for the disk with it.
     std::thread publisher;
     std::vector<Item> published;
     std::size_t published_failures = 0;
@@ -118,11 +119,12 @@ class Batch {
       }
       published = std::move(items);
       publisher = std::thread([&, interrupted] {
-        if (mode_ != BatchMode::kCheck) Publish(published, interrupted);
-        published_failures = Report(published);
+        published_failures =
+            mode_ == BatchMode::kCheck ? Report(published) : Publish(published, interrupted);
       });
     }
     await_publisher();
+    if (mode_ != BatchMode::kCheck) failed += PublishLast();
     interrupted = interrupted || Stopped();
     const std::size_t total = batch_.files.size() + batch_.failures;
     if (mode_ == BatchMode::kCheck) {
@@ -230,10 +232,23 @@ class Batch {
     item.report = ConversionReport(item.file, false);
   }
 
-  // The publisher: takes each copy's place in the order given, and puts the copies in place.
-  // With Flush::kTogether, the file systems that hold them are flushed before (so that a copy's
-  // content is on disk before its name is) and after (for the names).
-  void Publish(std::vector<Item>& items, bool interrupted) {
+  // The folders that hold copies, each with the failure of the flush of its file system.
+  using Folders = std::map<fs::path, std::optional<IoError>>;
+
+  // Flushes the file system of each folder once.
+  static void FlushFolders(Folders& folders) {
+    for (auto& [folder, failure] : folders) {
+      IoError error;
+      if (!failure && !FlushFileSystem(folder / ".", error)) failure = error;
+    }
+  }
+
+  // The publisher's part of a run: takes each copy's place in the order given, and puts the
+  // copies in place. With Flush::kTogether, one flush of each file system concerned first brings
+  // to the disk both this run's copies (so that a copy's content is there before its name is)
+  // and the names the run before got, which is then reported. Returns how many files of the run
+  // before failed.
+  std::size_t Publish(std::vector<Item>& items, bool interrupted) {
     for (Item& item : items) {
       if (!item.file.ok()) continue;
       if (const fs::path* owner = places_.Take(item.file.copy, item.file.chosen)) {
@@ -241,19 +256,14 @@ class Batch {
                            "it is already the copy of \"" + PathText(*owner) + "\" in this run"});
       }
     }
-    std::map<fs::path, std::optional<IoError>> folders;
-    auto flush_all = [&] {
-      for (auto& [folder, failure] : folders) {
-        IoError error;
-        if (!failure && !FlushFileSystem(folder / ".", error)) failure = error;
-      }
-    };
+    Folders folders = PlacedFolders();
     if (flush_ == Flush::kTogether && !interrupted) {
       for (const Item& item : items) {
         if (item.copy) folders.try_emplace(FolderOf(item.file.copy));
       }
-      flush_all();
     }
+    FlushFolders(folders);
+    const std::size_t failed = ReportPlaced(folders);
     for (Item& item : items) {
       if (!item.copy) continue;
       const auto folder = folders.find(FolderOf(item.file.copy));
@@ -266,11 +276,38 @@ class Batch {
       }
       item.copy.reset();
     }
-    flush_all();
-    for (Item& item : items) {
+    placed_ = std::move(items);
+    return failed;
+  }
+
+  // After the last run: the names the last run got reach the disk, and it is reported. Returns
+  // how many of its files failed.
+  std::size_t PublishLast() {
+    Folders folders = PlacedFolders();
+    FlushFolders(folders);
+    return ReportPlaced(folders);
+  }
+
+  // With Flush::kTogether, the folders of the copies that the last run put in place.
+  Folders PlacedFolders() const {
+    Folders folders;
+    if (flush_ != Flush::kTogether) return folders;
+    for (const Item& item : placed_) {
+      if (item.file.ok()) folders.try_emplace(FolderOf(item.file.copy));
+    }
+    return folders;
+  }
+
+  // Reports the run last put in place, once `folders` have been flushed: a copy whose names did
+  // not reach the disk fails. Returns how many of its files failed.
+  std::size_t ReportPlaced(const Folders& folders) {
+    for (Item& item : placed_) {
       const auto folder = folders.find(FolderOf(item.file.copy));
       if (folder != folders.end() && folder->second && item.file.ok()) Fail(item, *folder->second);
     }
+    const std::size_t failed = Report(placed_);
+    placed_.clear();
+    return failed;
   }
 
   const BatchFiles& batch_;
@@ -279,6 +316,7 @@ class Batch {
   Progress progress_;
   const Flush flush_;
   CopyPlaces places_;
+  std::vector<Item> placed_;  // the run put in place last, until its names are on the disk
 };
 
 }  // namespace

@@ -3,9 +3,9 @@
 // convert, write the copy beside its path, and word its report), and one publisher that puts
 // the copies in place and writes the reports in the order the files were given. Files go
 // through in runs of kFilesAtOnce, so memory does not grow with the batch; the publisher puts one
-// run in place while the workers prepare the next. It lives with the
-// batch converter because only a batch has more than one file; the desktop pass uses the same
-// single-file path (PrepareCopy) on its own.
+// run in place while the workers prepare the next, and a run is reported once its copies and
+// their names are on the disk. It lives with the batch converter because only a batch has more
+// than one file; the desktop pass uses the same single-file path (PrepareCopy) on its own.
 //
 // An interruption (DatconvIo::interrupted) stops the run at its next safe point: a file not yet
 // begun fails as interrupted, the copies not yet in place are removed, and the run fails.
