@@ -16,7 +16,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 bool HasLineBreak(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return IsLineBreak(c); });
+  return text.find('\n') != kNpos || text.find('\r') != kNpos;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
