@@ -62,12 +62,13 @@ std::vector<MacroTables::EntryRef> MacroTables::Entries() {
 MacroTables ReadDatFile(const ProfileDocument& document) {
   MacroTables tables;
   tables.HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
+  const std::optional<ProfileDocument::Section> macros = document.FindSection(kMacrosSection);
   std::size_t at = 0;
   auto load = [&](auto& table, bool wanted) {
     for (MacroEntry& entry : table) {
       const std::string& key = KeyNames()[at++];
       if (!wanted) continue;
-      std::optional<std::string> whole = document.Get(kMacrosSection, key);
+      std::optional<std::string> whole = macros ? macros->Get(key) : std::nullopt;
       if (whole && whole->size() > kReadBufferSize - 1) tables.kept_lines.push_back({key, *whole});
       entry = UpperCase(ReadSettingResult(std::move(whole)), SystemCodePage());
     }

@@ -218,9 +218,20 @@ std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view 
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
                                                 std::string_view key) const {
-  const std::size_t line = FindKey(section, key);
+  const std::optional<Section> found = FindSection(section);
+  return found ? found->Get(key) : std::nullopt;
+}
+
+std::optional<ProfileDocument::Section> ProfileDocument::FindSection(std::string_view section) const {
+  const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
+  if (header == kNone) return std::nullopt;
+  return Section(*this, lines_[header].section);
+}
+
+std::optional<std::string> ProfileDocument::Section::Get(std::string_view key) const {
+  const std::size_t line = document_->Find(Kind::kKey, number_, TrimSpaces(key));
   if (line == kNone) return std::nullopt;
-  return std::string(ValueOf(TextOf(line)));
+  return std::string(ValueOf(document_->TextOf(line)));
 }
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,

@@ -65,6 +65,22 @@ class ProfileDocument {
   // buffer); nullopt when the section or the key is missing.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
 
+  // A section as Get reads it (the first of its name), found once for the look-ups of many of its
+  // keys: Get(key) gives what Get(section, key) gives. Valid until the next Set.
+  class Section {
+   public:
+    std::optional<std::string> Get(std::string_view key) const;
+
+   private:
+    friend class ProfileDocument;
+    Section(const ProfileDocument& document, std::uint32_t number)
+        : document_(&document), number_(number) {}
+    const ProfileDocument* document_;
+    std::uint32_t number_;  // the number of its header among the headers
+  };
+  // The section that Get reads for `section`; nullopt when there is none.
+  std::optional<Section> FindSection(std::string_view section) const;
+
   // The same key's value as its line spells it: from the first byte after "=" and the blanks
   // after it to the end of the line, its ending left out (trailing blanks and quotes kept).
   std::optional<std::string> GetAsWritten(std::string_view section, std::string_view key) const;

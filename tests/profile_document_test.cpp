@@ -104,7 +104,11 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
        std::string(65535, 'k'), std::nullopt},
   };
   for (const ReadCase& c : cases) {
-    EXPECT_EQ(Show(ProfileDocument(c.file).Get(c.section, c.key)), Show(c.expected)) << c.name;
+    const ProfileDocument document(c.file);
+    EXPECT_EQ(Show(document.Get(c.section, c.key)), Show(c.expected)) << c.name;
+    // A section found once reads the same.
+    const std::optional<ProfileDocument::Section> section = document.FindSection(c.section);
+    EXPECT_EQ(Show(section ? section->Get(c.key) : std::nullopt), Show(c.expected)) << c.name;
   }
 }
 
