@@ -150,7 +150,9 @@ class Batch {
  private:
   bool Stopped() const { return io_.interrupted && io_.interrupted(); }
 
-  // The workers: one a core, each taking the next file not begun.
+  // The workers, each taking the next file not begun: one a core, and one more, as the publisher
+  // and the system's writing back of the copies take turns on a core, and a run is done only
+  // when its slowest worker is.
   void Prepare(std::size_t first, std::vector<Item>& items) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -170,9 +172,9 @@ class Batch {
         mode_ == BatchMode::kCheck ? CheckOne(item) : ConvertOne(item);
       }
     };
-    const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u));
+    const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u)) + 1;
     std::vector<std::thread> helpers;
-    for (unsigned n = 1; n < cores && n < items.size(); ++n) helpers.emplace_back(work);
+    for (unsigned n = 1; n < workers && n < items.size(); ++n) helpers.emplace_back(work);
     work();
     for (std::thread& helper : helpers) helper.join();
   }
