@@ -94,14 +94,14 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
       {"a NUL byte in another line", "\x00\r\n[S]\r\nk=v\r\n"s, "S", "k", "v"},
       {"empty file", "", "S", "k", std::nullopt},
       // Names far into their lines, or very long
-      {"names after hundreds of blanks", std::string(300, ' ') + "[S]\r\n" + std::string(300, '\t') +
-       "k=v\r\n", "S", "k", "v"},
-      {"a very long section name", "[" + std::string(70000, 's') + "]\r\nk=v\r\n",
+      {"names after hundreds of blanks",
+       std::string(300, ' ').append("[S]\r\n").append(300, '\t').append("k=v\r\n"), "S", "k", "v"},
+      {"a very long section name", std::string("[").append(70000, 's').append("]\r\nk=v\r\n"),
        std::string(70000, 'S'), "k", "v"},
-      {"a very long key name", "[S]\r\n" + std::string(70000, 'k') + "=v\r\n", "S",
+      {"a very long key name", std::string("[S]\r\n").append(70000, 'k').append("=v\r\n"), "S",
        std::string(70000, 'K'), "v"},
-      {"a long name is not its start", "[S]\r\n" + std::string(70000, 'k') + "=v\r\n", "S",
-       std::string(65535, 'k'), std::nullopt},
+      {"a long name is not its start", std::string("[S]\r\n").append(70000, 'k').append("=v\r\n"),
+       "S", std::string(65535, 'k'), std::nullopt},
   };
   for (const ReadCase& c : cases) {
     const ProfileDocument document(c.file);
@@ -213,10 +213,10 @@ TEST(ProfileDocumentSet, ChangesOnlyTheBytesOfItsKey) {
       {"empty file: nothing", "", "S", "k", std::nullopt, ""},
       {"a comment is no key", "[S]\r\n;key=1\r\n", "S", ";key", std::nullopt, "[S]\r\n;key=1\r\n"},
       // Names far into their lines, or very long
-      {"a key after hundreds of blanks", "[S]\r\n" + std::string(300, ' ') + "k=old\r\n", "S", "k",
-       "new", "[S]\r\n" + std::string(300, ' ') + "k=new\r\n"},
+      {"a key after hundreds of blanks", std::string("[S]\r\n").append(300, ' ').append("k=old\r\n"),
+       "S", "k", "new", std::string("[S]\r\n").append(300, ' ').append("k=new\r\n")},
       {"a new key of a very long name", "[S]\r\na=1\r\n", "S", std::string(70000, 'k'), "v",
-       "[S]\r\na=1\r\n" + std::string(70000, 'k') + "=v\r\n"},
+       std::string("[S]\r\na=1\r\n").append(70000, 'k').append("=v\r\n")},
   };
   for (const WriteCase& c : cases) {
     ProfileDocument document(c.before);
