@@ -54,7 +54,8 @@ std::string ReadSettingResult(std::optional<std::string> whole) {
   // missing key, a longer value cut short; then "Default" becomes empty and spaces go.
   if (!whole) return {};  // the default text, made empty
   std::string& text = *whole;  // cut and trimmed where it stands
-  if (text.size() > kReadBufferSize - 1) text.resize(kReadBufferSize - 1);
+  // Cut short into a string of its own, so that a long value's memory goes now.
+  if (text.size() > kReadBufferSize - 1) text = text.substr(0, kReadBufferSize - 1);
   if (text == kDefaultText) return {};
   const std::string_view trimmed = TrimSpaces(text);
   const auto start = static_cast<std::size_t>(trimmed.data() - text.data());
