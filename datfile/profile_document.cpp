@@ -171,7 +171,10 @@ void ProfileDocument::Parse() {
     lines_.push_back(line);
     NoteName(lines_.size() - 1, parts.name_begin, parts.name_size);
   }
-  std::sort(index_.begin(), index_.end());  // by hash, then in the document's order
+  // By hash, then in the document's order, which the lines were added in. (A stable sort by hash
+  // alone: a million lines of one name cost a merge, not a full sort.)
+  std::stable_sort(index_.begin(), index_.end(),
+                   [](std::uint64_t a, std::uint64_t b) { return a >> 32 < b >> 32; });
   gap_line_ = lines_.size();
 }
 
