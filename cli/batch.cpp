@@ -37,6 +37,7 @@ struct Item {
   std::optional<Replacement> copy;  // written beside its path, until it is in place
   FileReport report;
   bool begun = false;
+  bool placed = false;   // its copy put in place by this run (its name reaches the disk next)
   bool matches = false;  // a check's existing copy is the copy a conversion makes now
 };
 
@@ -275,6 +276,8 @@ class Batch {
         Fail(item, IoError{MakeError(FileError::kInterrupted), "write the copy", item.file.copy});
       } else if (!item.copy->Finish(flush_)) {
         Fail(item, *item.copy->error());
+      } else {
+        item.placed = true;
       }
       item.copy.reset();
     }
@@ -295,7 +298,7 @@ class Batch {
     Folders folders;
     if (flush_ != Flush::kTogether) return folders;
     for (const Item& item : placed_) {
-      if (item.file.ok()) folders.try_emplace(FolderOf(item.file.copy));
+      if (item.placed) folders.try_emplace(FolderOf(item.file.copy));
     }
     return folders;
   }
@@ -305,7 +308,7 @@ class Batch {
   std::size_t ReportPlaced(const Folders& folders) {
     for (Item& item : placed_) {
       const auto folder = folders.find(FolderOf(item.file.copy));
-      if (folder != folders.end() && folder->second && item.file.ok()) Fail(item, *folder->second);
+      if (item.placed && folder != folders.end() && folder->second) Fail(item, *folder->second);
     }
     const std::size_t failed = Report(placed_);
     placed_.clear();

@@ -421,6 +421,34 @@ class Harness:
         self.case_refused_copy_paths()
         self.case_unusual_names()
         self.case_unusual_content()
+        self.case_runs_that_write_nothing()
+
+    def case_runs_that_write_nothing(self):
+        """A dry run and a check of a batch large enough to flush its copies together (twelve
+        files): no file opened for writing, no name made or changed, no flush, nothing changed."""
+        subjects = [Subject(f"site{n}.dat", f"site{n}_converted.dat", self.fixture)
+                    for n in range(1, 13)]
+        writes = re.compile(r"O_WRONLY|O_RDWR|O_CREAT|O_TMPFILE|O_TRUNC")
+        changes = re.compile(r"^(link|rename|unlink|mkdir|rmdir|symlink|sync|fsync|fdatasync|"
+                             r"syncfs|fchmod|chmod|ftruncate|truncate)")
+        for option in ("--dry-run", "--check"):
+            label = f"{option} of a batch"
+            case = self.fresh_case(None, subjects)
+            listing = snapshot(case)
+            proc, trace = self.strace(case, "%file,%desc,sync,syncfs,fsync,fdatasync",
+                                      args=[option] + [s.chosen for s in subjects])
+            self.cases += 1
+            if proc.returncode != (0 if option == "--dry-run" else 1):
+                self.fail(label, "unexpected exit status", proc)
+            calls = [line for line in trace.splitlines() if not line.startswith(("+++", "---"))]
+            written = [line for line in calls if line.startswith("open") and writes.search(line)
+                       and "/dev/" not in line]
+            changed = [line for line in calls if changes.match(line)]
+            if written or changed:
+                self.fail(label, f"it wrote or flushed: {(written + changed)[:3]}", proc)
+            if snapshot(case) != listing:
+                self.fail(label, "the folder changed", proc)
+            shutil.rmtree(case)
 
     def case_refused_copy_paths(self):
         """Copy paths the program may not or cannot write: each must fail with a message and leave
