@@ -168,7 +168,10 @@ check "the installed datconv.exe's copy is the golden one" \
   cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
 
 # "Open with": the command the entry registers, with %1 replaced by the file opened.
-command=$(reg_value 'HKCR\Applications\DatConverter.exe\shell\open\command' "")
+# (Read again until it answers: a wine registry query has been seen to fail once, just after the
+# same query had answered.)
+wait_until "the Open with command to be read" \
+  eval 'command=$(reg_value "HKCR\\Applications\\DatConverter.exe\\shell\\open\\command" "")'
 exe=${command#\"}
 exe=${exe%%\"*}
 opened=$work/data/site\ files/site\ 1.dat
