@@ -215,8 +215,8 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
 }
 
 std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view key) const {
-  const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
-  return header == kNone ? kNone : Find(Kind::kKey, lines_[header].section, TrimSpaces(key));
+  const std::optional<Section> found = FindSection(section);
+  return found ? found->LineOf(key) : kNone;
 }
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
@@ -231,8 +231,12 @@ std::optional<ProfileDocument::Section> ProfileDocument::FindSection(std::string
   return Section(*this, lines_[header].section);
 }
 
+std::size_t ProfileDocument::Section::LineOf(std::string_view key) const {
+  return document_->Find(Kind::kKey, number_, TrimSpaces(key));
+}
+
 std::optional<std::string> ProfileDocument::Section::Get(std::string_view key) const {
-  const std::size_t line = document_->Find(Kind::kKey, number_, TrimSpaces(key));
+  const std::size_t line = LineOf(key);
   if (line == kNone) return std::nullopt;
   return std::string(ValueOf(document_->TextOf(line)));
 }

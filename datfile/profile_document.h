@@ -75,6 +75,8 @@ class ProfileDocument {
     friend class ProfileDocument;
     Section(const ProfileDocument& document, std::uint32_t number)
         : document_(&document), number_(number) {}
+    // The line that Get reads for the key; kNone when there is none.
+    std::size_t LineOf(std::string_view key) const;
     const ProfileDocument* document_;
     std::uint32_t number_;  // the number of its header among the headers
   };
