@@ -8,20 +8,27 @@
 #include "convert/run_time_error.h"
 #include "datfile/number_text.h"
 #include "datfile/settings_file.h"
+#include "datfile/text.h"
 
 namespace dat {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Renumbers every entry of the tables; returns how many came back, and lists those that did not.
-int Renumber(MacroTables& tables, std::vector<UnconvertedLine>& unconverted) {
+// Renumbers every entry of the tables read from `document`; returns how many came back, and
+// lists in `file` those that did not, and those that the reading rule made empty.
+int Renumber(MacroTables& tables, const ProfileDocument& document, FileConversion& file) {
+  std::vector<UnconvertedLine>& unconverted = file.unconverted;
   int renumbered = 0;
   for (const MacroTables::EntryRef& ref : tables.Entries()) {
     MacroEntry& entry = *ref.entry;
     if (ref.kept != nullptr) {
       unconverted.push_back({std::string(ref.key), ref.kept->line, true});
       continue;
+    }
+    if (entry && entry->empty()) {
+      const std::optional<std::string> loaded = document.Get(kMacrosSection, ref.key);
+      if (loaded && !TrimSpaces(*loaded).empty()) file.emptied.emplace_back(ref.key);
     }
     try {
       entry = ConvertMacro(entry);
@@ -62,8 +69,11 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
       file.error = std::move(error);
       return std::nullopt;
     }
-    if (IsAlreadyConverted(document)) {
-      file.already_converted = true;
+    // A check compares a copy given to it with its own copy, as ever.
+    const Refusal refusal = RefusalOf(document);
+    if (refusal != Refusal::kNone &&
+        !(refusal == Refusal::kConvertedCopy && preparation == Preparation::kCheck)) {
+      file.refusal = refusal;
       return std::nullopt;
     }
     if (preparation != Preparation::kCheck) {
@@ -72,6 +82,7 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
       for (bool follow : {false, true}) {
         const std::optional<FileId> at_copy = IdentityOf(file.copy, follow);
         if (!at_copy) break;  // nothing there, nor behind it
+        file.replaces_existing = true;
         const fs::path* input = at_copy == id ? &file.chosen : inputs.Find(at_copy);
         if (input != nullptr) {
           file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
@@ -107,7 +118,8 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
 void ConvertDocument(ProfileDocument& document, FileConversion& file,
                      const std::function<void()>& process_pending_events) {
   MacroTables tables = ReadDatFile(document);
-  file.renumbered = Renumber(tables, file.unconverted);
+  file.renumbered = Renumber(tables, document, file);
+  file.partly_converted = !file.unconverted.empty();
   for (UnconvertedLine& line : file.unconverted) {
     if (line.too_long) continue;
     const std::optional<std::string> loaded = document.Get(kMacrosSection, line.key);
@@ -117,12 +129,21 @@ void ConvertDocument(ProfileDocument& document, FileConversion& file,
   file.changes = WriteDatFile(tables, document, process_pending_events);
 }
 
-bool IsAlreadyConverted(const ProfileDocument& document) {
-  return NumberText(ReadSetting(kVersionSection, "Converted", document)) == kConvertedMark;
+Refusal RefusalOf(const ProfileDocument& document) {
+  const std::string converted = NumberText(ReadSetting(kVersionSection, "Converted", document));
+  if (converted == kConvertedMark) return Refusal::kConvertedFor8053;
+  if (converted == kVersionStamp) return Refusal::kConvertedCopy;
+  if (!document.FindSection(kVersionSection) && !document.FindSection(kMacrosSection)) {
+    return Refusal::kNotADatFile;
+  }
+  return Refusal::kNone;
 }
 
-std::string ConvertedText(const fs::path& file) {
-  return NumberText(ReadSetting(kVersionSection, "Converted", file));
+Refusal RefusalOf(const fs::path& file) {
+  ProfileDocument document;
+  IoError error;
+  if (!LoadSettingsFile(file, document, error)) return Refusal::kNone;
+  return RefusalOf(document);
 }
 
 }  // namespace dat

@@ -3,8 +3,8 @@
 // of each file of the batch converter.
 //
 // PrepareCopy reads the chosen file once (a regular file, never blocking on a special one, at
-// most kMaxFileSize, not UTF-16), refuses a file whose "Converted" value marks it as converted
-// already, converts the copy in memory (its macro tables read, every entry renumbered, the tables
+// most kMaxFileSize, not UTF-16), refuses a file that cannot be converted (see Refusal),
+// converts the copy in memory (its macro tables read, every entry renumbered, the tables
 // and version stamps stored back), and writes it beside its copy path; the Replacement it gives
 // back puts the copy in place. So a copy appears whole or not at all, and after any failure a
 // file already at the copy path is exactly as it was.
@@ -38,30 +38,46 @@ struct UnconvertedLine {
   bool quotes_or_blanks_dropped = false;
 };
 
+// Why a file that could be read is not converted.
+enum class Refusal {
+  kNone,
+  kConvertedFor8053,  // its "Converted" value marks it as converted for use with Version 8.053
+  kConvertedCopy,     // its "Converted" value is the stamp this conversion writes: a copy already
+  kNotADatFile,       // it has neither a [Version] nor a [Macros] section
+};
+
 // What became of one chosen file.
 struct FileConversion {
   std::filesystem::path chosen;
   std::filesystem::path copy;
   std::optional<IoError> error;    // set when the copy was not (or, in a dry run, would not be) made
-  bool already_converted = false;  // refused: converted for use with Version 8.053 already
+  Refusal refusal = Refusal::kNone;
+  bool replaces_existing = false;  // something was at the copy path when the copy was prepared
   int renumbered = 0;              // entries that came back from the renumbering
   std::vector<KeyChange> changes;  // every key the copy changes, in the order it was written
   std::vector<UnconvertedLine> unconverted;  // in table order
-  bool ok() const { return !error && !already_converted; }
+  // Macro keys whose value the reading rule made empty ("Default"), which the copy holds empty.
+  std::vector<std::string> emptied;
+  // The copy holds macro lines in the old firmware's codes (kept when `unconverted` is let go).
+  bool partly_converted = false;
+  // The copy was (or, in a dry run, would be) made.
+  bool ok() const { return !error && refusal == Refusal::kNone; }
+  // ... and every macro line in it is in the new firmware's codes.
+  bool complete() const { return ok() && !partly_converted; }
 };
 
 // Converts a dat file's document in place into its copy, in one walk: its macro tables read,
 // every entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
-// changes and unconverted lines.
+// changes, unconverted lines and emptied keys.
 void ConvertDocument(ProfileDocument& document, FileConversion& file,
                      const std::function<void()>& process_pending_events = {});
 
-// True when the document's "Converted" value marks it as converted for use with Version 8.053.
-bool IsAlreadyConverted(const ProfileDocument& document);
-
-// The number text of a dat file's "Converted" value ("0" when there is none or the file cannot
-// be read).
-std::string ConvertedText(const std::filesystem::path& file);
+// Why the document cannot be converted (Refusal::kNone when it can): the number text of its
+// "Converted" value is kConvertedMark or kVersionStamp, or it has neither section.
+Refusal RefusalOf(const ProfileDocument& document);
+// Why the file cannot be converted, as RefusalOf reads it (Refusal::kNone when it cannot be read:
+// the conversion tells why).
+Refusal RefusalOf(const std::filesystem::path& file);
 inline constexpr std::string_view kConvertedMark = "8053";
 
 // The files a run converts, by identity, so that none of them is ever written.

@@ -11,11 +11,21 @@
 // Every question acts on its positive answer (Yes, Retry) and takes any other answer as the
 // negative one, so a box dismissed without a choice never leads to writing a file.
 //
-// Files given to the program at start (dropped on it, opened with it from the file manager) come
-// first: each stands for the dialog's choice of one pass, in order, from the confirmation on, so
-// every answer does what it does for a chosen file (No ends the program; Retry and "another
-// file?" Yes go on to the next given file, and after the last one to the dialog). A given path
-// that is not a file is told in a box and skipped.
+// The already-converted test refuses a file converted for use with Version 8.053, and a copy this
+// conversion made (its "Converted" value is "800"), each with its own box; a file with neither a
+// [Version] nor a [Macros] section is refused in the same way once it is read.
+//
+// One file given to the program at start (dropped on it, opened with it from the file manager)
+// stands for the dialog's choice of the first pass, from the confirmation on, so every answer does
+// what it does for a chosen file. A given path that is not a file is told in a box and skipped.
+//
+// Two or more files given at start go through in one pass of their own, then the dialog's
+// passes follow as usual: the files that cannot be taken (not a file, refused by the test, given
+// twice) are set aside unasked; one confirmation names the copies to be made (No ends the program
+// with none made); one please-wait window and pause for them all; one box sums up the copies made
+// in full, those holding lines left unconverted, and every file not converted with its reason;
+// then "Would you like to convert another .dat file?", captioned "Conversion Complete!" only when
+// every given file was converted in full.
 //
 // A run-time error in a step, once the mode is armed, abandons the rest of that step and is kept as
 // the pending error; only the dialog's step looks at it. Failures of the copy are told to the user
@@ -42,6 +52,9 @@ inline constexpr std::string_view kCancelQuestion = "Are you sure you want to ca
 inline constexpr std::string_view kAlreadyConverted =
     "This dat file has already been converted for use with Version 8.053. Please choose another "
     "file";
+inline constexpr std::string_view kAlreadyACopy =
+    "This dat file is already a converted copy, made for use with the new firmware: converting it "
+    "again would renumber its macro lines a second time. Please choose another file";
 inline constexpr std::string_view kAnotherQuestion = "Would you like to convert another .dat file?";
 inline constexpr std::string_view kCompleteCaption = "Conversion Complete!";
 
@@ -51,14 +64,28 @@ inline constexpr std::string_view kCompleteCaption = "Conversion Complete!";
 OpenFileSettings DialogSettings(const std::filesystem::path& offered = {});
 
 // "Your orginal dat file will be untouched but a copy will be made, named <copy>. Do you wish to
-// continue?"
-std::string ConfirmationText(const std::filesystem::path& copy_path);
+// continue?", with a sentence before the question when `replaces_existing`.
+std::string ConfirmationText(const std::filesystem::path& copy_path, bool replaces_existing = false);
+// The box of a file refused (not Refusal::kNone), offering Retry or Cancel.
+std::string RefusalText(Refusal refusal, const std::filesystem::path& chosen);
 // The box shown when the copy could not be made.
 std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
 // The box that lists macro lines left unconverted (at most ten, then how many more): each as the
 // copy holds it, decoded from `page` and cut after 60 characters, and whether it is not the
-// file's line.
+// file's line; and that they are still in the old firmware's codes.
 std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const CodePage& page);
+// The part of that box which lists macro keys whose value read as empty ("Default"), at most ten.
+std::string EmptiedText(const std::vector<std::string>& keys, const CodePage& page);
+
+// A file given with others: what became of it, or why it was not taken.
+struct GivenFile {
+  FileConversion conversion;
+  std::optional<std::string> not_taken;  // why it was set aside before the confirmation
+};
+// The confirmation of files given together: the copies of those taken, and how many were not.
+std::string SetConfirmationText(const std::vector<GivenFile>& files);
+// The box that sums up files given together, once the copies of those taken were made.
+std::string SummaryText(const std::vector<GivenFile>& files);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
 // file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
 std::optional<std::string> NotAFileText(const std::filesystem::path& path);
@@ -80,6 +107,10 @@ class ConversionLoop {
   std::optional<std::filesystem::path> ChooseInDialog();
   // The conversion pass on the chosen file; returns what became of the copy.
   FileConversion RunPass(const std::filesystem::path& chosen);
+  // The pass of two or more files given at start; false when the program must end.
+  bool RunGivenSet();
+  // The box of a refusal; true on Retry.
+  bool RetryAfter(Refusal refusal, const std::filesystem::path& chosen);
 
   Desktop& desktop_;
   std::vector<std::filesystem::path> given_files_;

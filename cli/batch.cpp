@@ -192,7 +192,7 @@ class Batch {
       } else {
         io_.out << item.report.text;
       }
-      const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.ok();
+      const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.complete();
       failed += good ? 0 : 1;
     }
     return failed;

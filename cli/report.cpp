@@ -53,7 +53,13 @@ std::string ConvertedText(const FileConversion& file, bool dry_run) {
   text += DisplayPath(file.copy);
   text += ": ";
   text += Plural(file.renumbered, "line");
-  text += dry_run ? " would be renumbered (dry run, nothing written)\n" : " renumbered\n";
+  if (dry_run) {
+    text += file.replaces_existing
+                ? " would be renumbered, the copy replacing an existing file (dry run, nothing written)\n"
+                : " would be renumbered (dry run, nothing written)\n";
+  } else {
+    text += file.replaces_existing ? " renumbered, the copy replaced an existing file\n" : " renumbered\n";
+  }
   const std::vector<KeyChange>& changes = file.changes;
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const KeyChange& change = changes[i];
@@ -86,7 +92,29 @@ std::string ConvertedText(const FileConversion& file, bool dry_run) {
     AppendValue(text, line.line);
     text += line.too_long ? " (longer than 254 characters)\n" : "\n";
   }
+  if (file.partly_converted) {
+    text += dry_run ? "  not fully converted: the copy would hold the lines left unconverted in the old "
+                      "firmware's codes, to be corrected before it is loaded\n"
+                    : "  not fully converted: the copy holds the lines left unconverted in the old "
+                      "firmware's codes; correct them before it is loaded\n";
+  }
   return text;
+}
+
+// Why a file is refused, after "refused: ".
+std::string_view RefusalReason(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kConvertedFor8053:
+      return "already converted for use with Version 8.053";
+    case Refusal::kConvertedCopy:
+      return "already a converted copy (Converted=800); converting it again would renumber its "
+             "macro lines a second time";
+    case Refusal::kNotADatFile:
+      return "not a dat file: it has neither a [Version] nor a [Macros] section";
+    case Refusal::kNone:
+      break;
+  }
+  return {};
 }
 
 
@@ -102,8 +130,8 @@ std::string Plural(std::size_t n, std::string_view word) {
 }
 
 FileReport ConversionReport(const FileConversion& file, bool dry_run) {
-  if (file.already_converted) {
-    return {DisplayPath(file.chosen) + ": refused: already converted for use with Version 8.053\n"};
+  if (file.refusal != Refusal::kNone) {
+    return {DisplayPath(file.chosen) + ": refused: " + std::string(RefusalReason(file.refusal)) + "\n"};
   }
   if (file.error) return Failure(file);
   return {ConvertedText(file, dry_run)};
@@ -112,8 +140,8 @@ FileReport ConversionReport(const FileConversion& file, bool dry_run) {
 FileReport CheckReport(const FileConversion& file,
                        const std::optional<std::vector<KeyDifference>>& differences) {
   const std::string name = DisplayPath(file.chosen);
-  if (file.already_converted) {
-    return {name + ": refused: already converted for use with Version 8.053, so it has no copy\n"};
+  if (file.refusal != Refusal::kNone) {
+    return {name + ": refused: " + std::string(RefusalReason(file.refusal)) + ", so it has no copy\n"};
   }
   if (file.error) return Failure(file);
   const std::string heading = name + " -> " + DisplayPath(file.copy) + ": ";

@@ -19,6 +19,13 @@ using test::TempDir;
 
 const std::string kTitle(kProgramTitle);
 const std::string kComplete(kCompleteCaption);
+// What the box of lines left unconverted says after the list.
+const std::string kStillOldOne =
+    "\n\nIt still holds the old firmware's codes, which the new firmware takes for others: correct "
+    "it in the copy before the copy is loaded.";
+const std::string kStillOldMany =
+    "\n\nThey still hold the old firmware's codes, which the new firmware takes for others: "
+    "correct them in the copy before the copy is loaded.";
 
 // One run of the program's loop against the fake.
 struct LoopRun {
@@ -63,7 +70,7 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
   const std::vector<std::string> expected_log{
       "settings", "dialog", "box:" + kTitle + ":Your orginal dat file will be untouched ",
       "wait", "sleep 5000", "unload wait", "box:" + kTitle + ":These macro lines could not be converted",
-      "box:" + kComplete + ":Would you like to convert another .dat f"};
+      "box:" + kTitle + ":Would you like to convert another .dat f"};  // a copy in part is no success
   EXPECT_EQ(run.desktop.log, expected_log);
 
   ASSERT_EQ(run.desktop.settings_calls.size(), 1u);
@@ -83,7 +90,9 @@ TEST(ConversionLoop, ConvertsAFileAndAsksForAnother) {
   EXPECT_EQ(boxes[0].buttons, Buttons::kYesNo);
   EXPECT_EQ(boxes[1].text,
             "These macro lines could not be converted. The copy holds them as shown:\n"
-            "\nMacro(7): 87 JUMP 88\nMacro(10): 87  88");
+            "\nMacro(7): 87 JUMP 88\nMacro(10): 87  88\n\n"
+            "They still hold the old firmware's codes, which the new firmware takes for others: "
+            "correct them in the copy before the copy is loaded.");
   EXPECT_EQ(boxes[2].text, "Would you like to convert another .dat file?");
   EXPECT_EQ(boxes[2].buttons, Buttons::kYesNo);
 }
@@ -168,22 +177,31 @@ TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
   }
 }
 
-TEST(ConversionLoop, ConvertedValuesThatRefuseAFile) {
+TEST(ConversionLoop, ConvertedValuesAndSectionsThatRefuseAFile) {
+  constexpr Refusal k8053 = Refusal::kConvertedFor8053, kCopy = Refusal::kConvertedCopy,
+                    kNoSection = Refusal::kNotADatFile, kNone = Refusal::kNone;
   const struct {
     std::string_view content;
-    bool refused;
+    Refusal refusal;
   } cases[] = {
-      {"[Version]\nConverted=8053\n", true},      {"[Version]\nConverted=08053\n", true},
-      {"[Version]\nConverted=80 53\n", true},     {"[Version]\nConverted=8053 rev 2\n", true},
-      {"[Version]\nConverted=8053.0\n", true},    {"[version]\nCONVERTED = \"8053\"\n", true},
-      {"[Version]\nConverted=8.053\n", false},    {"[Version]\nConverted=800\n", false},
-      {"[Version]\nConverted=805\n", false},      {"[Version]\nConverted=\n", false},
-      {"[Version]\nHASEEPROM=8053\n", false},     {"", false},
-      {"\xEF\xBB\xBF[Version]\r\nConverted=8053\r\n", true},  // saved with a UTF-8 mark
+      {"[Version]\nConverted=8053\n", k8053},      {"[Version]\nConverted=08053\n", k8053},
+      {"[Version]\nConverted=80 53\n", k8053},     {"[Version]\nConverted=8053 rev 2\n", k8053},
+      {"[Version]\nConverted=8053.0\n", k8053},    {"[version]\nCONVERTED = \"8053\"\n", k8053},
+      {"[Version]\nConverted=8.053\n", kNone},     {"[Version]\nConverted=800\n", kCopy},
+      {"[Version]\nConverted=0800\n", kCopy},      {"[Version]\nConverted=800 \n", kCopy},
+      {"[Version]\nConverted=8.00\n", kNone},      {"[Version]\nConverted=80\n", kNone},
+      {"[Version]\nConverted=805\n", kNone},       {"[Version]\nConverted=\n", kNone},
+      {"[Version]\nHASEEPROM=8053\n", kNone},      {"[Macros]\nMacro(1)=87\n", kNone},
+      {"[VERSION]\n", kNone},                      {"", kNoSection},
+      {"Notes on the site.\nNothing here.\n", kNoSection},
+      {"Converted=800\n[Other]\nMacro(1)=87\n", kNoSection},
+      {"\x01\x02\x80\x90 binary\x7F", kNoSection},
+      {"\xEF\xBB\xBF[Version]\r\nConverted=8053\r\n", k8053},  // saved with a UTF-8 mark
+      {"\xEF\xBB\xBF[Macros]\r\n", kNone},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.content);
-    EXPECT_EQ(IsAlreadyConverted(ProfileDocument(std::string(c.content))), c.refused);
+    EXPECT_EQ(RefusalOf(ProfileDocument(std::string(c.content))), c.refusal);
   }
 }
 
@@ -236,7 +254,8 @@ TEST(ConversionLoop, FailureInTheFirstSettingsEndsTheLoopButLaterOnesAreSuppress
     run.desktop.Choose(chosen);        // no cancel question: arming cleared the error
     run.desktop.Answer(Answer::kNo);
     run.Go();
-    EXPECT_EQ(run.desktop.boxes.back().text, ConfirmationText(dir / "site2_converted.dat"));
+    EXPECT_EQ(run.desktop.boxes.back().text, ConfirmationText(dir / "site2_converted.dat", true))
+        << "the first pass's copy is there now";
   }
 }
 
@@ -387,7 +406,7 @@ TEST(ConversionLoop, TheUnconvertedLinesBoxShowsTheCopysLine) {
             "These macro lines could not be converted. The copy holds them as shown:\n\n"
             "Macro(2): ABC \xC3\x89 87 (upper-cased)\nMacro(3): 87 X\n"
             "Macro(4): 87 Y (quotes or blanks dropped)\n"
-            "Macro(5): X 87 (upper-cased, quotes or blanks dropped)");
+            "Macro(5): X 87 (upper-cased, quotes or blanks dropped)" + kStillOldMany);
   const std::string copy = ReadBytes(dir / "accents_converted.dat");
   EXPECT_NE(copy.find("Macro(2)=ABC \xC9 87\r\nMacro(3)=87 X\r\nMacro(4)=87 Y\r\nMacro(5)= X 87\r\n"),
             std::string::npos)
@@ -434,7 +453,7 @@ TEST(UnconvertedText, SaysWhatTheCopyHolds) {
            std::string(59, 'A') + "\xC3\x89... (upper-cased)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UnconvertedText({c.line}, Windows1252()), c.text) << c.name;
+    EXPECT_EQ(UnconvertedText({c.line}, Windows1252()), c.text + kStillOldOne) << c.name;
   }
   EXPECT_EQ(UnconvertedText({{"Macro(1)", "A", false}, {"Macro(2)", "B", false}}, Windows1252())
                 .substr(0, 71),

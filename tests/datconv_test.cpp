@@ -103,7 +103,7 @@ TEST(Datconv, ConvertsEachFileIntoItsCopyAndListsEveryChange) {
   const std::string site1 = CopyIn(dir, "site1.dat");
   const std::string original = ReadBytes(site1);
   const Result r = Datconv({site1});
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << "a copy with lines in the old codes is not converted fully\n" << r.output;
   EXPECT_EQ(r.output, site1 + " -> " + (dir / "site1_converted.dat").string() +
                           ": 11 lines renumbered\n"
                           "  [Version] OrvelVersion: \"7.20\" -> \"800\"\n"
@@ -123,7 +123,9 @@ TEST(Datconv, ConvertsEachFileIntoItsCopyAndListsEveryChange) {
                           "  [Macros] ExtendedMacro(2): \"stored 113\" -> \"STORED 112\"\n"
                           "  [Macros] ExtendedMacro(3) to ExtendedMacro(15): added empty\n"
                           "  left unconverted: Macro(7): \"87 JUMP 88\"\n"
-                          "  left unconverted: Macro(10): \"87  88\"\n");
+                          "  left unconverted: Macro(10): \"87  88\"\n"
+                          "  not fully converted: the copy holds the lines left unconverted in the "
+                          "old firmware's codes; correct them before it is loaded\n");
   EXPECT_EQ(ReadBytes(dir / "site1_converted.dat"), ReadBytes(Fixture("dat/site1_converted.golden.dat")));
   EXPECT_EQ(ReadBytes(site1), original);
 }
@@ -142,7 +144,7 @@ TEST(Datconv, ShowsTextInTheTerminalsEncodingAndEscapesControlCharacters) {
   const auto file = dir / "caf\xC3\xA9\n.dat";  // a UTF-8 name with a line break in it
   test::WriteBytes(file, "[Macros]\r\nMacro(1)=87 \xE9t\xE9 \x80\r\n");  // Windows-1252 text
   const Result r = Datconv({"--dry-run", file.string()});
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 1) << r.output;  // its line would stay in the old codes
   EXPECT_NE(r.output.find("caf\xC3\xA9\\n.dat -> "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("left unconverted: Macro(1): \"87 \xC3\x89T\xC3\x89 \xE2\x82\xAC\""),
             std::string::npos)
@@ -289,7 +291,7 @@ TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
   const std::string site1 = CopyIn(dir, "site1.dat");
   const std::string site2 = CopyIn(dir, "site2.dat");
   const auto copy1 = dir / "site1_converted.dat";
-  ASSERT_EQ(Datconv({site1}).status, 0);
+  ASSERT_EQ(Datconv({site1}).status, 1);  // made, with two lines left unconverted
 
   // A copy that matches, written with other spacing and a comment: the format reads the same.
   std::string respaced = ReadBytes(copy1);

@@ -64,78 +64,75 @@ std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> 
   return all;
 }
 
-TEST(GivenFiles, EachGoesThroughThePassInOrderThenTheDialogComesAsUsual) {
+TEST(GivenFiles, OneGoesThroughThePassThenTheDialogComesAsUsual) {
   TempDir dir;
   const auto example = CopyIn(dir, kExamples / "riverside.dat");
-  const auto site2 = CopyInFixture(dir, "site2.dat");
   const std::string example_before = ReadBytes(example);
   FakeDesktop desktop;
-  for (int file = 0; file < 2; ++file) {
-    desktop.Answer(Answer::kYes);  // make the copy
-    desktop.Answer(Answer::kYes);  // another file
-  }
+  desktop.Answer(Answer::kYes);  // make the copy
+  desktop.Answer(Answer::kYes);  // another file
   desktop.Cancel();
   desktop.Answer(Answer::kYes);  // sure to cancel
-  EXPECT_EQ(RunStarted(desktop, {example, site2}), 0);
+  EXPECT_EQ(RunStarted(desktop, {example}), 0);
 
-  EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, kPass, kPass,
+  EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, kPass,
                                  {"settings", "dialog", kCancelBox}}));
   EXPECT_EQ(desktop.boxes[0].text, ConfirmationText(dir / "riverside_converted.dat"));
-  EXPECT_EQ(desktop.boxes[2].text, ConfirmationText(dir / "site2_converted.dat"));
   EXPECT_EQ(ReadBytes(dir / "riverside_converted.dat"),
             ReadBytes(kExamples / "expected" / "riverside_converted.dat"));
-  EXPECT_NE(ReadBytes(dir / "site2_converted.dat").find("Macro(1)= 92 93\n"), std::string::npos);
   EXPECT_EQ(ReadBytes(example), example_before) << "a given file is never written";
-  // The dialog after the given files is the usual one.
+  // The dialog after the given file is the usual one.
   ASSERT_EQ(desktop.settings_calls.size(), 1u);
   EXPECT_EQ(desktop.settings_calls[0].title, kDialogTitle);
   EXPECT_TRUE(desktop.settings_calls[0].cancel_is_error);
 }
 
 // Every answer does what it does for a file chosen in the dialog: No and Cancel end the program,
-// Retry and "another file?" Yes start the next pass, which takes the next given file.
-TEST(GivenFiles, AnswersEndTheProgramOrGoOnToTheNextGivenFile) {
+// Retry and "another file?" Yes go on to the dialog.
+TEST(GivenFiles, AnswersToOneGivenFileAreTheDialogsPassAnswers) {
   const std::filesystem::path site1 = Fixture("dat/site1.dat");
   const std::filesystem::path converted = Fixture("dat/converted.dat");
   const std::filesystem::path example = kExamples / "riverside.dat";
+  const std::vector<std::string> kDialogCancelled{"settings", "dialog", kCancelBox};
   const struct {
     std::string name;
-    std::filesystem::path first;  // given first; site2.dat is given second
-    std::vector<Answer> answers;
+    std::filesystem::path given;
+    std::vector<Answer> answers;  // then the dialog is cancelled where it comes
     std::vector<std::string> log;  // after the splash and Form1's load
     std::string listing;
   } cases[] = {
       {"No to the copy ends the program before anything is read",
-       site1, {Answer::kNo}, {kConfirmBox}, "site1.dat\nsite2.dat\n"},
-      {"No to another file ends the program with the second file untouched",
-       example, {Answer::kYes, Answer::kNo}, kPass,
-       "riverside.dat\nriverside_converted.dat\nsite2.dat\n"},
+       site1, {Answer::kNo}, {kConfirmBox}, "site1.dat\n"},
+      {"No to another file ends the program", example, {Answer::kYes, Answer::kNo}, kPass,
+       "riverside.dat\nriverside_converted.dat\n"},
+      {"Yes to another file goes on to the dialog", example, {Answer::kYes, Answer::kYes},
+       Concat({kPass, kDialogCancelled}), "riverside.dat\nriverside_converted.dat\n"},
       {"Cancel on an already converted file ends the program",
-       converted, {Answer::kYes, Answer::kCancel}, {kConfirmBox, kAlreadyBox},
-       "converted.dat\nsite2.dat\n"},
-      {"Retry on an already converted file goes on to the next given file",
-       converted, {Answer::kYes, Answer::kRetry, Answer::kYes, Answer::kNo},
-       Concat({{kConfirmBox, kAlreadyBox}, kPass}),
-       "converted.dat\nsite2.dat\nsite2_converted.dat\n"},
+       converted, {Answer::kYes, Answer::kCancel}, {kConfirmBox, kAlreadyBox}, "converted.dat\n"},
+      {"Retry on an already converted file goes on to the dialog",
+       converted, {Answer::kYes, Answer::kRetry}, Concat({{kConfirmBox, kAlreadyBox}, kDialogCancelled}),
+       "converted.dat\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const auto first = CopyIn(dir, c.first);
-    const auto second = CopyInFixture(dir, "site2.dat");
+    const auto given = CopyIn(dir, c.given);
     FakeDesktop desktop;
     for (const Answer answer : c.answers) desktop.Answer(answer);
-    EXPECT_EQ(RunStarted(desktop, {first, second}), 0);
+    if (c.log.back() == kCancelBox) {
+      desktop.Cancel();
+      desktop.Answer(Answer::kYes);  // sure to cancel
+    }
+    EXPECT_EQ(RunStarted(desktop, {given}), 0);
     EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, c.log}));
     EXPECT_EQ(Listing(dir.path()), c.listing);
   }
 }
 
-// A given path that names no file is told in a box and skipped: the next given file, or the
-// dialog after the last one. Nothing is read from it or written beside it.
+// A single given path that names no file is told in a box and skipped: the dialog follows.
+// Nothing is read from it or written beside it.
 TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
   TempDir dir;
-  const auto site2 = CopyInFixture(dir, "site2.dat");
   std::filesystem::create_directory(dir / "folder.dat");
   struct Case {
     std::string name;
@@ -156,29 +153,18 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
   const std::string before = Listing(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    for (const bool last : {false, true}) {
-      SCOPED_TRACE(last ? "given last: the dialog follows" : "given first: the next file follows");
-      FakeDesktop desktop;
-      desktop.Answer(Answer::kOk);
-      std::vector<std::filesystem::path> files{c.path};
-      if (last) {
-        desktop.Cancel();
-        desktop.Answer(Answer::kYes);  // sure to cancel
-      } else {
-        files.push_back(site2);
-        desktop.Answer(Answer::kNo);  // do not make the copy of site2.dat
-      }
-      EXPECT_EQ(RunStarted(desktop, files), 0);
-      ASSERT_FALSE(desktop.boxes.empty());
-      EXPECT_EQ(desktop.boxes[0].text, "Could not read \"" + PathText(c.path) + "\": " + c.why + ".");
-      EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
-      const std::string box = "box:" + kTitle + ":" + desktop.boxes[0].text.substr(0, 40);
-      const std::vector<std::string> then =
-          last ? std::vector<std::string>{"settings", "dialog", kCancelBox}
-               : std::vector<std::string>{kConfirmBox};
-      EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1", box}, then}));
-      EXPECT_EQ(Listing(dir.path()), before);
-    }
+    FakeDesktop desktop;
+    desktop.Answer(Answer::kOk);
+    desktop.Cancel();
+    desktop.Answer(Answer::kYes);  // sure to cancel
+    EXPECT_EQ(RunStarted(desktop, {c.path}), 0);
+    ASSERT_FALSE(desktop.boxes.empty());
+    EXPECT_EQ(desktop.boxes[0].text, "Could not read \"" + PathText(c.path) + "\": " + c.why + ".");
+    EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kOk);
+    const std::string box = "box:" + kTitle + ":" + desktop.boxes[0].text.substr(0, 40);
+    EXPECT_EQ(desktop.log,
+              Concat({{"splash 2000 ms", "load form1", box}, {"settings", "dialog", kCancelBox}}));
+    EXPECT_EQ(Listing(dir.path()), before);
   }
 }
 
