@@ -177,6 +177,105 @@ TEST(ConversionLoop, AlreadyConvertedFileOffersRetryOrCancel) {
   }
 }
 
+// The refusals other than 8.053's: a copy made by this conversion (its Converted value is
+// "800"), and a file with no dat section; each at the test's place, with Retry or Cancel.
+TEST(ConversionLoop, OwnCopiesAndFilesWithoutASectionAreRefused) {
+  TempDir dir;
+  const auto own = dir / "riverside_converted.dat";
+  std::filesystem::copy_file(std::filesystem::path(DAT_EXAMPLES) / "expected" / "riverside_converted.dat",
+                             own);
+  const auto notes = CopyIn(dir, "notes.dat");
+  const auto binary = dir / "logo.dat";
+  test::WriteBytes(binary, std::string("GIF89a\x01\x00\x01\x00\x80\xFF\x00", 13));
+  const struct {
+    std::string name;
+    std::filesystem::path chosen;
+    std::string text;
+  } cases[] = {
+      {"own copy", own,
+       "This dat file is already a converted copy, made for use with the new firmware: converting "
+       "it again would renumber its macro lines a second time. Please choose another file"},
+      {"prose", notes,
+       "\"" + PathText(notes) +
+           "\" is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing was "
+           "written. Please choose another file"},
+      {"binary", binary,
+       "\"" + PathText(binary) +
+           "\" is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing was "
+           "written. Please choose another file"},
+  };
+  const std::string before = Listing(dir.path());
+  for (const auto& c : cases) {
+    for (const Answer answer : {Answer::kRetry, Answer::kCancel}) {
+      SCOPED_TRACE(c.name + (answer == Answer::kRetry ? ", retry" : ", cancel"));
+      LoopRun run;
+      run.desktop.Choose(c.chosen);
+      run.desktop.Answer(Answer::kYes);
+      run.desktop.Answer(answer);
+      if (answer == Answer::kRetry) {
+        run.desktop.Cancel();
+        run.desktop.Answer(Answer::kYes);
+      }
+      run.Go();
+      ASSERT_GE(run.desktop.boxes.size(), 2u);
+      EXPECT_EQ(run.desktop.boxes[1].text, c.text);
+      EXPECT_EQ(run.desktop.boxes[1].caption, kTitle);
+      EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
+      EXPECT_EQ(run.desktop.log[3], "box:" + kTitle + ":" + c.text.substr(0, 40))
+          << "refused before the please-wait window";
+      EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u);
+      EXPECT_EQ(Listing(dir.path()), before) << "nothing written";
+    }
+  }
+}
+
+// Something already at the copy path: the confirmation says it will be replaced; nothing there,
+// the confirmation is the usual one.
+TEST(ConversionLoop, TheConfirmationSaysWhenACopyWillBeReplaced) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "site2.dat");
+  const auto copy = dir / "site2_converted.dat";
+  const std::string usual = "Your orginal dat file will be untouched but a copy will be made, named " +
+                            PathText(copy) + ". Do you wish to continue?";
+  const std::string replacing = "Your orginal dat file will be untouched but a copy will be made, named " +
+                                PathText(copy) +
+                                ". A file of that name is already there, and the copy will replace it. "
+                                "Do you wish to continue?";
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "a copy there" : "nothing there");
+    std::filesystem::remove(copy);
+    if (there) test::WriteBytes(copy, "edited by hand\n");
+    LoopRun run;
+    run.desktop.Choose(chosen);
+    run.desktop.Answer(Answer::kNo);
+    run.Go();
+    ASSERT_EQ(run.desktop.boxes.size(), 1u);
+    EXPECT_EQ(run.desktop.boxes[0].text, there ? replacing : usual);
+    if (there) {
+      EXPECT_EQ(ReadBytes(copy), "edited by hand\n") << "No replaces nothing";
+    }
+  }
+}
+
+// A macro value "Default" reads as empty and the copy holds it empty: the box of the pass says
+// so, and as nothing is left in the old codes, the conversion is complete.
+TEST(ConversionLoop, AValueEmptiedByTheReadingRuleIsTold) {
+  TempDir dir;
+  const auto chosen = CopyIn(dir, "default.dat");
+  LoopRun run;
+  run.desktop.Choose(chosen);
+  run.desktop.Answer(Answer::kYes);
+  run.desktop.Answer(Answer::kOk);
+  run.desktop.Answer(Answer::kNo);
+  run.Go();
+  ASSERT_EQ(run.desktop.boxes.size(), 3u);
+  EXPECT_EQ(run.desktop.boxes[1].text,
+            "The value of this macro entry, \"Default\", reads as empty; the copy holds it empty:\n"
+            "\nMacro(4)");
+  EXPECT_EQ(run.desktop.boxes[2].caption, kComplete);
+  EXPECT_NE(ReadBytes(dir / "default_converted.dat").find("Macro(4)=\r\n"), std::string::npos);
+}
+
 TEST(ConversionLoop, ConvertedValuesAndSectionsThatRefuseAFile) {
   constexpr Refusal k8053 = Refusal::kConvertedFor8053, kCopy = Refusal::kConvertedCopy,
                     kNoSection = Refusal::kNotADatFile, kNone = Refusal::kNone;

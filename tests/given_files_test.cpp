@@ -13,6 +13,7 @@
 #include "fake_desktop.h"
 #include "test_support.h"
 
+#include <map>
 #include <sstream>
 
 #if !defined(_WIN32)
@@ -166,6 +167,157 @@ TEST(GivenFiles, APathThatIsNotAFileIsToldAndSkipped) {
               Concat({{"splash 2000 ms", "load form1", box}, {"settings", "dialog", kCancelBox}}));
     EXPECT_EQ(Listing(dir.path()), before);
   }
+}
+
+// Files given together: those that cannot be taken are set aside unasked, one confirmation
+// names the copies (and the one that replaces a file), one wait, one summary names every file
+// not converted with its reason and every copy holding lines in the old codes.
+TEST(GivenFiles, TwoOrMoreGoThroughOnePassAndEveryFileNotConvertedIsNamed) {
+  TempDir dir;
+  const auto example = CopyIn(dir, kExamples / "riverside.dat");
+  const auto site1 = CopyInFixture(dir, "site1.dat");          // two lines left unconverted
+  const auto converted = CopyInFixture(dir, "converted.dat");  // for 8.053
+  const auto own = dir / "own.dat";                            // a copy made before
+  std::filesystem::copy_file(kExamples / "expected" / "riverside_converted.dat", own);
+  const auto notes = CopyInFixture(dir, "notes.dat");          // no section at all
+  const auto missing = dir / "missing.dat";
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  test::WriteBytes(dir / "site2_converted.dat", "edited by hand\n");
+  const std::vector<std::filesystem::path> given{example, site1,   converted, own,
+                                                 notes,   missing, site2};
+  std::map<std::filesystem::path, std::string> before;
+  for (const auto& file : given) {
+    if (std::filesystem::exists(file)) before[file] = ReadBytes(file);
+  }
+  FakeDesktop desktop;
+  desktop.Answer(Answer::kYes);  // make the copies
+  desktop.Answer(Answer::kOk);   // the summary
+  desktop.Answer(Answer::kNo);   // another file?
+  EXPECT_EQ(RunStarted(desktop, given), 0);
+
+  auto shown = [](const std::filesystem::path& path) { return PathText(path); };
+  const std::string title_another = "box:" + kTitle + ":Would you like to convert another .dat f";
+  EXPECT_EQ(desktop.log,
+            Concat({{"splash 2000 ms", "load form1",
+                     "box:" + kTitle + ":Your orginal dat files will be untouched", "wait",
+                     "sleep 5000", "unload wait", "box:" + kTitle + ":2 copies were made in full.\n\n1 copy was ",
+                     title_another}}))
+      << "one wait and pause for all; not complete while a file was not converted";
+  ASSERT_EQ(desktop.boxes.size(), 3u);
+  EXPECT_EQ(desktop.boxes[0].text,
+            "Your orginal dat files will be untouched but copies will be made, named:\n\n" +
+                shown(dir / "riverside_converted.dat") + "\n" + shown(dir / "site1_converted.dat") +
+                "\n" + shown(dir / "site2_converted.dat") +
+                " (replaces an existing file)\n\n"
+                "4 other files given cannot be converted: they are named when the copies are "
+                "made.\n\nDo you wish to continue?");
+  EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kYesNo);
+  EXPECT_EQ(desktop.boxes[1].text,
+            "2 copies were made in full.\n\n"
+            "1 copy was made with macro lines that could not be converted. They still hold the old "
+            "firmware's codes: correct them before the copy is loaded.\n" +
+                shown(dir / "site1_converted.dat") + " (2 lines)\n\n4 files were not converted:\n\"" +
+                shown(converted) + "\" has already been converted for use with Version 8.053.\n\"" +
+                shown(own) + "\" is already a converted copy.\n\"" + shown(notes) +
+                "\" is not a dat file: it has neither a [Version] nor a [Macros] section.\n"
+                "Could not read \"" + shown(missing) + "\": There is no such file.");
+  EXPECT_EQ(desktop.boxes[1].buttons, Buttons::kOk);
+
+  EXPECT_EQ(Listing(dir.path()),
+            "converted.dat\nnotes.dat\nown.dat\nriverside.dat\nriverside_converted.dat\n"
+            "site1.dat\nsite1_converted.dat\nsite2.dat\nsite2_converted.dat\n");
+  EXPECT_EQ(ReadBytes(dir / "riverside_converted.dat"),
+            ReadBytes(kExamples / "expected" / "riverside_converted.dat"));
+  EXPECT_EQ(ReadBytes(dir / "site1_converted.dat"), ReadBytes(Fixture("dat/site1_converted.golden.dat")));
+  EXPECT_NE(ReadBytes(dir / "site2_converted.dat").find("Macro(1)= 92 93\n"), std::string::npos);
+  for (const auto& [file, bytes] : before) EXPECT_EQ(ReadBytes(file), bytes) << "never written";
+}
+
+// The answers of a pass of files given together, and the caption of "another file?".
+TEST(GivenFiles, AnswersToFilesGivenTogether) {
+  const std::string confirm = "box:" + kTitle + ":Your orginal dat files will be untouched";
+  const std::string summary = "box:" + kTitle + ":2 copies were made in full.";
+  const std::vector<std::string> dialog_cancelled{"settings", "dialog", kCancelBox};
+  const struct {
+    std::string name;
+    std::vector<std::string> given;  // fixtures, or "riverside.dat" from the examples
+    std::vector<Answer> answers;
+    bool dialog;  // the dialog comes (and is cancelled)
+    std::vector<std::string> log;  // after the splash and Form1's load
+    std::string listing;  // the folder afterwards
+  } cases[] = {
+      {"No at the confirmation makes no copy and ends the program",
+       {"riverside.dat", "site2.dat"}, {Answer::kNo}, false, {confirm}, "riverside.dat\nsite2.dat\n"},
+      {"every file converted in full: complete",
+       {"riverside.dat", "site2.dat"}, {Answer::kYes, Answer::kOk, Answer::kNo}, false,
+       {confirm, "wait", "sleep 5000", "unload wait", summary, kAnotherBox},
+       "riverside.dat\nriverside_converted.dat\nsite2.dat\nsite2_converted.dat\n"},
+      {"Yes to another file goes on to the dialog",
+       {"riverside.dat", "site2.dat"}, {Answer::kYes, Answer::kOk, Answer::kYes}, true,
+       Concat({{confirm, "wait", "sleep 5000", "unload wait", summary, kAnotherBox}, dialog_cancelled}),
+       "riverside.dat\nriverside_converted.dat\nsite2.dat\nsite2_converted.dat\n"},
+      {"none can be taken: no confirmation and no wait, only the summary",
+       {"converted.dat", "notes.dat"}, {Answer::kOk, Answer::kNo}, false,
+       {"box:" + kTitle + ":No copy was made in full.\n\n2 files were ",
+        "box:" + kTitle + ":Would you like to convert another .dat f"},
+       "converted.dat\nnotes.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::filesystem::path> given;
+    for (const std::string& name : c.given) {
+      given.push_back(name == "riverside.dat" ? CopyIn(dir, kExamples / name) : CopyInFixture(dir, name));
+    }
+    FakeDesktop desktop;
+    for (const Answer answer : c.answers) desktop.Answer(answer);
+    if (c.dialog) {
+      desktop.Cancel();
+      desktop.Answer(Answer::kYes);  // sure to cancel
+    }
+    EXPECT_EQ(RunStarted(desktop, given), 0);
+    EXPECT_EQ(desktop.log, Concat({{"splash 2000 ms", "load form1"}, c.log}));
+    EXPECT_EQ(Listing(dir.path()), c.listing);
+  }
+}
+
+// Lists of more than ten name ten, then how many more (and, in the confirmation, how many of
+// those replace a file); a file given twice is named, and its copy made once.
+TEST(GivenFiles, LongListsAndAFileGivenTwice) {
+  std::vector<GivenFile> files(14);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].conversion.chosen = "/d/f" + std::to_string(i) + ".dat";
+    files[i].conversion.copy = CopyPathFor(files[i].conversion.chosen);
+    files[i].conversion.replaces_existing = i == 0 || i >= 11;
+  }
+  std::string text = SetConfirmationText(files);
+  EXPECT_NE(text.find(PathText(NormalPath("/d/f0_converted.dat")) + " (replaces an existing file)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(PathText(NormalPath("/d/f9_converted.dat")) +
+                      "\nand 4 more (3 of them replace an existing file).\n\nDo you wish"),
+            std::string::npos)
+      << text;
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].not_taken = "\"" + PathText(files[i].conversion.chosen) + "\" is already a converted copy.";
+  }
+  text = SummaryText(files);
+  EXPECT_NE(text.find("No copy was made in full.\n\n14 files were not converted:\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("f9.dat\" is already a converted copy.\nand 4 more."), std::string::npos) << text;
+
+  TempDir dir;
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  FakeDesktop desktop;
+  desktop.Answer(Answer::kYes);
+  desktop.Answer(Answer::kOk);
+  desktop.Answer(Answer::kNo);
+  RunStarted(desktop, {site2, site2});
+  ASSERT_EQ(desktop.boxes.size(), 3u);
+  EXPECT_EQ(desktop.boxes[1].text, "1 copy was made in full.\n\n1 file was not converted:\n\"" +
+                                       PathText(site2) + "\" was given twice; its copy is made once.");
+  EXPECT_EQ(Listing(dir.path()), "site2.dat\nsite2_converted.dat\n");
 }
 
 // A path that is not a file is told in the same words whichever way it came: given at start,
