@@ -171,6 +171,73 @@ TEST(Datconv, RefusesAndFailsFileByFileAndSaysWhy) {
   EXPECT_EQ(Listing(dir.path()), "converted.dat\npipe.dat\nsite2.dat\nsite2_converted.dat\n");
 }
 
+// What each kind of file gets from each mode: its words and the exit status. A file refused or a
+// copy left with lines in the old codes is a failure (1); --check compares a converted copy
+// given to it with its own copy, as ever.
+TEST(Datconv, RefusalsPartialCopiesAndReplacedCopiesInEachMode) {
+  const std::string own_refusal =
+      ": refused: already a converted copy (Converted=800); converting it again would renumber its "
+      "macro lines a second time\n";
+  const std::string no_section = ": refused: not a dat file: it has neither a [Version] nor a [Macros] section";
+  const struct {
+    std::string name;
+    std::string fixture;  // copied in as the file given
+    bool copy_there;      // a copy edited by hand is at the copy path
+    std::string mode;     // "", "--dry-run" or "--check"
+    int status;
+    std::string says;     // follows the file's path in the report
+    std::string listing;
+  } cases[] = {
+      {"own copy", "own_copy.dat", false, "", 1, own_refusal, "own_copy.dat\n"},
+      {"own copy, dry run", "own_copy.dat", false, "--dry-run", 1, own_refusal, "own_copy.dat\n"},
+      {"own copy, check: compared with its own copy", "own_copy.dat", false, "--check", 1,
+       " -> COPY: no copy\n", "own_copy.dat\n"},
+      {"no section", "notes.dat", false, "", 1, no_section + "\n", "notes.dat\n"},
+      {"no section, dry run", "notes.dat", false, "--dry-run", 1, no_section + "\n", "notes.dat\n"},
+      {"no section, check", "notes.dat", false, "--check", 1, no_section + ", so it has no copy\n",
+       "notes.dat\n"},
+      {"lines left in the old codes", "site1.dat", false, "", 1,
+       "  left unconverted: Macro(10): \"87  88\"\n  not fully converted: the copy holds the lines "
+       "left unconverted in the old firmware's codes; correct them before it is loaded\n",
+       "site1.dat\nsite1_converted.dat\n"},
+      {"lines left in the old codes, dry run", "site1.dat", false, "--dry-run", 1,
+       "  left unconverted: Macro(10): \"87  88\"\n  not fully converted: the copy would hold the "
+       "lines left unconverted in the old firmware's codes, to be corrected before it is loaded\n",
+       "site1.dat\n"},
+      {"a copy replaced", "site2.dat", true, "", 0,
+       " -> COPY: 1 line renumbered, the copy replaced an existing file\n",
+       "site2.dat\nsite2_converted.dat\n"},
+      {"a copy replaced, dry run", "site2.dat", true, "--dry-run", 0,
+       " -> COPY: 1 line would be renumbered, the copy replacing an existing file (dry run, nothing "
+       "written)\n",
+       "site2.dat\nsite2_converted.dat\n"},
+      {"nothing at the copy path", "site2.dat", false, "", 0, " -> COPY: 1 line renumbered\n",
+       "site2.dat\nsite2_converted.dat\n"},
+      {"a value that reads as empty", "default.dat", false, "", 0,
+       "  [Macros] Macro(4): \"Default\" -> \"\"\n", "default.dat\ndefault_converted.dat\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = CopyIn(dir, c.fixture);
+    const std::string copy = file.substr(0, file.size() - 4) + "_converted.dat";
+    if (c.copy_there) test::WriteBytes(copy, "edited by hand\n");
+    std::vector<std::string> args;
+    if (!c.mode.empty()) args.push_back(c.mode);
+    args.push_back(file);
+    const Result r = Datconv(args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    std::string says = c.says;
+    if (const std::size_t at = says.find("COPY"); at != std::string::npos) says.replace(at, 4, copy);
+    const std::string expected = says.rfind("  ", 0) == 0 ? says : file + says;
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+    EXPECT_EQ(Listing(dir.path()), c.listing);
+    if (c.copy_there && c.mode == "--dry-run") {
+      EXPECT_EQ(ReadBytes(copy), "edited by hand\n");
+    }
+  }
+}
+
 // The folder of a run that another file or link shares with the chosen file: whatever it holds,
 // no input is ever written, a refusal names both paths, and --dry-run foresees the same outcome.
 TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
