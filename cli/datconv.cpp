@@ -21,8 +21,10 @@ constexpr std::string_view kUsage =
     "copy beside it, named as FILE less its last four characters followed by \"_converted.dat\",\n"
     "with the codes of every macro line renumbered and the version keys stamped \"800\", and lists\n"
     "every key the copy changes. FILE itself is never changed. A file already converted for use\n"
-    "with Version 8.053 is refused. A DIR stands for every .dat file in it (any letter case), in\n"
-    "name order, except copies (names ending in _converted.dat), which are skipped.\n"
+    "with Version 8.053 is refused, and so are a copy already made (its Converted value is 800)\n"
+    "and a file with neither a [Version] nor a [Macros] section. A DIR stands for every .dat file\n"
+    "in it (any letter case), in name order, except copies (names ending in _converted.dat),\n"
+    "which are skipped.\n"
     "\n"
     "  -n, --dry-run     write nothing; report what would change and what would fail\n"
     "  -r, --recursive   take .dat files in the sub-folders of each DIR too\n"
@@ -31,8 +33,9 @@ constexpr std::string_view kUsage =
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
-    "Exit status: 0 when every file was converted (with --check: every copy matches), 1 otherwise,\n"
-    "2 for a usage error.\n";
+    "Exit status: 0 when every file was converted (with --check: every copy matches); 1 when a\n"
+    "file was refused or failed, or its copy holds macro lines left unconverted, in the old\n"
+    "firmware's codes (with --check: a copy differs or is missing); 2 for a usage error.\n";
 
 std::string AsciiLower(std::string text) {
   for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

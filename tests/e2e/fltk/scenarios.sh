@@ -17,12 +17,14 @@
 #   gtk2_chooser       the same with GTK 2, GTK 3 hidden from the program
 #   no_other_files     a conversion, traced: the program creates or changes no file but the copy
 #                      and its temporary file, in the tests' home or anywhere else
-#   given_files        started with files, as the menu entry starts it: after the splash each goes
-#                      straight to the confirmation, a missing one is told and skipped, and after
-#                      the last "another file?" Yes brings the dialog
+#   given_file         started with one file, as the menu entry starts it: after the splash it goes
+#                      straight to the confirmation, and "another file?" Yes brings the dialog
+#   given_files        started with five: one confirmation naming the copies (one replacing a
+#                      file), one please-wait window, one summary naming the files not converted
 #   given_file_no      started with a file: No to the confirmation ends the program, nothing written
 #   file_text          a line of Windows-1252 letters that cannot be converted (abc \xE9 87): the box
-#                      shows it as the copy holds it, decoded (ABC É 87), and Ctrl+C copies that
+#                      shows it as the copy holds it, decoded (ABC É 87), says it is still in the
+#                      old firmware's codes, and Ctrl+C copies that
 #                      text; a relative path given with ".." is shown absolute and normal
 TEST_NAME=${1:-scenarios}
 source "$(dirname "$0")/lib.sh"
@@ -32,13 +34,18 @@ readonly WAIT_W=314 WAIT_H=175   # 4710 x 2625 twips
 # Label1 of the wait window, in its client area: Frame1 at 4,4 plus 12,42; 265x69.
 readonly LABEL1_X=16 LABEL1_Y=46 LABEL1_W=265 LABEL1_H=69
 
+# confirmation COPY [replaces]: the confirmation, saying so when a file is at the copy's name.
 confirmation() {
-  echo "Your orginal dat file will be untouched but a copy will be made, named $1." \
-    "Do you wish to continue?"
+  echo "Your orginal dat file will be untouched but a copy will be made, named $1.${2:+ A file of\
+ that name is already there, and the copy will replace it.} Do you wish to continue?"
 }
 readonly ANOTHER="Would you like to convert another .dat file?"
 readonly UNCONVERTED='These macro lines could not be converted. The copy holds them as shown:\\n\\n'
 readonly UNCONVERTED_ONE='This macro line could not be converted. The copy holds it as shown:\\n\\n'
+readonly STILL_OLD="\\\\n\\\\nThey still hold the old firmware's codes, which the new firmware takes\
+ for others: correct them in the copy before the copy is loaded."
+readonly STILL_OLD_ONE="\\\\n\\\\nIt still holds the old firmware's codes, which the new firmware takes\
+ for others: correct it in the copy before the copy is loaded."
 readonly ALREADY="This dat file has already been converted for use with Version 8.053.\
  Please choose another file"
 readonly CANCEL_QUESTION="Are you sure you want to cancel?"
@@ -84,9 +91,11 @@ scenario_convert() {
   box=$(expect_box confirm "$TITLE" "$(confirmation "$copy")")
   answer "$box" Return
   expect_wait_window "$copy"
-  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED}Macro(7): 87 JUMP 88\\\\nMacro(10): 87  88")
+  box=$(expect_box unconverted "$TITLE" \
+    "${UNCONVERTED}Macro(7): 87 JUMP 88\\\\nMacro(10): 87  88$STILL_OLD")
   answer "$box" Return
-  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  # Lines still in the old codes: the conversion is not called complete.
+  box=$(expect_box another "$TITLE" "$ANOTHER")
   cmp "$copy" "$FIXTURES/dat/site1_converted.golden.dat" || fail "the copy differs from the golden"
   cmp "$DATA/site1.dat" "$FIXTURES/dat/site1.dat" || fail "the original was changed"
   answer "$box" Return
@@ -95,7 +104,7 @@ scenario_convert() {
   chooser=$(wait_chooser)
   xdotool key Return
   wait_until "the dialog to close" eval '! viewable "$chooser"'
-  box=$(expect_box confirm-again "$TITLE" "$(confirmation "$copy")")
+  box=$(expect_box confirm-again "$TITLE" "$(confirmation "$copy" replaces)")
   answer "$box" Escape
   expect_exit 0
   assert_folder_holds site1.dat site1_converted.dat
@@ -213,7 +222,7 @@ scenario_typeahead() {
   wait_until "the please-wait window to go" eval '! viewable "$wait"'
   box=$(expect_box unconverted "$TITLE" "${UNCONVERTED}*")
   answer "$box" Return
-  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  box=$(expect_box another "$TITLE" "$ANOTHER")
   answer "$box" Escape
   expect_exit 0
   assert_folder_holds site1.dat site1_converted.dat
@@ -279,7 +288,7 @@ gtk_chooser_scenario() {
   wait_until "the file chosen before to show selected" shows_selected_row "$chooser" "$colour"
   xdotool key Return
   wait_until "the dialog to close" eval '! viewable "$chooser"'
-  box=$(expect_box confirm-again "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
+  box=$(expect_box confirm-again "$TITLE" "$(confirmation "$DATA/site2_converted.dat" replaces)")
   answer "$box" Escape
   expect_exit 0
   assert_folder_holds site1.dat site2.dat site2_converted.dat
@@ -322,7 +331,7 @@ scenario_no_other_files() {
   expect_wait_window "$copy"
   box=$(expect_box unconverted "$TITLE" "${UNCONVERTED}*")
   answer "$box" Return
-  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  box=$(expect_box another "$TITLE" "$ANOTHER")
   answer "$box" Escape
   expect_exit 0
   assert_folder_holds site1.dat site1_converted.dat
@@ -356,41 +365,64 @@ expect_box_without_dialog() {
   echo "$box"
 }
 
-scenario_given_files() {
-  cp "$EXAMPLES/riverside.dat" "$FIXTURES/dat/site2.dat" "$DATA/"
+# One given file (a relative path) goes straight to the confirmation; after it, the usual dialog.
+scenario_given_file() {
+  cp "$EXAMPLES/riverside.dat" "$DATA/"
   local box chooser
-  # A relative path, a missing file and a full path.
-  PROGRAM_ARGS=(riverside.dat missing.dat "$DATA/site2.dat")
+  PROGRAM_ARGS=(riverside.dat)
   start_program "$DATA"
   wait_until "the splash" window_with_role Splash >/dev/null
-
-  box=$(expect_box_without_dialog confirm-1 "$TITLE" "$(confirmation "$DATA/riverside_converted.dat")")
+  box=$(expect_box_without_dialog confirm "$TITLE" "$(confirmation "$DATA/riverside_converted.dat")")
   answer "$box" Return
   expect_wait_window "$DATA/riverside_converted.dat"
-  box=$(expect_box_without_dialog another-1 "Conversion Complete!" "$ANOTHER")
+  box=$(expect_box_without_dialog another "Conversion Complete!" "$ANOTHER")
   cmp "$DATA/riverside_converted.dat" "$EXAMPLES/expected/riverside_converted.dat" ||
     fail "the copy of the example differs from the expected one"
   answer "$box" Return
-
-  box=$(expect_box_without_dialog missing "$TITLE" \
-    "Could not read \"$DATA/missing.dat\": There is no such file.")
-  answer "$box" Return
-
-  box=$(expect_box_without_dialog confirm-2 "$TITLE" "$(confirmation "$DATA/site2_converted.dat")")
-  answer "$box" Return
-  expect_wait_window "$DATA/site2_converted.dat"
-  box=$(expect_box_without_dialog another-2 "Conversion Complete!" "$ANOTHER")
-  answer "$box" Return
-
-  # After the last given file: the usual dialog.
   chooser=$(wait_chooser)
   shot "$TEST_NAME-dialog" "$chooser"
   xdotool key Escape
   box=$(expect_box cancel-question "$TITLE" "$CANCEL_QUESTION")
   answer "$box" Return
   expect_exit 0
-  assert_folder_holds riverside.dat riverside_converted.dat site2.dat site2_converted.dat
+  assert_folder_holds riverside.dat riverside_converted.dat
   cmp "$DATA/riverside.dat" "$EXAMPLES/riverside.dat" || fail "the given file was changed"
+}
+
+# Five files given, as the menu entry gives a selection (%F): one pass. A copy there already, a
+# copy left with lines in the old codes, a file already converted, a copy made before, a missing
+# file: one confirmation, one please-wait window, one summary, then "another file?" under the
+# program's title.
+scenario_given_files() {
+  cp "$EXAMPLES/riverside.dat" "$FIXTURES/dat/site1.dat" "$FIXTURES/dat/converted.dat" \
+    "$FIXTURES/dat/own_copy.dat" "$DATA/"
+  echo "edited by hand" >"$DATA/riverside_converted.dat"
+  local box
+  PROGRAM_ARGS=(riverside.dat "$DATA/site1.dat" converted.dat own_copy.dat missing.dat)
+  start_program "$DATA"
+  wait_until "the splash" window_with_role Splash >/dev/null
+
+  box=$(expect_box_without_dialog confirm "$TITLE" "Your orginal dat files will be untouched but\
+ copies will be made, named:\\\\n\\\\n$DATA/riverside_converted.dat (replaces an existing file)\\\\n\
+$DATA/site1_converted.dat\\\\n\\\\n3 other files given cannot be converted: they are named when the\
+ copies are made.\\\\n\\\\nDo you wish to continue?")
+  answer "$box" Return
+  expect_wait_window "$DATA/site1_converted.dat"
+  box=$(expect_box_without_dialog summary "$TITLE" "1 copy was made in full.\\\\n\\\\n1 copy was made\
+ with macro lines that could not be converted. They still hold the old firmware's codes: correct\
+ them before the copy is loaded.\\\\n$DATA/site1_converted.dat (2 lines)\\\\n\\\\n3 files were not\
+ converted:\\\\n\"$DATA/converted.dat\" has already been converted for use with Version\
+ 8.053.\\\\n\"$DATA/own_copy.dat\" is already a converted copy.\\\\nCould not read\
+ \"$DATA/missing.dat\": There is no such file.")
+  answer "$box" Return
+  box=$(expect_box_without_dialog another "$TITLE" "$ANOTHER")
+  answer "$box" Escape
+  expect_exit 0
+  assert_folder_holds converted.dat own_copy.dat riverside.dat riverside_converted.dat site1.dat \
+    site1_converted.dat
+  cmp "$DATA/riverside_converted.dat" "$EXAMPLES/expected/riverside_converted.dat" ||
+    fail "the copy there before was not replaced by the converted one"
+  cmp "$DATA/riverside.dat" "$EXAMPLES/riverside.dat" || fail "a given file was changed"
 }
 
 scenario_given_file_no() {
@@ -413,9 +445,9 @@ scenario_file_text() {
   start_program "$DATA"
   box=$(expect_box_without_dialog confirm "$TITLE" "$(confirmation "$DATA/letters_converted.dat")")
   answer "$box" Return
-  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED_ONE}Macro(2): ABC É 87 (upper-cased)")
+  box=$(expect_box unconverted "$TITLE" "${UNCONVERTED_ONE}Macro(2): ABC É 87 (upper-cased)$STILL_OLD_ONE")
   answer "$box" Return
-  box=$(expect_box another "Conversion Complete!" "$ANOTHER")
+  box=$(expect_box another "$TITLE" "$ANOTHER")
   grep -q $'^Macro(2)=ABC \xC9 87\r$' "$DATA/letters_converted.dat" ||
     fail "the copy does not hold the line upper-cased in Windows-1252"
   answer "$box" Escape

@@ -15,12 +15,15 @@
 #   keys and a click given during the Wait window's pause answer none of the boxes that follow;
 #   the next pass's dialog holds the file chosen before: Return alone chooses it again.
 #   files given at start, as Explorer gives them for files dropped on it, "Open with" and "Send
-#      to" (a name with a blank, and a missing file): after the splash the first goes straight to
-#      the confirmation and is converted, the missing one is told in a box, then the usual dialog.
+#      to": one (a name with a blank) goes straight to the confirmation after the splash, then the
+#      usual dialog; five (one whose copy is there already, one left with lines in the old codes,
+#      one already converted, one that is no dat file, a missing one) go through one pass: one
+#      confirmation naming the copies, one Wait window, one summary naming every file not
+#      converted, then "another file?" under the program's title.
 #   a line of letters that cannot be converted, on a system whose ANSI code page is 1252, 1251
 #      and 932 (wine takes it from the locale): the copy holds it upper-cased in that code page
 #      (a double-byte character kept whole), and the box receives it decoded (as wine's trace of
-#      the box shows it).
+#      the box shows it), saying that it is still in the old firmware's codes.
 # Screenshots of every window go to the artifacts folder.
 #
 # usage: win32_e2e.sh DatConverter.exe FIXTURES_DAT_DIR LOGO_GIF ARTIFACTS_DIR
@@ -167,7 +170,7 @@ check "the Wait window is gone" is_gone "$wait_window"
 shot 05-unconverted-lines
 answer "$found" Return  # OK
 
-await_window "Conversion Complete!"
+await_window "$PROGRAM_TITLE"  # not complete: two lines are still in the old codes
 shot 06-convert-another
 check "the copy is byte-identical to the golden one" \
   cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
@@ -277,7 +280,7 @@ check "the keys were typed during the pause" is_shown "$wait_window"
 await_window "$PROGRAM_TITLE"  # the lines left unconverted: still up, answered now
 shot 12-unconverted-after-typeahead
 answer "$found" Return
-await_window "Conversion Complete!"
+await_window "$PROGRAM_TITLE"
 answer "$found" Escape
 await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
@@ -301,35 +304,6 @@ await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
 
 # --- Files given at start ------------------------------------------------------------------------
-rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/site 2.dat"
-start_program "$(windows_path "$work/data/site 2.dat")" "$(windows_path "$work/data/missing.dat")"
-await_window "$PROGRAM_TITLE"
-shot 14-given-file-confirm
-check "no open-file dialog for a given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
-check "the splash came and went first" eval '! window_named "" >/dev/null'
-answer "$found" Return  # Yes, make the copy
-await_window "Conversion Complete!"
-check "the given file's copy is made beside it" \
-  grep -q '^Macro(1)= 92 93' "$work/data/site 2_converted.dat"
-check "the given file is untouched" cmp "$work/data/site 2.dat" "$fixtures/site2.dat"
-answer "$found" Return  # Yes, another file: the next given file
-await_window "$PROGRAM_TITLE"
-shot 15-given-file-missing
-check "no open-file dialog for a missing given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
-answer "$found" Return  # OK
-await_window "$DIALOG_TITLE"
-shot 16-open-dialog-after-given-files
-answer "$found" Escape
-await_window "$PROGRAM_TITLE"
-answer "$found" Return  # Yes, cancel
-await_exit
-check "the program ends with status 0 (got $status)" test "$status" = 0
-listing=$(cd "$work/data" && LC_ALL=C ls | tr '\n' ' ')
-check "only the given file's copy was written ($listing)" \
-  test "$listing" = "site 2.dat site 2_converted.dat "
-log "given files done"
-
-# --- Text of the file in the boxes, by code page --------------------------------------------------
 # box_text: the text the last message box received, as wine's message-box trace (on the program's
 # standard error) shows it: L"..." with \n for a line break and \NNNN (or \xNNNN) for a character
 # outside ASCII, turned back into UTF-8 here.
@@ -340,6 +314,82 @@ escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", "\"": "\""}
 decode = lambda m: escapes[m.group(1)] if len(m.group(1)) == 1 else chr(int(m.group(1)[-4:], 16))
 sys.stdout.write(re.sub(r"\\(x?[0-9a-fA-F]{4}|[nrt\\\"])", decode, sys.stdin.read().rstrip("\n")))'
 }
+# One file: straight to the confirmation, then the usual dialog.
+rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/site 2.dat"
+start_program "$(windows_path "$work/data/site 2.dat")"
+await_window "$PROGRAM_TITLE"
+shot 14-given-file-confirm
+check "no open-file dialog for a given file" eval '! window_named "$DIALOG_TITLE" >/dev/null'
+check "the splash came and went first" eval '! window_named "" >/dev/null'
+answer "$found" Return  # Yes, make the copy
+await_window "Conversion Complete!"
+check "the given file's copy is made beside it" \
+  grep -q '^Macro(1)= 92 93' "$work/data/site 2_converted.dat"
+check "the given file is untouched" cmp "$work/data/site 2.dat" "$fixtures/site2.dat"
+answer "$found" Return  # Yes, another file: the dialog
+await_window "$DIALOG_TITLE"
+shot 16-open-dialog-after-given-files
+answer "$found" Escape
+await_window "$PROGRAM_TITLE"
+answer "$found" Return  # Yes, cancel
+await_exit
+check "the program ends with status 0 (got $status)" test "$status" = 0
+listing=$(cd "$work/data" && LC_ALL=C ls | tr '\n' ' ')
+check "only the given file's copy was written ($listing)" \
+  test "$listing" = "site 2.dat site 2_converted.dat "
+log "one given file done"
+
+# Five files, "site 2_converted.dat" there already: one pass.
+for fixture in site1.dat converted.dat notes.dat; do cp "$fixtures/$fixture" "$work/data/"; done
+w() { windows_path "$work/data/$1"; }
+{ WINEDEBUG=trace+msgbox start_program "$(w "site 2.dat")" "$(w site1.dat)" "$(w converted.dat)" \
+    "$(w notes.dat)" "$(w missing.dat)"; } 2>/dev/null
+await_window "$PROGRAM_TITLE"
+shot 15-given-files-confirm
+check "no open-file dialog for given files" eval '! window_named "$DIALOG_TITLE" >/dev/null'
+text=$(box_text)
+expected="Your orginal dat files will be untouched but copies will be made, named:
+
+$(w "site 2_converted.dat") (replaces an existing file)
+$(w site1_converted.dat)
+
+3 other files given cannot be converted: they are named when the copies are made.
+
+Do you wish to continue?"
+check "the confirmation names the copies: '$text'" test "$text" = "$expected"
+answer "$found" Return  # Yes, make the copies
+wait_until "the Wait window" wait_visible_wait
+shot 15-given-files-wait
+await_window "$PROGRAM_TITLE"
+check "one Wait window for all, gone" is_gone "$wait_window"
+shot 15-given-files-summary
+text=$(box_text)
+expected="1 copy was made in full.
+
+1 copy was made with macro lines that could not be converted. They still hold the old firmware's codes: correct them before the copy is loaded.
+$(w site1_converted.dat) (2 lines)
+
+3 files were not converted:
+\"$(w converted.dat)\" has already been converted for use with Version 8.053.
+\"$(w notes.dat)\" is not a dat file: it has neither a [Version] nor a [Macros] section.
+Could not read \"$(w missing.dat)\": There is no such file."
+check "the summary names every file not converted: '$text'" test "$text" = "$expected"
+answer "$found" Return  # OK
+await_window "$PROGRAM_TITLE"  # another file? Not all were converted: not "Conversion Complete!"
+shot 15-given-files-another
+answer "$found" Escape
+await_exit
+check "the program ends with status 0 (got $status)" test "$status" = 0
+check "the copy there already was replaced" \
+  grep -q '^Macro(1)= 92 93' "$work/data/site 2_converted.dat"
+check "site1.dat's copy is the golden one" \
+  cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
+listing=$(cd "$work/data" && LC_ALL=C ls | tr '\n' ' ')
+check "only the two copies were written ($listing)" test "$listing" = \
+  "converted.dat notes.dat site 2.dat site 2_converted.dat site1.dat site1_converted.dat "
+log "given files done"
+
+# --- Text of the file in the boxes, by code page --------------------------------------------------
 # Wine takes the ANSI code page from the locale; these are made here, for wine alone.
 mkdir -p "$work/locales"
 localedef -i ru_RU -f CP1251 "$work/locales/ru_RU.CP1251" >/dev/null 2>&1 ||
@@ -364,10 +414,12 @@ while IFS='|' read -r locale stored copied shown; do
   text=$(box_text)
   expected="This macro line could not be converted. The copy holds it as shown:
 
-Macro(2): $shown (upper-cased)"
+Macro(2): $shown (upper-cased)
+
+It still holds the old firmware's codes, which the new firmware takes for others: correct it in the copy before the copy is loaded."
   check "the box of $locale says '$text', expected '$expected'" test "$text" = "$expected"
   answer "$found" Return  # OK
-  await_window "Conversion Complete!"
+  await_window "$PROGRAM_TITLE"
   answer "$found" Escape
   await_exit
   check "the program ends with status 0 (got $status)" test "$status" = 0
