@@ -35,9 +35,17 @@ std::string Listed(const std::vector<std::string>& lines) {
   return text;
 }
 
+// A path as a box shows it, in quotes.
+std::string QuotedPath(const std::filesystem::path& path) {
+  std::string text(1, '"');
+  text += ShownPath(path);
+  text += '"';
+  return text;
+}
+
 // A refused file in a summary: its path and why.
 std::string RefusalSentence(Refusal refusal, const std::filesystem::path& chosen) {
-  const std::string name = "\"" + ShownPath(chosen) + "\"";
+  const std::string name = QuotedPath(chosen);
   switch (refusal) {
     case Refusal::kConvertedFor8053:
       return name + " has already been converted for use with Version 8.053.";
@@ -82,8 +90,8 @@ std::string RefusalText(Refusal refusal, const std::filesystem::path& chosen) {
     case Refusal::kConvertedCopy:
       return std::string(kAlreadyACopy);
     case Refusal::kNotADatFile:
-      return "\"" + ShownPath(chosen) +
-             "\" is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing "
+      return QuotedPath(chosen) +
+             " is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing "
              "was written. Please choose another file";
     case Refusal::kNone:
       break;
@@ -287,7 +295,7 @@ bool ConversionLoop::RunGivenSet() {
       continue;
     }
     if (std::find(copies.begin(), copies.end(), c.copy) != copies.end()) {
-      file.not_taken = "\"" + ShownPath(c.chosen) + "\" was given twice; its copy is made once.";
+      file.not_taken = QuotedPath(c.chosen) + " was given twice; its copy is made once.";
       continue;
     }
     copies.push_back(c.copy);

@@ -196,11 +196,11 @@ TEST(ConversionLoop, OwnCopiesAndFilesWithoutASectionAreRefused) {
        "This dat file is already a converted copy, made for use with the new firmware: converting "
        "it again would renumber its macro lines a second time. Please choose another file"},
       {"prose", notes,
-       "\"" + PathText(notes) +
+       std::string(1, '"') + PathText(notes) +
            "\" is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing was "
            "written. Please choose another file"},
       {"binary", binary,
-       "\"" + PathText(binary) +
+       std::string(1, '"') + PathText(binary) +
            "\" is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing was "
            "written. Please choose another file"},
   };

@@ -300,12 +300,12 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
       << text;
 
   for (std::size_t i = 0; i < files.size(); ++i) {
-    files[i].not_taken = "\"" + PathText(files[i].conversion.chosen) + "\" is already a converted copy.";
+    files[i].not_taken = std::to_string(i) + ".dat is already a converted copy.";
   }
   text = SummaryText(files);
   EXPECT_NE(text.find("No copy was made in full.\n\n14 files were not converted:\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("f9.dat\" is already a converted copy.\nand 4 more."), std::string::npos) << text;
+  EXPECT_NE(text.find("\n9.dat is already a converted copy.\nand 4 more."), std::string::npos) << text;
 
   TempDir dir;
   const auto site2 = CopyInFixture(dir, "site2.dat");
