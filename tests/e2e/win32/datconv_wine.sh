@@ -68,7 +68,9 @@ grep -qF 'Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR...' "$work/out
 
 cp "$fixtures/site1.dat" "$fixtures/converted.dat" "$work/"
 datconv "$(windows_path "$work/site1.dat")"
-[ "$status" = 0 ] || fail "the conversion of site1.dat ended with status $status"
+# Made, but with two lines left in the old codes: not fully converted, so status 1.
+[ "$status" = 1 ] || fail "the conversion of site1.dat (lines left unconverted) ended with status $status"
+grep -qF "not fully converted" "$work/out" || fail "site1.dat is not said to be not fully converted"
 grep -qF "$(windows_path "$work/site1_converted.dat")" "$work/out" || fail "the copy is not named"
 cmp "$work/site1_converted.dat" "$fixtures/site1_converted.golden.dat" ||
   fail "the copy differs from the golden one"
@@ -135,7 +137,8 @@ if mount_exfat; then
   for n in $(seq 1000 1019); do cp "$fixtures/site1.dat" "$stick/f$n.dat"; done
   for round in made replaced; do
     datconv "$(windows_path "$stick")"
-    [ "$status" = 0 ] || fail "the batch on exFAT ended with status $status ($round)"
+    # (each copy of site1.dat has two lines left in the old codes: status 1)
+    [ "$status" = 1 ] || fail "the batch on exFAT ended with status $status ($round)"
     check_batch_folder "$stick" "on exFAT ($round)"
     [ "$copies" = 20 ] || fail "on exFAT: $copies copies of 20 ($round)"
   done

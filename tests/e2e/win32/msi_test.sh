@@ -5,9 +5,12 @@
 #      shortcut "Dat File Converter" to DatConverter.exe, "Open with" entries for .dat files
 #      (OpenWithProgids, the application's entry) that leave the default program of .dat files to
 #      whatever had it, and an entry in the list of installed programs;
+#   the "Open with" verbs are offered for selections of up to 100 files (MultiSelectModel Player);
 #   the installed datconv.exe converts site1.dat into the golden copy;
 #   the installed DatConverter.exe, started as the "Open with" entry starts it, takes the file it
-#      is given (in a folder with a blank in its name) through its boxes and converts it;
+#      is given (in a folder with a blank in its name) through its boxes and converts it; started
+#      with two files, as a selection dropped on it or sent to it starts it, it converts both in
+#      one pass;
 #   msiexec /x ... /qn removes every file, the shortcut and every registry value it made, and
 #      leaves the default program of .dat files alone;
 #   a newer version (the same source packed as the next version) installed over this one
@@ -132,6 +135,8 @@ installed_as_expected() {  # installed_as_expected VERSION PRODUCT_CODE
     command=$(reg_value "$key\\shell\\open\\command" "") || fail "$key has no open command"
     check "$key opens a file with \"$FOLDER\\DatConverter.exe\" \"%1\" ($command)" \
       test "$command" = "\"$FOLDER\\DatConverter.exe\" \"%1\""
+    check "$key's open verb is offered for a selection (MultiSelectModel Player)" \
+      test "$(reg_value "$key\\shell\\open" MultiSelectModel)" = Player
   done
   check "the default program of .dat files is still $OTHER_OWNER" \
     test "$(reg_value 'HKCR\.dat' "")" = "$OTHER_OWNER"
@@ -163,7 +168,8 @@ cp "$fixtures/site1.dat" "$work/data/site1.dat"
 status=0
 wine "$FOLDER\\datconv.exe" "$(windows_path "$work/data/site1.dat")" </dev/null \
   >"$work/program.log" 2>&1 || status=$?
-check "the installed datconv.exe ended with status $status" test "$status" = 0
+# (two lines of site1.dat stay in the old codes: a copy not fully converted, status 1)
+check "the installed datconv.exe ended with status $status" test "$status" = 1
 check "the installed datconv.exe's copy is the golden one" \
   cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
 
@@ -183,7 +189,7 @@ answer "$found" Return  # Yes, make the copy
 await_window "$PROGRAM_TITLE"  # the lines left unconverted
 screenshot "$artifacts/msi-02-unconverted-lines.png"
 answer "$found" Return  # OK
-await_window "Conversion Complete!"
+await_window "$PROGRAM_TITLE"  # another file? (lines left in the old codes: not complete)
 screenshot "$artifacts/msi-03-convert-another.png"
 check "the opened file's copy is the golden one" \
   cmp "$work/data/site files/site 1_converted.dat" "$fixtures/site1_converted.golden.dat"
@@ -191,6 +197,24 @@ check "the opened file is untouched" cmp "$opened" "$fixtures/site1.dat"
 answer "$found" Escape  # No other file
 await_exit
 check "DatConverter.exe ends with status 0 (got $status)" test "$status" = 0
+
+# Two files at once, as Explorer starts the program for a selection dropped on it or sent to it:
+# one program, one pass.
+rm -f "$work/data/site files/site 1_converted.dat"
+cp "$fixtures/site2.dat" "$work/data/site files/site 2.dat"
+start_program "$(windows_path "$opened")" "$(windows_path "$work/data/site files/site 2.dat")"
+await_window "$PROGRAM_TITLE"  # one confirmation for both
+screenshot "$artifacts/msi-04-two-files-confirm.png"
+answer "$found" Return  # Yes, make the copies
+await_window "$PROGRAM_TITLE"  # one summary
+screenshot "$artifacts/msi-05-two-files-summary.png"
+answer "$found" Return  # OK
+await_window "$PROGRAM_TITLE"  # another file?
+answer "$found" Escape
+await_exit
+check "DatConverter.exe given two files ends with status 0 (got $status)" test "$status" = 0
+check "both copies are made in one program" \
+  test -f "$work/data/site files/site 1_converted.dat" -a -f "$work/data/site files/site 2_converted.dat"
 log "the installed programs convert"
 
 # --- Removed -----------------------------------------------------------------------------------
