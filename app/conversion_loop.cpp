@@ -221,6 +221,12 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
   return ShownMessage(*error);
 }
 
+void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs) {
+  std::optional<Replacement> copy = PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach,
+                                                nullptr, [this] { desktop_.ProcessPendingEvents(); });
+  if (copy && !copy->Finish(Flush::kEach)) file.error = copy->error();
+}
+
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   desktop_.ShowWait();
   // The file is read once more for the copy, and the already-converted test made again on those
@@ -228,10 +234,7 @@ FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
   FileConversion result;
   result.chosen = chosen;
   result.copy = copy_path_;
-  std::optional<Replacement> copy =
-      PrepareCopy(result, RunInputs({chosen}), Preparation::kWrite, Flush::kEach, nullptr,
-                  [this] { desktop_.ProcessPendingEvents(); });
-  if (copy && !copy->Finish(Flush::kEach)) result.error = copy->error();
+  MakeCopy(result, RunInputs({chosen}));
   desktop_.Sleep(kWaitPause);
   desktop_.UnloadWait();
   return result;
@@ -312,12 +315,8 @@ bool ConversionLoop::RunGivenSet() {
     const RunInputs inputs(given_files_);
     for (GivenFile& file : files) {
       if (file.not_taken) continue;
-      FileConversion& c = file.conversion;
-      c.replaces_existing = false;
-      std::optional<Replacement> copy =
-          PrepareCopy(c, inputs, Preparation::kWrite, Flush::kEach, nullptr,
-                      [this] { desktop_.ProcessPendingEvents(); });
-      if (copy && !copy->Finish(Flush::kEach)) c.error = copy->error();
+      file.conversion.replaces_existing = false;  // looked at again as the copy is made
+      MakeCopy(file.conversion, inputs);
     }
     desktop_.Sleep(kWaitPause);
     desktop_.UnloadWait();

@@ -105,6 +105,8 @@ class ConversionLoop {
   // The dialog's settings, arming the continue-on-error mode, and the dialog until a file is
   // chosen; nullopt when the user confirmed the cancel.
   std::optional<std::filesystem::path> ChooseInDialog();
+  // Converts `file.chosen` into its copy and puts it in place, filling `file`.
+  void MakeCopy(FileConversion& file, const RunInputs& inputs);
   // The conversion pass on the chosen file; returns what became of the copy.
   FileConversion RunPass(const std::filesystem::path& chosen);
   // The pass of two or more files given at start; false when the program must end.
