@@ -314,6 +314,16 @@ escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", "\"": "\""}
 decode = lambda m: escapes[m.group(1)] if len(m.group(1)) == 1 else chr(int(m.group(1)[-4:], 16))
 sys.stdout.write(re.sub(r"\\(x?[0-9a-fA-F]{4}|[nrt\\\"])", decode, sys.stdin.read().rstrip("\n")))'
 }
+# box_says EXPECTED: the last box's text is EXPECTED; wine's trace cuts a long text, ending it with
+# '"...', and then what it shows must begin EXPECTED.
+box_says() {
+  local text
+  text=$(box_text)
+  case $text in
+    *'"...') text=${text%'"...'}; [ "${#text}" -ge 100 ] && [ "${1:0:${#text}}" = "$text" ] ;;
+    *) [ "$text" = "$1" ] ;;
+  esac || { log "the box says: $(box_text)"; return 1; }
+}
 # One file: straight to the confirmation, then the usual dialog.
 rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/site 2.dat"
 start_program "$(windows_path "$work/data/site 2.dat")"
@@ -347,7 +357,6 @@ w() { windows_path "$work/data/$1"; }
 await_window "$PROGRAM_TITLE"
 shot 15-given-files-confirm
 check "no open-file dialog for given files" eval '! window_named "$DIALOG_TITLE" >/dev/null'
-text=$(box_text)
 expected="Your orginal dat files will be untouched but copies will be made, named:
 
 $(w "site 2_converted.dat") (replaces an existing file)
@@ -356,14 +365,13 @@ $(w site1_converted.dat)
 3 other files given cannot be converted: they are named when the copies are made.
 
 Do you wish to continue?"
-check "the confirmation names the copies: '$text'" test "$text" = "$expected"
+check "the confirmation names the copies" box_says "$expected"
 answer "$found" Return  # Yes, make the copies
 wait_until "the Wait window" wait_visible_wait
 shot 15-given-files-wait
 await_window "$PROGRAM_TITLE"
 check "one Wait window for all, gone" is_gone "$wait_window"
 shot 15-given-files-summary
-text=$(box_text)
 expected="1 copy was made in full.
 
 1 copy was made with macro lines that could not be converted. They still hold the old firmware's codes: correct them before the copy is loaded.
@@ -373,7 +381,7 @@ $(w site1_converted.dat) (2 lines)
 \"$(w converted.dat)\" has already been converted for use with Version 8.053.
 \"$(w notes.dat)\" is not a dat file: it has neither a [Version] nor a [Macros] section.
 Could not read \"$(w missing.dat)\": There is no such file."
-check "the summary names every file not converted: '$text'" test "$text" = "$expected"
+check "the summary names every file not converted" box_says "$expected"
 answer "$found" Return  # OK
 await_window "$PROGRAM_TITLE"  # another file? Not all were converted: not "Conversion Complete!"
 shot 15-given-files-another
