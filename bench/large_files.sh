@@ -51,8 +51,9 @@ shapes = {
 }
 
 
-def run(program, files):
-    """Wall seconds and peak memory (MB) of one run; None when it took too long."""
+def run(program, files, statuses=(0,)):
+    """Wall seconds and peak memory (MB) of one run that ends with one of `statuses`; None when
+    it took too long."""
     for f in glob.glob(os.path.join(work, "**", "*_converted.dat"), recursive=True):
         os.unlink(f)
     started = time.perf_counter()
@@ -62,8 +63,8 @@ def run(program, files):
     except subprocess.TimeoutExpired:
         return None
     took = time.perf_counter() - started
-    if proc.returncode != 0:
-        sys.exit(f"{program} failed: {proc.stderr[-400:]!r}")
+    if proc.returncode not in statuses:
+        sys.exit(f"{program} ended with {proc.returncode}: {proc.stderr[-400:]!r}")
     return took, int(proc.stderr.decode().strip().splitlines()[-1]) / 1024
 
 
@@ -99,7 +100,9 @@ for shape, make in shapes.items():
     path = make()
     size = os.path.getsize(path) / 1e6
     for name, program in programs:
-        result = run(program, [path])
+        # A line too long to renumber stays in the old codes: the copy is made, and a program
+        # that tells a copy not fully converted ends with status 1.
+        result = run(program, [path], (0, 1) if shape == "one macro line of 20 MB" else (0,))
         if result is None:
             print(f"{shape:34} {size:6.1f} {name:>7} {'>' + str(timeout):>8}")
             continue
