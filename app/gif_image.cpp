@@ -1,5 +1,7 @@
 #include "app/gif_image.h"
 
+#include "app/layout.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -292,5 +294,66 @@ std::vector<std::uint32_t> OnBackground(const GifImage& image, std::uint32_t bac
   }
   return pixels;
 }
+
+namespace {
+
+// Which source pixels an output pixel covers along one side, and how much of each: the side's
+// `from` pixels are spread over `to`, in units where a source pixel is `to` long and an output
+// pixel `from` long (so each output pixel's weights add up to `from`).
+struct Share {
+  int source;
+  int weight;
+};
+std::vector<std::vector<Share>> SharesAlong(int from, int to) {
+  std::vector<std::vector<Share>> shares(static_cast<std::size_t>(to));
+  for (int out = 0; out < to; ++out) {
+    const long long begin = static_cast<long long>(out) * from;
+    const long long end = begin + from;
+    for (long long source = begin / to; source * to < end; ++source) {
+      const long long overlap = std::min(end, (source + 1) * to) - std::max(begin, source * to);
+      if (overlap > 0) {
+        shares[out].push_back({static_cast<int>(source), static_cast<int>(overlap)});
+      }
+    }
+  }
+  return shares;
+}
+
+}  // namespace
+
+Picture ScaledOnBackground(const GifImage& image, std::uint32_t background, int dpi) {
+  Picture picture;
+  if (image.width <= 0 || image.height <= 0) return picture;
+  const std::vector<std::uint32_t> pixels = OnBackground(image, background);
+  picture.width = std::max(1, ScaledPixels(image.width, dpi));
+  picture.height = std::max(1, ScaledPixels(image.height, dpi));
+  const auto columns = SharesAlong(image.width, picture.width);
+  const auto rows = SharesAlong(image.height, picture.height);
+  const long long total = static_cast<long long>(image.width) * image.height;
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+  for (const std::vector<Share>& row : rows) {
+    for (const std::vector<Share>& column : columns) {
+      long long sums[3] = {0, 0, 0};
+      for (const Share& y : row) {
+        const std::uint32_t* line =
+            pixels.data() + static_cast<std::size_t>(y.source) * image.width;
+        for (const Share& x : column) {
+          const long long weight = static_cast<long long>(y.weight) * x.weight;
+          const std::uint32_t rgb = line[x.source];
+          sums[0] += weight * ((rgb >> 16) & 0xFF);
+          sums[1] += weight * ((rgb >> 8) & 0xFF);
+          sums[2] += weight * (rgb & 0xFF);
+        }
+      }
+      std::uint32_t rgb = 0;
+      for (const long long sum : sums) {
+        rgb = (rgb << 8) | static_cast<std::uint32_t>((sum + total / 2) / total);
+      }
+      picture.pixels.push_back(rgb);
+    }
+  }
+  return picture;
+}
+
 
 }  // namespace dat

@@ -55,4 +55,18 @@ bool DecodeGif(std::span<const unsigned char> data, GifImage& image, std::string
 // every other pixel in its own colour.
 std::vector<std::uint32_t> OnBackground(const GifImage& image, std::uint32_t background);
 
+// Pixels ready to draw: row-major, width * height values of 0x00RRGGBB.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// `image` laid on `background` as OnBackground lays it, at the size it has on a screen of `dpi`
+// dots per inch: each side ScaledPixels of its own (at least one pixel). Each pixel is the
+// average of the part of the image it covers, so a whole factor repeats pixels exactly (sharp at
+// 192 dpi), any other blends neighbours (smooth at 144 dpi), and 96 dpi gives OnBackground's
+// pixels unchanged. An empty image gives an empty picture.
+Picture ScaledOnBackground(const GifImage& image, std::uint32_t background, int dpi);
+
 }  // namespace dat

@@ -19,6 +19,15 @@ constexpr int TwipsToPixels(int twips, int dpi = 96) {
   return (twips * dpi + kTwipsPerInch / 2) / kTwipsPerInch;
 }
 
+// The screen's dots per inch at which every window is laid out pixel for pixel as designed.
+inline constexpr int kDesignDpi = 96;
+
+// A length of `pixels` at 96 dpi, at `dpi` dots per inch: scaled by dpi/96 and rounded to the
+// nearest pixel. For what is drawn in pixels rather than twips (the logo, a message box's margins).
+constexpr int ScaledPixels(int pixels, int dpi) {
+  return (pixels * dpi + kDesignDpi / 2) / kDesignDpi;
+}
+
 // Points (1/72 inch) to pixels at `dpi` dots per inch, rounded to the nearest pixel.
 int PointsToPixels(double points, int dpi = 96);
 

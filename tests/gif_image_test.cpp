@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/layout.h"
 #include "app/logo.h"
 #include "test_support.h"
 
@@ -185,6 +186,70 @@ TEST(GifOnBackground, TransparentPixelsTakeTheBackgroundAndTheOthersKeepTheirCol
   image.pixels = {0x00000000u, 0xFF000000u, 0xFF102030u, 0x00000000u};
   EXPECT_EQ(OnBackground(image, 0x00F0E0D0u),
             (std::vector<std::uint32_t>{0x00F0E0D0u, 0x00000000u, 0x00102030u, 0x00F0E0D0u}));
+}
+
+// A 2x2 picture: transparent, opaque black / opaque white, opaque grey 0x404040.
+GifImage Checker() {
+  GifImage image;
+  image.width = 2;
+  image.height = 2;
+  image.pixels = {0x00000000u, 0xFF000000u, 0xFFFFFFFFu, 0xFF404040u};
+  return image;
+}
+
+TEST(GifScaledOnBackground, SizesAndPixelsAtEachDpi) {
+  constexpr std::uint32_t kFace = 0x00F0F0F0u;
+  struct Case {
+    const char* name;
+    int dpi;
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+  };
+  const Case cases[] = {
+      // At 96 dpi: OnBackground's pixels, unchanged.
+      {"96 dpi", 96, 2, 2, {kFace, 0x000000u, 0xFFFFFFu, 0x404040u}},
+      // A whole factor repeats each pixel, blending nothing.
+      {"192 dpi", 192, 4, 4,
+       {kFace, kFace, 0x000000u, 0x000000u,          //
+        kFace, kFace, 0x000000u, 0x000000u,          //
+        0xFFFFFFu, 0xFFFFFFu, 0x404040u, 0x404040u,  //
+        0xFFFFFFu, 0xFFFFFFu, 0x404040u, 0x404040u}},
+      // 2 pixels become 3: the middle one is the average of both (F0,00 -> 78; F0,FF -> F8
+      // rounded; 00,40 -> 20; FF,40 -> A0 rounded), the centre the average of all four.
+      {"144 dpi", 144, 3, 3,
+       {kFace, 0x787878u, 0x000000u,      //
+        0xF8F8F8u, 0x8C8C8Cu, 0x202020u,  //
+        0xFFFFFFu, 0xA0A0A0u, 0x404040u}},
+      // Smaller than 96 dpi: one pixel, the average of all four (F0+00+FF+40)/4 = 8C rounded.
+      {"48 dpi", 48, 1, 1, {0x8C8C8Cu}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Picture picture = ScaledOnBackground(Checker(), kFace, c.dpi);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
+    EXPECT_EQ(picture.pixels, c.pixels);
+  }
+}
+
+TEST(GifScaledOnBackground, TheLogoKeepsItsShapeAtEveryDpi) {
+  GifImage logo;
+  ASSERT_TRUE(DecodeGif(LogoGif(), logo));
+  for (const int dpi : {96, 120, 144, 168, 192, 288}) {
+    SCOPED_TRACE(dpi);
+    const Picture picture = ScaledOnBackground(logo, 0x00F0F0F0u, dpi);
+    EXPECT_EQ(picture.width, ScaledPixels(logo.width, dpi));
+    EXPECT_EQ(picture.height, ScaledPixels(logo.height, dpi));
+    ASSERT_EQ(picture.pixels.size(), static_cast<std::size_t>(picture.width) * picture.height);
+  }
+  EXPECT_EQ(ScaledOnBackground(logo, 0x00F0F0F0u, 96).pixels, OnBackground(logo, 0x00F0F0F0u));
+}
+
+TEST(GifScaledOnBackground, AnEmptyImageGivesAnEmptyPicture) {
+  const Picture picture = ScaledOnBackground(GifImage{}, 0, 192);
+  EXPECT_EQ(picture.width, 0);
+  EXPECT_EQ(picture.height, 0);
+  EXPECT_TRUE(picture.pixels.empty());
 }
 
 // --- The embedded logo (assets/logo.gif, drawn by assets/make_logo.py) ---

@@ -19,11 +19,11 @@
 #include "app/gif_image.h"
 #include "app/logo.h"
 #include "app/text_wrap.h"
+#include "platform/fltk/desktop_scale.h"
 
 namespace dat::fltk {
 namespace {
 
-constexpr int kDpi = 96;
 constexpr const char* kSubstituteFamily = "Liberation Sans";
 constexpr double kMessageFontPoints = 9;
 
@@ -40,14 +40,15 @@ constexpr unsigned char kButtonDarkShadow = 105;
 // metrics of Arial, which Liberation Sans shares.
 constexpr int kDesignScale = 8;
 
-int Px(int twips) { return TwipsToPixels(twips, kDpi); }
+int Px(int twips) { return TwipsToPixels(twips, DesktopDpi()); }
 
-// The width of a fixed dialog border, as Windows draws it around a window without a title bar.
+// The width of a fixed dialog border at 96 dpi, as Windows draws it around a window without a
+// title bar: two lines of raised edge, then one of button face.
 constexpr int kDialogFrame = 3;
 
 // How far the window's client area lies inside its X window on each side.
 int FrameOf(const WindowLayout& layout) {
-  return !layout.title_bar && !layout.sizable ? kDialogFrame : 0;
+  return !layout.title_bar && !layout.sizable ? ScaledPixels(kDialogFrame, DesktopDpi()) : 0;
 }
 
 bool SameFace(std::string_view a, std::string_view b) {
@@ -128,6 +129,7 @@ struct Logo {
   std::unique_ptr<Fl_RGB_Image> image;
 };
 
+// The logo at the desktop's scale.
 const Logo& LoadedLogo() {
   static const Logo logo = [] {
     Logo loaded;
@@ -140,19 +142,22 @@ const Logo& LoadedLogo() {
     uchar face_r = 0, face_g = 0, face_b = 0;
     Fl::get_color(FL_BACKGROUND_COLOR, face_r, face_g, face_b);
     const std::uint32_t face = (std::uint32_t{face_r} << 16) | (std::uint32_t{face_g} << 8) | face_b;
-    loaded.rgb.reserve(gif.pixels.size() * 3);
-    for (const std::uint32_t rgb : OnBackground(gif, face)) {
+    const Picture picture = ScaledOnBackground(gif, face, DesktopDpi());
+    loaded.rgb.reserve(picture.pixels.size() * 3);
+    for (const std::uint32_t rgb : picture.pixels) {
       loaded.rgb.push_back(static_cast<unsigned char>(rgb >> 16));
       loaded.rgb.push_back(static_cast<unsigned char>(rgb >> 8));
       loaded.rgb.push_back(static_cast<unsigned char>(rgb));
     }
-    loaded.image = std::make_unique<Fl_RGB_Image>(loaded.rgb.data(), gif.width, gif.height, 3);
+    loaded.image =
+        std::make_unique<Fl_RGB_Image>(loaded.rgb.data(), picture.width, picture.height, 3);
     return loaded;
   }();
   return logo;
 }
 
-// A picture box: thin sunken edge, the logo unscaled from the top-left of its inside, cut at it.
+// A picture box: thin sunken edge, the logo at the desktop's scale from the top-left of its
+// inside, cut at it.
 class PictureBoxWidget : public Fl_Widget {
  public:
   PictureBoxWidget(int x, int y, int w, int h) : Fl_Widget(x, y, w, h) {
@@ -195,8 +200,9 @@ class LabelWidget : public Fl_Widget {
 };
 
 // A window without a title bar that draws its own fixed dialog border around the client area:
-// a raised edge two pixels wide, then a line of button face. It is drawn over whatever the
-// controls draw into it, as the client area cuts off its controls at its edge.
+// a raised edge of two lines, then button face. It is drawn over whatever the controls draw into
+// it, as the client area cuts off its controls at its edge. At the desktop's scale each line is
+// a scaled pixel thick, and the button face fills the rest of the border.
 class DialogFrameWindow : public Fl_Double_Window {
  public:
   using Fl_Double_Window::Fl_Double_Window;
@@ -204,21 +210,24 @@ class DialogFrameWindow : public Fl_Double_Window {
  protected:
   void draw() override {
     Fl_Double_Window::draw();
-    const int w = this->w(), h = this->h();
-    fl_color(Grey(kButtonLight));
-    fl_xyline(0, 0, w - 1);
-    fl_yxline(0, 0, h - 1);
-    fl_color(Grey(kButtonDarkShadow));
-    fl_xyline(0, h - 1, w - 1);
-    fl_yxline(w - 1, 0, h - 1);
-    fl_color(Grey(kButtonHighlight));
-    fl_xyline(1, 1, w - 2);
-    fl_yxline(1, 1, h - 2);
-    fl_color(Grey(kButtonShadow));
-    fl_xyline(1, h - 2, w - 2);
-    fl_yxline(w - 2, 1, h - 2);
-    fl_color(Grey(kButtonFace));
-    fl_rect(2, 2, w - 4, h - 4);
+    const int line = ScaledPixels(1, DesktopDpi());
+    const int border = ScaledPixels(kDialogFrame, DesktopDpi());
+    // Each band from the outside in: its top-left and bottom-right colours, inset and thickness.
+    const struct {
+      unsigned char top_left, bottom_right;
+      int inset, thickness;
+    } bands[] = {{kButtonLight, kButtonDarkShadow, 0, line},
+                 {kButtonHighlight, kButtonShadow, line, line},
+                 {kButtonFace, kButtonFace, 2 * line, border - 2 * line}};
+    for (const auto& band : bands) {
+      const int x = band.inset, y = band.inset, t = band.thickness;
+      const int w = this->w() - 2 * band.inset, h = this->h() - 2 * band.inset;
+      if (t <= 0) continue;
+      fl_rectf(x, y, w - t, t, Grey(band.top_left));          // top
+      fl_rectf(x, y, t, h - t, Grey(band.top_left));          // left
+      fl_rectf(x, y + h - t, w, t, Grey(band.bottom_right));  // bottom
+      fl_rectf(x + w - t, y, t, h, Grey(band.bottom_right));  // right
+    }
   }
 };
 
@@ -228,17 +237,18 @@ void InitialiseLook() {
   Fl::background(kButtonFace, kButtonFace, kButtonFace);
   Fl::foreground(0, 0, 0);
   Fl::visible_focus(1);
+  DesktopDpi();
 }
 
 PixelFont ResolveFont(const FontSpec& font) {
   const double points = font.face.empty() && font.points == 0 ? 8 : font.points;
   return {FaceNumber(FamilyFor(font.face), font.bold),
-          static_cast<Fl_Fontsize>(PointsToPixels(points, kDpi))};
+          static_cast<Fl_Fontsize>(PointsToPixels(points, DesktopDpi()))};
 }
 
 PixelFont MessageFont() {
   return {FaceNumber(kSubstituteFamily, false),
-          static_cast<Fl_Fontsize>(PointsToPixels(kMessageFontPoints, kDpi))};
+          static_cast<Fl_Fontsize>(PointsToPixels(kMessageFontPoints, DesktopDpi()))};
 }
 
 void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h) {
@@ -329,7 +339,7 @@ void PlaceWindow(Fl_Double_Window& window, const WindowLayout& layout) {
   // the others outside the client area.
   const int border = FrameOf(layout);
   const WindowPlace place =
-      dat::PlaceWindow(layout, kDpi, FrameEdges{border, border, border, border}, ScreenArea());
+      dat::PlaceWindow(layout, DesktopDpi(), FrameEdges{border, border, border, border}, ScreenArea());
   if (!place.system_default) window.position(place.box.x, place.box.y);
 }
 

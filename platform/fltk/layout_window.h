@@ -1,5 +1,6 @@
 #pragma once
-// FLTK windows built from the layouts of app/layout.h: twips become pixels at 96 dpi, the fonts
+// FLTK windows built from the layouts of app/layout.h: twips become pixels at the desktop's dots
+// per inch (DesktopDpi: 15 twips a pixel at 96), the fonts
 // become their Liberation Sans substitutes, and each control kind gets a widget that draws the
 // way its Windows counterpart does.
 
@@ -14,13 +15,14 @@ class Fl_Double_Window;
 
 namespace dat::fltk {
 
-// Sets the colours and fonts every window of the program uses. Call once, after the display is
-// open and before any window is made.
+// Sets the colours and fonts every window of the program uses, and reads the desktop's scale.
+// Call once, after the display is open and before any window is made.
 void InitialiseLook();
 
 // An FLTK font and its pixel size for a layout font: "Arial", "MS Sans Serif" and the default
 // dialog font (an empty face) become Liberation Sans, which is metric-compatible with Arial;
-// other faces are asked of fontconfig by name. Points become pixels at 96 dpi.
+// other faces are asked of fontconfig by name. Points become pixels at the desktop's dots per
+// inch.
 struct PixelFont {
   Fl_Font face;
   Fl_Fontsize size;
@@ -36,7 +38,7 @@ void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y,
 
 // A hidden window with the layout's client size, placement, caption and controls. Windows
 // without a title bar get no decoration from the window manager; those that are not sizable draw
-// a fixed dialog border, three pixels wide, around their client area, inside their X window.
+// a fixed dialog border, three pixels wide at 96 dpi, around their client area, inside their X window.
 // Nothing is shown.
 std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout);
 

@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/fltk/layout_window.h"
+#include "app/layout.h"
 #include "app/text_wrap.h"
+#include "platform/fltk/desktop_scale.h"
+#include "platform/fltk/layout_window.h"
 #include "platform/fltk/x11_window.h"
 
 namespace dat::fltk {
 namespace {
 
-// Pixel metrics of the box.
+// Pixel metrics of the box at 96 dpi; Metric gives them at the desktop's scale.
 constexpr int kTextLeft = 12;        // and right
 constexpr int kTextTop = 24;         // and bottom, inside the white panel
 constexpr int kMaxTextWidth = 480;   // longer lines are broken at spaces
@@ -28,6 +30,8 @@ constexpr int kButtonHeight = 26;
 constexpr int kButtonGap = 8;
 constexpr int kStripPadding = 11;    // around the buttons in the strip below the panel
 constexpr int kTabColumns = 8;
+
+int Metric(int pixels) { return ScaledPixels(pixels, DesktopDpi()); }
 
 struct ButtonSpec {
   const char* label;
@@ -89,9 +93,9 @@ class TextPanel : public Fl_Widget {
     fl_font(font.face, font.size);
     fl_color(FL_FOREGROUND_COLOR);
     fl_push_clip(x(), y(), w(), h());
-    int top = y() + kTextTop;
+    int top = y() + Metric(kTextTop);
     for (const std::string& line : lines_) {
-      fl_draw(line.data(), static_cast<int>(line.size()), x() + kTextLeft,
+      fl_draw(line.data(), static_cast<int>(line.size()), x() + Metric(kTextLeft),
               top + fl_height() - fl_descent());
       top += fl_height();
     }
@@ -206,17 +210,18 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
 
   fl_font(font.face, font.size);
   const std::vector<std::string> lines =
-      WrapText(ExpandTabs(text), kMaxTextWidth, [](std::string_view part) {
+      WrapText(ExpandTabs(text), Metric(kMaxTextWidth), [](std::string_view part) {
         return fl_width(part.data(), static_cast<int>(part.size()));
       });
   int text_width = 0;
   for (const std::string& line : lines) text_width = std::max(text_width, PixelWidth(line));
   const int count = static_cast<int>(set.size());
-  const int buttons_width = count * kButtonWidth + (count - 1) * kButtonGap;
-  const int width = std::max({text_width + 2 * kTextLeft, buttons_width + 2 * kStripPadding,
-                              PixelWidth(title) + 2 * kTextLeft, kMinClientWidth});
-  const int panel_height = 2 * kTextTop + static_cast<int>(lines.size()) * fl_height();
-  const int height = panel_height + 2 * kStripPadding + kButtonHeight;
+  const int buttons_width = count * Metric(kButtonWidth) + (count - 1) * Metric(kButtonGap);
+  const int width =
+      std::max({text_width + 2 * Metric(kTextLeft), buttons_width + 2 * Metric(kStripPadding),
+                PixelWidth(title) + 2 * Metric(kTextLeft), Metric(kMinClientWidth)});
+  const int panel_height = 2 * Metric(kTextTop) + static_cast<int>(lines.size()) * fl_height();
+  const int height = panel_height + 2 * Metric(kStripPadding) + Metric(kButtonHeight);
 
   Fl_Group::current(nullptr);
   MessageWindow window(width, height, DismissedAnswer(buttons), CopiedText(title, text, set));
@@ -224,13 +229,13 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   window.copy_label(title.c_str());
   window.color(FL_BACKGROUND_COLOR);
   window.add(new TextPanel(0, 0, width, panel_height, lines));
-  int x = width - kStripPadding - buttons_width;
+  int x = width - Metric(kStripPadding) - buttons_width;
   for (const ButtonSpec& spec : set) {
-    auto* button = new BoxButton(x, panel_height + kStripPadding, kButtonWidth, kButtonHeight,
-                                 spec.label);
+    auto* button = new BoxButton(x, panel_height + Metric(kStripPadding), Metric(kButtonWidth),
+                                 Metric(kButtonHeight), spec.label);
     if (spec.key) button->shortcut(spec.key);
     window.Add(button, spec.answer);
-    x += kButtonWidth + kButtonGap;
+    x += Metric(kButtonWidth) + Metric(kButtonGap);
   }
   window.callback([](Fl_Widget* widget, void*) {
     // The close box answers like Escape.

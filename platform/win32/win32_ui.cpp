@@ -66,9 +66,8 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(window, &paint);
     if (ui != nullptr) {
-      const std::vector<std::uint32_t>& pixels = ui->LogoPixels();
-      const GifImage& logo = ui->logo();
-      if (!pixels.empty()) {
+      const Picture& logo = ui->Logo();
+      if (!logo.pixels.empty()) {
         BITMAPINFO info{};
         info.bmiHeader.biSize = sizeof info.bmiHeader;
         info.bmiHeader.biWidth = logo.width;
@@ -76,9 +75,9 @@ LRESULT CALLBACK PictureProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
         info.bmiHeader.biCompression = BI_RGB;
-        // Unscaled from the client area's top-left corner; the window cuts off the rest.
+        // From the client area's top-left corner; the window cuts off the rest.
         ::StretchDIBits(dc, 0, 0, logo.width, logo.height, 0, 0, logo.width, logo.height,
-                        pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
+                        logo.pixels.data(), &info, DIB_RGB_COLORS, SRCCOPY);
       }
     }
     ::EndPaint(window, &paint);
@@ -214,13 +213,13 @@ HFONT Ui::FontFor(const FontSpec& spec) {
   return font;
 }
 
-const std::vector<std::uint32_t>& Ui::LogoPixels() {
+const Picture& Ui::Logo() {
   const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
   if (face != logo_face_) {
-    logo_pixels_ = OnBackground(logo_, RgbOf(face));
+    logo_picture_ = ScaledOnBackground(logo_, RgbOf(face), dpi_);
     logo_face_ = face;
   }
-  return logo_pixels_;
+  return logo_picture_;
 }
 
 HWND Ui::MakeWindow(const WindowLayout& layout) {

@@ -8,8 +8,8 @@
 //   kLabel       a window that draws its text from its top-left, broken at spaces to its width
 //                (WrapText), cut at its edges; "&" is no mnemonic
 //   kPictureBox  a window with a thin sunken edge (WS_EX_STATICEDGE) that draws the logo
-//                unscaled from its top-left corner, cut at its edge, transparent pixels in the
-//                button-face colour
+//                scaled to the screen's DPI (ScaledOnBackground) from its top-left corner, cut
+//                at its edge, transparent pixels in the button-face colour
 // Fonts come from CreateFontW (points to pixels by DPI, bold weight, ANSI_CHARSET); an empty face
 // is the default dialog font (DEFAULT_GUI_FONT). Backgrounds are the button-face colour and text
 // the button-text colour.
@@ -39,9 +39,9 @@ class Ui {
   // The font of a layout's FontSpec, made once and kept.
   HFONT FontFor(const FontSpec& spec);
 
-  // The logo as 32-bit DIB pixels on today's button-face colour; empty when it cannot be decoded.
-  const GifImage& logo() const { return logo_; }
-  const std::vector<std::uint32_t>& LogoPixels();
+  // The logo at the screen's DPI as 32-bit DIB pixels on today's button-face colour; empty when
+  // it cannot be decoded.
+  const Picture& Logo();
 
   // Makes the window of `layout`, hidden, with its controls. `events` (may be null) must outlive
   // the window.
@@ -61,7 +61,7 @@ class Ui {
   int dpi_ = 96;
   std::vector<MadeFont> fonts_;
   GifImage logo_;
-  std::vector<std::uint32_t> logo_pixels_;
+  Picture logo_picture_;
   COLORREF logo_face_ = CLR_INVALID;
 };
 
