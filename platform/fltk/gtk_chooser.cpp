@@ -3,6 +3,7 @@
 #include <FL/filename.H>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace dat::fltk {
@@ -43,6 +44,11 @@ struct Gtk {
   void (*file_filter_set_name)(GtkFileFilter*, const char*);
   void (*file_filter_add_custom)(GtkFileFilter*, int, FilterFunction, gpointer, void (*)(gpointer));
   void (*widget_destroy)(GtkWidget*);
+  void (*window_get_size)(GtkWidget*, int*, int*);
+  void (*window_resize)(GtkWidget*, int, int);
+  int (*screen_width)();
+  int (*screen_height)();
+  unsigned long (*signal_connect_data)(gpointer, const char*, void (*)(), gpointer, void (*)(gpointer, void*), int);
   gboolean (*events_pending)();
   gboolean (*main_iteration)();
   void (*flush)();
@@ -79,6 +85,11 @@ const Gtk* LoadedGtk() {
         Load(library, "gtk_file_filter_set_name", loaded->file_filter_set_name) &&
         Load(library, "gtk_file_filter_add_custom", loaded->file_filter_add_custom) &&
         Load(library, "gtk_widget_destroy", loaded->widget_destroy) &&
+        Load(library, "gtk_window_get_size", loaded->window_get_size) &&
+        Load(library, "gtk_window_resize", loaded->window_resize) &&
+        Load(library, "gdk_screen_width", loaded->screen_width) &&
+        Load(library, "gdk_screen_height", loaded->screen_height) &&
+        Load(library, "g_signal_connect_data", loaded->signal_connect_data) &&
         Load(library, "gtk_events_pending", loaded->events_pending) &&
         Load(library, "gtk_main_iteration", loaded->main_iteration) &&
         Load(library, "gdk_flush", loaded->flush) &&
@@ -100,6 +111,24 @@ gboolean MatchesPatterns(const GtkFileFilterInfo* info, gpointer data) {
   return 0;
 }
 
+// GTK sizes a new chooser from its font as it maps it (unless the user's settings keep a size),
+// and on a scaled desktop that comes out larger than the screen. Connected to the dialog's "map"
+// after GTK's own handlers, before the size reaches the server: a chooser that would not fit is
+// made to fit within kLargestShare of the screen, in GTK's own units (which follow GDK_SCALE);
+// one that fits keeps GTK's size.
+constexpr double kLargestShare = 0.9;
+constexpr int kConnectAfter = 1;  // G_CONNECT_AFTER
+void FitToScreen(GtkWidget* dialog, gpointer data) {
+  const Gtk& gtk = *static_cast<const Gtk*>(data);
+  int width = 0, height = 0;
+  gtk.window_get_size(dialog, &width, &height);
+  const int largest_width = static_cast<int>(gtk.screen_width() * kLargestShare);
+  const int largest_height = static_cast<int>(gtk.screen_height() * kLargestShare);
+  if (width > largest_width || height > largest_height) {
+    gtk.window_resize(dialog, std::min(width, largest_width), std::min(height, largest_height));
+  }
+}
+
 }  // namespace
 
 GtkChooserResult RunGtkChooser(const GtkChooserRequest& request) {
@@ -110,6 +139,8 @@ GtkChooserResult RunGtkChooser(const GtkChooserRequest& request) {
                                    kResponseCancel, "gtk-open", kResponseAccept, nullptr);
   if (dialog == nullptr) return {};
   gtk->dialog_set_default_response(dialog, kResponseAccept);
+  gtk->signal_connect_data(dialog, "map", reinterpret_cast<void (*)()>(FitToScreen),
+                           const_cast<Gtk*>(gtk), nullptr, kConnectAfter);
   if (!request.patterns.empty()) {
     GtkFileFilter* filter = gtk->file_filter_new();
     gtk->file_filter_set_name(filter, request.filter_description.c_str());

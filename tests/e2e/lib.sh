@@ -4,9 +4,15 @@
 # The sourcing script sets, before it sources this file:
 #   E2E_WORK       a temporary folder of its own (removed by the script)
 #   E2E_ARTIFACTS  where screenshots go
+#   E2E_SCREEN     (optional) the screen's size, WxH; 1280x1024 without it
 # and may define e2e_on_fail (run by fail, e.g. to show the program's output).
 
-readonly SCREEN_W=1280 SCREEN_H=1024
+# The screen's size; a test of a scaled desktop asks for a larger one (E2E_SCREEN=WxH).
+SCREEN_W=1280 SCREEN_H=1024
+if [[ ${E2E_SCREEN:-} =~ ^([0-9]+)x([0-9]+)$ ]]; then
+  SCREEN_W=${BASH_REMATCH[1]} SCREEN_H=${BASH_REMATCH[2]}
+fi
+readonly SCREEN_W SCREEN_H
 readonly WAIT_SECONDS=${E2E_WAIT_SECONDS:-30}   # the longest any single wait may take
 XVFB_PID=""
 E2E_STARTED=$(( $(date +%s%N) / 1000000 ))
