@@ -231,6 +231,13 @@ class DialogFrameWindow : public Fl_Double_Window {
   }
 };
 
+// The width of `text` in `font` on the font's design metrics, as lines are broken (changes the
+// current font).
+double DesignWidth(std::string_view text, const PixelFont& font) {
+  fl_font(font.face, font.size * kDesignScale);
+  return fl_width(text.data(), static_cast<int>(text.size())) / kDesignScale;
+}
+
 }  // namespace
 
 void InitialiseLook() {
@@ -252,11 +259,8 @@ PixelFont MessageFont() {
 }
 
 void DrawWrappedText(std::string_view text, const PixelFont& font, int x, int y, int w, int h) {
-  fl_font(font.face, font.size * kDesignScale);
   const std::vector<std::string> lines =
-      WrapText(text, w, [](std::string_view part) {
-        return fl_width(part.data(), static_cast<int>(part.size())) / kDesignScale;
-      });
+      WrapText(text, w, [&font](std::string_view part) { return DesignWidth(part, font); });
   fl_font(font.face, font.size);
   fl_color(FL_FOREGROUND_COLOR);
   fl_push_clip(x, y, w, h);
@@ -312,11 +316,15 @@ std::unique_ptr<Fl_Double_Window> BuildWindow(const WindowLayout& layout) {
         break;
       case ControlKind::kLabel:
         if (control.sized_to_text) {
-          // One line, the width and height of the text in its font.
+          // One line, the width and height of the text in its font: as wide as its glyphs
+          // are drawn, and as its line is measured when broken (the two differ by the hinter's
+          // rounding, by more as the font grows).
           const PixelFont font = ResolveFont(control.font);
+          const double measured = DesignWidth(control.text, font);
           fl_font(font.face, font.size);
           const std::string text(control.text);
-          widget = new LabelWidget(x, y, static_cast<int>(std::ceil(fl_width(text.c_str()))),
+          const double drawn = fl_width(text.c_str());
+          widget = new LabelWidget(x, y, static_cast<int>(std::ceil(std::max(drawn, measured))),
                                    std::max(h, fl_height()), control.text, font);
         } else {
           widget = new LabelWidget(x, y, w, h, control.text, ResolveFont(control.font));
