@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
   xvfb xdotool x11-utils xclip imagemagick
   desktop-file-utils strace fonts-wine mount exfat-fuse exfatprogs
-  dpkg-dev man-db shared-mime-info zip unzip locales lintian
+  dpkg-dev man-db shared-mime-info zip unzip locales lintian appstream libglib2.0-bin
   msitools wixl python3-gi gir1.2-libmsi-1.0
   clang libclang-rt-14-dev python3
 )

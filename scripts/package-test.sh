@@ -2,7 +2,9 @@
 # Builds the Linux package, has lintian check it (any error or warning fails), checks it against
 # SHA256SUMS, and tries it as a user would: installs the .deb with apt-get (which
 # brings its dependencies), runs datconv from the installed paths on the installed example,
-# checks the menu entry, the file type of *.dat and the icons, starts the installed desktop
+# checks the menu entry, the file type of Orvel data files (by content: other .dat files are not
+# claimed, here under a private data folder and on the system), the AppStream metadata
+# (appstreamcli validate) and the icons, starts the installed desktop
 # program with the example as the menu entry does (under Xvfb), checks the manual pages, then
 # removes the package again and checks that it left nothing behind. Needs root (or sudo). Refuses to run when
 # a dat-converter package is installed already, so that it never replaces or removes a user's own.
@@ -23,9 +25,10 @@ apt_get() {
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 scripts/install-deps.sh
-for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate man gzip lintian; do
-  command -v "$tool" >/dev/null ||
-    fail "$tool is missing (packages dpkg-dev, desktop-file-utils, man-db, lintian bring them)"
+for tool in dpkg-deb dpkg-shlibdeps desktop-file-validate man gzip lintian appstreamcli gio \
+            update-mime-database; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (packages dpkg-dev, desktop-file-utils,\
+ man-db, lintian, appstream, libglib2.0-bin, shared-mime-info bring them)"
 done
 installed dat-converter && fail "a dat-converter package is installed already; remove it first"
 
@@ -56,6 +59,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|' | sort >"$contents"
 for path in /usr/bin/dat-converter /usr/bin/datconv \
             /usr/share/applications/dat-converter.desktop \
             /usr/share/mime/packages/dat-converter.xml \
+            /usr/share/metainfo/invalid.dat_converter.DatConverter.metainfo.xml \
             /usr/share/icons/hicolor/48x48/apps/dat-converter.png \
             /usr/share/icons/hicolor/256x256/apps/dat-converter.png \
             /usr/share/man/man1/datconv.1.gz /usr/share/man/man1/dat-converter.1.gz \
@@ -68,6 +72,20 @@ done
   fail "the package holds files outside the system's folders"
 (cd "$(dirname "$deb")" && sha256sum --check --strict SHA256SUMS) ||
   fail "SHA256SUMS beside the package does not match it"
+
+step "the file type by content, under a private data folder"
+mime_xml=build/linux/packages/dat-converter.xml
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/mime/packages/dat-converter.xml >"$mime_xml"
+packaging/linux/mime_test.sh "$mime_xml" examples/riverside.dat ||
+  fail "the package's file type claims other .dat files or misses Orvel ones (above)"
+
+step "AppStream metadata"
+metainfo=build/linux/packages/metainfo.xml
+dpkg-deb --fsys-tarfile "$deb" |
+  tar -xO ./usr/share/metainfo/invalid.dat_converter.DatConverter.metainfo.xml >"$metainfo"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli finds the metadata invalid (above)"
+release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n1)
+[ "$release" = "$version" ] || fail "the metadata's newest release is '$release', not $version"
 
 step "lintian"
 # Every error and warning fails. The package overrides no tag: one that must be would go in its
@@ -125,9 +143,15 @@ done
 mime_type=$(sed -n 's/^MimeType=\([^;]*\);$/\1/p' "$entry")
 [ "$mime_type" = application/x-orvel-dat ] || fail "the entry's MimeType is '$mime_type'"
 # The triggers of shared-mime-info and desktop-file-utils (recommended, so apt-get brought them)
-# have added the type to the system's database and the entry to the type's applications.
-grep -qxF "50:$mime_type:*.dat" /usr/share/mime/globs2 ||
-  fail "the system's file types do not map *.dat to $mime_type"
+# have added the type to the system's database and the entry to the type's applications: the
+# installed example is an Orvel data file there, a text file named .dat is not.
+grep -qxF "$mime_type" /usr/share/mime/types || fail "the system's file types lack $mime_type"
+system_type() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+[ "$(system_type "$examples/riverside.dat")" = "$mime_type" ] ||
+  fail "the system types the installed example as $(system_type "$examples/riverside.dat")"
+printf 'Shopping list\n- milk\n' >"$work/notes.dat"
+[ "$(system_type "$work/notes.dat")" != "$mime_type" ] ||
+  fail "the system types any text file named .dat as $mime_type"
 grep -qxF "$mime_type=dat-converter.desktop;" /usr/share/applications/mimeinfo.cache ||
   fail "the system does not offer dat-converter for $mime_type files"
 
@@ -158,5 +182,5 @@ for path in /usr/bin/datconv /usr/bin/dat-converter "$entry" \
             /usr/share/mime/packages/dat-converter.xml /usr/share/man/man1/datconv.1.gz; do
   [ ! -e "$path" ] || fail "$path is left after the package was removed"
 done
-! grep -q "$mime_type" /usr/share/mime/globs2 || fail "the file type is left after the removal"
+! grep -qxF "$mime_type" /usr/share/mime/types || fail "the file type is left after the removal"
 echo PASS
