@@ -163,7 +163,8 @@ LABELS
   box=$(expect_box "unconverted-at-$1" "$TITLE" "These macro lines could not be converted*")
   BOXES+=("$(box_size "$box")")
   answer "$box" Return
-  box=$(expect_box "another-at-$1" "Conversion Complete!" "Would you like to convert another*")
+  # Lines still in the old codes: the conversion is not called complete.
+  box=$(expect_box "another-at-$1" "$TITLE" "Would you like to convert another*")
   BOXES+=("$(box_size "$box")")
   answer "$box" Return
 

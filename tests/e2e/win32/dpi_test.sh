@@ -140,7 +140,7 @@ run_at() {
   screenshot "$work/screen.png"
   convert "$work/screen.png" -crop "${w}x$h+$x+$y" +repage "$artifacts/$tag-unconverted.png"
   answer "$found" Return  # OK
-  await_window "Conversion Complete!"
+  await_window "$PROGRAM_TITLE"  # another file? (lines still in the old codes: not complete)
   read -r x y w h <<<"$(geometry "$found")"
   SIZES+=("$w $h")
   screenshot "$work/screen.png"
