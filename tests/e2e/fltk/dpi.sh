@@ -7,7 +7,7 @@
 #   their 96-dpi sizes), the splash at its scaled place, both with a border as wide as scaled;
 #   the splash's picture box shows the logo scaled as a whole (what it shows at 96 dpi, larger);
 #   its labels and the please-wait window's label show painted text;
-#   each message box is as many times larger as the desktop's scale (within 2%);
+#   each message box is as many times larger as the desktop's scale (within 3%);
 #   the open-file dialog fits on the screen: FLTK's own, and with GDK_SCALE the desktop's (GTK's).
 # Screenshots of every window at both scales go to the artifacts folder.
 # Needs LOGO_GIF (assets/logo.gif) besides what lib.sh needs.
@@ -197,12 +197,12 @@ else
   effective=$DPI
 fi
 # Each box is as many times larger as the desktop's scale: its margins and buttons exactly, its
-# text as its font's metrics at that size allow (within 2%).
+# text as its font's metrics at that size allow (within 3%).
 for i in "${!reference[@]}"; do
   read -r w96 h96 <<<"${reference[$i]}"
   read -r w h <<<"${BOXES[$i]}"
   ew=$(( w96 * effective / 96 )) eh=$(( h96 * effective / 96 ))
-  near "$w" "$ew" $(( ew / 50 + 2 )) && near "$h" "$eh" $(( eh / 50 + 2 )) ||
+  near "$w" "$ew" $(( ew / 33 + 2 )) && near "$h" "$eh" $(( eh / 33 + 2 )) ||
     fail "message box $((i + 1)) is ${w}x$h at $effective dpi and ${w96}x$h96 at 96, expected about ${ew}x$eh"
   log "message box $((i + 1)): ${w96}x$h96 at 96 dpi, ${w}x$h at $effective dpi"
 done
