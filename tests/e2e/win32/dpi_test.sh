@@ -7,8 +7,8 @@
 #   the splash's picture box shows the logo scaled as a whole (what it shows at 96 dpi, larger),
 #   not a cut piece of it;
 #   each message box and the open-file dialog (drawn by the system, here wine) has grown by at
-#   least half the scale's growth and not more than a tenth beyond it (wine's captions and frames
-#   grow less than the scale, and text as its fonts' metrics allow);
+#   least half the scale's growth and not more than a quarter beyond it (wine's captions and
+#   frames grow less than the scale, and it breaks a box's long text at other widths);
 #   no window is larger than the screen.
 # The prefix's LogPixels is set back to 96 when the test ends. Screenshots go to the artifacts
 # folder.
@@ -57,8 +57,8 @@ twips() { echo $(( ($2 * $1 + 720) / 1440 )); }
 scaled() { echo $(( ($2 * $1 + 48) / 96 )); }
 near() { local d=$(($1 - $2)); [ "${d#-}" -le "$3" ]; }
 # grown SIZE SIZE_AT_96 EXPECTED: SIZE has grown from SIZE_AT_96 by at least half the way to
-# EXPECTED, and is no more than a tenth beyond it.
-grown() { [ $(( 2 * $1 )) -ge $(( $2 + $3 )) ] && [ $(( 10 * $1 )) -le $(( 11 * $3 )) ]; }
+# EXPECTED, and is no more than a quarter beyond it (not scaled twice).
+grown() { [ $(( 2 * $1 )) -ge $(( $2 + $3 )) ] && [ $(( 4 * $1 )) -le $(( 5 * $3 )) ]; }
 both_grown() { grown "$1" "$2" "$3" && grown "$4" "$5" "$6"; }
 
 # run_at DPI: one run on site1.dat; the outer sizes of the boxes and the dialog go to SIZES.
