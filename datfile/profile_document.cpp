@@ -46,7 +46,6 @@ std::size_t MarkSize(std::string_view bytes) {
 struct LineParts {
   enum Kind { kOther, kHeader, kKey } kind = kOther;
   std::size_t content = 0;  // without the line ending
-  std::size_t size = 0;     // with it
   std::size_t name_begin = 0, name_size = 0;  // section name of a header, key name of a key
   std::size_t equals = 0;       // a key's first "="
   std::size_t value_begin = 0;  // a key's first byte after "=" and the blanks after it
@@ -63,7 +62,6 @@ std::size_t LineSize(std::string_view text) {
 // Reads `text`, one line with its ending (if any).
 LineParts ReadLine(std::string_view text) {
   LineParts line;
-  line.size = text.size();
   std::size_t stop = text.size();
   if (stop > 0 && text[stop - 1] == '\n') --stop;
   if (stop > 0 && text[stop - 1] == '\r') --stop;
@@ -156,7 +154,7 @@ void ProfileDocument::Parse() {
   }
   read_lines_ = lines_.size();
   // By kind and section, then name, then the document's order, which the lines were read in.
-  std::stable_sort(index_.begin(), index_.end(), [this](std::uint32_t a, std::uint32_t b) {
+  std::sort(index_.begin(), index_.end(), [this](std::uint32_t a, std::uint32_t b) {
     return Order(a, b) < 0;
   });
 }
@@ -201,11 +199,6 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
   return kNone;
 }
 
-std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view key) const {
-  const std::optional<Section> found = FindSection(section);
-  return found ? found->LineOf(key) : kNone;
-}
-
 std::optional<std::string> ProfileDocument::Get(std::string_view section,
                                                 std::string_view key) const {
   const std::optional<Section> found = FindSection(section);
@@ -230,7 +223,8 @@ std::optional<std::string> ProfileDocument::Section::Get(std::string_view key) c
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
                                                          std::string_view key) const {
-  const std::size_t line = FindKey(section, key);
+  const std::optional<Section> found = FindSection(section);
+  const std::size_t line = found ? found->LineOf(key) : kNone;
   if (line == kNone) return std::nullopt;
   const std::string_view text = TextOf(line);
   const LineParts parts = ReadLine(text);
@@ -295,14 +289,24 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
     // A new section at the end, after a line break if the file lacks a final one.
-    std::string text = EndsWithLineBreak() ? "" : ending;
+    // The break goes to the line it ends, when that is a header or key line.
+    const std::string now = bytes();
+    std::string text;
+    if (now.size() > MarkSize(now) && !IsLineBreak(now.back())) {
+      const std::size_t last = read_lines_ - 1;  // unterminated, if any line read ends the bytes
+      if (read_lines_ > 0 && lines_[last].end == bytes_.size()) {
+        changed_[last] = std::string(TextOf(last)).append(ending);
+      } else {
+        text = ending;
+      }
+    }
     const std::size_t begin = text.size();
     text.append("[").append(section_name).append("]").append(ending);
     const auto section = static_cast<std::uint32_t>(headers_.size());
     const std::size_t added = lines_.size();
-    if (!AddLine(kNone, std::move(text), begin, Kind::kHeader, section) ||
-        !AddLine(added, std::string(key).append("=").append(value).append(ending), 0, Kind::kKey,
-                 section)) {
+    const bool header_read = AddLine(kNone, std::move(text), begin, Kind::kHeader, section);
+    if (!AddLine(added, std::string(key).append("=").append(value).append(ending), 0, Kind::kKey,
+                 section) || !header_read) {
       ReadAfresh();
     }
     return;
@@ -329,12 +333,12 @@ bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t b
   const LineParts parts = ReadLine(own);
   lines_.push_back(Line{0, 0, static_cast<std::uint32_t>(begin + parts.name_begin),
                         static_cast<std::uint32_t>(parts.name_size), section, kind});
+  const bool one_line = LineSize(own) == own.size() &&
+                        parts.kind == (kind == Kind::kHeader ? LineParts::kHeader : LineParts::kKey);
   if (kind == Kind::kHeader) headers_.push_back(static_cast<std::uint32_t>(line));
   changed_[line] = std::move(text);
   added_after_[after].push_back(line);
-  const bool same_kind = kind == Kind::kHeader ? parts.kind == LineParts::kHeader
-                                               : parts.kind == LineParts::kKey;
-  if (LineSize(own) != own.size() || !same_kind) return false;
+  if (!one_line) return false;
   // After the lines of its name, which all come before it.
   index_.insert(std::upper_bound(index_.begin(), index_.end(), line,
                                  [this](std::size_t a, std::uint32_t b) { return Order(a, b) < 0; }),
@@ -362,25 +366,6 @@ std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::uint32_t se
   return {header, header};
 }
 
-bool ProfileDocument::EndsWithLineBreak() const {
-  if (added_after_.count(kNone) != 0) return true;  // new sections end with one
-  // Back over the lines read: the last byte written is the last of what follows the last line
-  // written, or of that line's text or of a line added after it.
-  std::size_t end = bytes_.size();
-  for (std::size_t line = read_lines_; line-- > 0;) {
-    if (lines_[line].end < end) break;  // other bytes follow it
-    const auto added = added_after_.find(line);
-    if (added != added_after_.end()) {
-      for (const std::size_t a : added->second) {
-        if (!lines_[a].removed) return true;
-      }
-    }
-    if (!lines_[line].removed) return IsLineBreak(TextOf(line).back());
-    end = lines_[line].begin;
-  }
-  return end <= MarkSize(bytes_) || IsLineBreak(bytes_[end - 1]);
-}
-
 void ProfileDocument::AppendLine(std::size_t line, std::string& text) const {
   if (line != kNone && !lines_[line].removed) text.append(TextOf(line));
   const auto added = added_after_.find(line);
@@ -391,21 +376,11 @@ void ProfileDocument::AppendLine(std::size_t line, std::string& text) const {
 std::string ProfileDocument::bytes() const {
   std::string text;
   text.reserve(bytes_.size());
-  // The lines read that a change touches, in order; the bytes between them copied as they are.
-  std::vector<std::size_t> touched;
-  for (const auto& [line, _] : changed_) {
-    if (line < read_lines_) touched.push_back(line);
-  }
-  for (const auto& [line, _] : added_after_) {
-    if (line < read_lines_) touched.push_back(line);
-  }
+  std::size_t copied = 0;  // bytes_ up to here are written: untouched spans are copied whole
   for (std::size_t line = 0; line < read_lines_; ++line) {
-    if (lines_[line].removed) touched.push_back(line);
-  }
-  std::sort(touched.begin(), touched.end());
-  touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-  std::size_t copied = 0;
-  for (const std::size_t line : touched) {
+    if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) {
+      continue;
+    }
     text.append(bytes_, copied, lines_[line].begin - copied);
     AppendLine(line, text);
     copied = lines_[line].end;

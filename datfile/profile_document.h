@@ -130,8 +130,6 @@ class ProfileDocument {
   // The first header named `name` (kind kHeader), or the first key line named `name` in section
   // `section`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  // The line that Get reads for the key; kNone when there is none.
-  std::size_t FindKey(std::string_view section, std::string_view key) const;
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
              std::string_view key, std::string_view value);
@@ -146,8 +144,6 @@ class ProfileDocument {
   // The section's last line that bytes() writes, as the line it is added after and the lines
   // added after it: the line a new key follows.
   std::pair<std::size_t, std::size_t> LastLineOf(std::uint32_t section) const;
-  // Whether bytes() would end with a line break, or hold nothing but the UTF-8 mark.
-  bool EndsWithLineBreak() const;
 
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then those that Set added
