@@ -1,6 +1,7 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
+#include <compare>
 #include <stdexcept>
 
 #include "datfile/text.h"
@@ -14,9 +15,7 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
 bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-bool HasLineBreak(std::string_view text) {
-  return text.find('\n') != kNpos || text.find('\r') != kNpos;
-}
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != kNpos; }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -26,15 +25,11 @@ std::string_view TrimBlanks(std::string_view text) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Names match with ASCII letters folded: -1, 0 or 1 as `a` sorts before, with or after `b`.
-int CompareNames(std::string_view a, std::string_view b) {
-  const std::size_t size = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < size; ++i) {
-    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
-    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+// Names compare with ASCII letters folded: the one rule of which names are the same.
+std::strong_ordering CompareNames(std::string_view a, std::string_view b) {
+  const auto folded = [](char c) { return static_cast<unsigned char>(AsciiLower(c)); };
+  const auto compare = [&](char x, char y) { return folded(x) <=> folded(y); };
+  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), compare);
 }
 
 // Where the UTF-8 mark ends, or 0 without one.
@@ -96,7 +91,8 @@ LineParts ReadLine(std::string_view text) {
 // removed.
 std::string_view ValueOf(std::string_view line) {
   const LineParts parts = ReadLine(line);
-  std::string_view value = TrimBlanks(line.substr(parts.value_begin, parts.content - parts.value_begin));
+  std::string_view value =
+      TrimBlanks(line.substr(parts.value_begin, parts.content - parts.value_begin));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
@@ -105,14 +101,11 @@ std::string_view ValueOf(std::string_view line) {
 }
 
 // The line ending that `line` ends with ("" for none).
-std::string_view EndingOf(std::string_view line) {
-  return line.substr(ReadLine(line).content);
-}
+std::string_view EndingOf(std::string_view line) { return line.substr(ReadLine(line).content); }
 
 // The first line ending in `bytes`, CR LF when there is none.
 std::string_view FileEnding(std::string_view bytes) {
-  const std::size_t size = LineSize(bytes);
-  const std::string_view ending = EndingOf(bytes.substr(0, size));
+  const std::string_view ending = EndingOf(bytes.substr(0, LineSize(bytes)));
   return ending.empty() ? "\r\n" : ending;
 }
 
@@ -126,11 +119,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear();
-  headers_.clear();
-  index_.clear();
-  changed_.clear();
-  added_after_.clear();
+  lines_.clear(), headers_.clear(), index_.clear(), changed_.clear(), added_after_.clear();
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
     const std::string_view rest = std::string_view(bytes_).substr(at);
@@ -154,9 +143,8 @@ void ProfileDocument::Parse() {
   }
   read_lines_ = lines_.size();
   // By kind and section, then name, then the document's order, which the lines were read in.
-  std::sort(index_.begin(), index_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return Order(a, b) < 0;
-  });
+  std::sort(index_.begin(), index_.end(),
+            [this](std::size_t a, std::size_t b) { return Before(a, b); });
 }
 
 void ProfileDocument::ReadAfresh() {
@@ -174,23 +162,24 @@ std::string_view ProfileDocument::NameOf(std::size_t line) const {
   return TextOf(line).substr(lines_[line].name_begin, lines_[line].name_size);
 }
 
-// A header sorts before every key; a key, by its section.
-int ProfileDocument::Order(std::size_t line, Kind kind, std::uint32_t section,
-                           std::string_view name) const {
+// Headers first, then keys by section; then by name.
+std::strong_ordering ProfileDocument::Order(std::size_t line, Kind kind, std::uint32_t section,
+                                            std::string_view name) const {
   const Line& l = lines_[line];
-  const std::uint64_t group = l.kind == Kind::kHeader ? 0 : std::uint64_t{l.section} + 1;
-  const std::uint64_t other = kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1;
-  if (group != other) return group < other ? -1 : 1;
-  return CompareNames(NameOf(line), name);
+  const auto group = [](Kind k, std::uint32_t s) {
+    return k == Kind::kHeader ? 0 : std::uint64_t{s} + 1;
+  };
+  const std::strong_ordering order = group(l.kind, l.section) <=> group(kind, section);
+  return order != 0 ? order : CompareNames(NameOf(line), name);
 }
 
-int ProfileDocument::Order(std::size_t a, std::size_t b) const {
-  const int order = Order(a, lines_[b].kind, lines_[b].section, NameOf(b));
-  return order != 0 ? order : (a < b ? -1 : (a > b ? 1 : 0));
+bool ProfileDocument::Before(std::size_t a, std::size_t b) const {
+  const std::strong_ordering order = Order(a, lines_[b].kind, lines_[b].section, NameOf(b));
+  return order != 0 ? order < 0 : a < b;
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  auto at = std::lower_bound(index_.begin(), index_.end(), name, [&](std::uint32_t line, std::string_view n) {
+  auto at = std::lower_bound(index_.begin(), index_.end(), name, [&](std::size_t line, auto n) {
     return Order(line, kind, section, n) < 0;
   });
   for (; at != index_.end() && Order(*at, kind, section, name) == 0; ++at) {
@@ -205,7 +194,8 @@ std::optional<std::string> ProfileDocument::Get(std::string_view section,
   return found ? found->Get(key) : std::nullopt;
 }
 
-std::optional<ProfileDocument::Section> ProfileDocument::FindSection(std::string_view section) const {
+std::optional<ProfileDocument::Section> ProfileDocument::FindSection(
+    std::string_view section) const {
   const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
   if (header == kNone) return std::nullopt;
   return Section(*this, lines_[header].section);
@@ -226,9 +216,8 @@ std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view sectio
   const std::optional<Section> found = FindSection(section);
   const std::size_t line = found ? found->LineOf(key) : kNone;
   if (line == kNone) return std::nullopt;
-  const std::string_view text = TextOf(line);
-  const LineParts parts = ReadLine(text);
-  return std::string(text.substr(parts.value_begin, parts.content - parts.value_begin));
+  const LineParts parts = ReadLine(TextOf(line));
+  return std::string(TextOf(line).substr(parts.value_begin, parts.content - parts.value_begin));
 }
 
 void ProfileDocument::ForEachKey(
@@ -279,10 +268,10 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     // nothing (blanks written before it must not pile up).
     const std::string_view text = TextOf(line);
     const LineParts parts = ReadLine(text);
-    const std::size_t from = (!value.empty() && IsBlank(value.front())) ? parts.equals + 1 : parts.value_begin;
-    std::string now;
-    now.append(text.substr(0, from)).append(value).append(text.substr(parts.content));
-    changed_[line] = std::move(now);
+    const std::size_t from =
+        (!value.empty() && IsBlank(value.front())) ? parts.equals + 1 : parts.value_begin;
+    changed_[line] =
+        std::string(text.substr(0, from)).append(value).append(text.substr(parts.content));
     if (HasLineBreak(value)) ReadAfresh();  // the lines it makes are read
     return;
   }
@@ -305,10 +294,8 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     const auto section = static_cast<std::uint32_t>(headers_.size());
     const std::size_t added = lines_.size();
     const bool header_read = AddLine(kNone, std::move(text), begin, Kind::kHeader, section);
-    if (!AddLine(added, std::string(key).append("=").append(value).append(ending), 0, Kind::kKey,
-                 section) || !header_read) {
-      ReadAfresh();
-    }
+    const std::string key_line = std::string(key).append("=").append(value).append(ending);
+    if (!AddLine(added, key_line, 0, Kind::kKey, section) || !header_read) ReadAfresh();
     return;
   }
   // After the section's last key line, or after the header of a section without keys. The new
@@ -321,9 +308,8 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     changed_[last] = std::string(TextOf(last)).append(ending);
     last_ending = ending;
   }
-  std::string text(key);
-  text.append("=").append(value).append(last_ending);
-  if (!AddLine(after, std::move(text), 0, Kind::kKey, lines_[header].section)) ReadAfresh();
+  const std::string text = std::string(key).append("=").append(value).append(last_ending);
+  if (!AddLine(after, text, 0, Kind::kKey, lines_[header].section)) ReadAfresh();
 }
 
 bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t begin, Kind kind,
@@ -334,14 +320,14 @@ bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t b
   lines_.push_back(Line{0, 0, static_cast<std::uint32_t>(begin + parts.name_begin),
                         static_cast<std::uint32_t>(parts.name_size), section, kind});
   const bool one_line = LineSize(own) == own.size() &&
-                        parts.kind == (kind == Kind::kHeader ? LineParts::kHeader : LineParts::kKey);
+      parts.kind == (kind == Kind::kHeader ? LineParts::kHeader : LineParts::kKey);
   if (kind == Kind::kHeader) headers_.push_back(static_cast<std::uint32_t>(line));
   changed_[line] = std::move(text);
   added_after_[after].push_back(line);
   if (!one_line) return false;
   // After the lines of its name, which all come before it.
-  index_.insert(std::upper_bound(index_.begin(), index_.end(), line,
-                                 [this](std::size_t a, std::uint32_t b) { return Order(a, b) < 0; }),
+  const auto before = [this](std::size_t a, std::size_t b) { return Before(a, b); };
+  index_.insert(std::upper_bound(index_.begin(), index_.end(), line, before),
                 static_cast<std::uint32_t>(line));
   return true;
 }
@@ -350,10 +336,8 @@ std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::uint32_t se
   // Back from the next section's header over the section's key lines: the first one written, or
   // with a line written after it; the header at the latest.
   const std::size_t header = headers_[section];
-  const std::size_t next = header >= read_lines_ ? header + 1
-                           : section + 1 < headers_.size()
-                               ? std::min<std::size_t>(headers_[section + 1], read_lines_)
-                               : read_lines_;
+  const std::size_t next_header = section + 1 < headers_.size() ? headers_[section + 1] : kNone;
+  const std::size_t next = header >= read_lines_ ? header + 1 : std::min(next_header, read_lines_);
   for (std::size_t line = next; line-- > header;) {
     const auto added = added_after_.find(line);
     if (added != added_after_.end()) {

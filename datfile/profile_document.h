@@ -36,12 +36,13 @@
 // takes an added line in its place. bytes() writes the text in one pass over the lines: untouched
 // spans copied, each recorded change in its place. A write that changes which lines there are
 // around its own (a name or value with a line break, a new line that reads as no key, a removal
-// next to a lone CR, which may join it to an LF) writes the text and reads it afresh. So a
+// in a document with a lone CR, which may now meet an LF) writes the text and reads it afresh. So a
 // conversion (about 110 look-ups and writes in two sections, at most one new section) costs time
 // linear in the file's size. Budget, for every shape of file that bench/large_files.sh makes: the
 // time per MB within 4x the realistic batch's, and peak memory at most 4x the file's size + 16 MB.
 // Documents are limited to 4 GiB (std::length_error beyond).
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -123,10 +124,11 @@ class ProfileDocument {
   void ReadAfresh();
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // How `line` sorts in the index against a line of kind `kind`, in section `section`, named
-  // `name` (-1, 0, 1); and against line `other`, their numbers deciding between equal names.
-  int Order(std::size_t line, Kind kind, std::uint32_t section, std::string_view name) const;
-  int Order(std::size_t line, std::size_t other) const;
+  // How `line` sorts in the index against a line of kind `kind` in section `section` named
+  // `name`; and whether it comes before line `other` there (their numbers decide between equals).
+  std::strong_ordering Order(std::size_t line, Kind kind, std::uint32_t section,
+                             std::string_view name) const;
+  bool Before(std::size_t line, std::size_t other) const;
   // The first header named `name` (kind kHeader), or the first key line named `name` in section
   // `section`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
