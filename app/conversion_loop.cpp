@@ -222,8 +222,9 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
 }
 
 void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs) {
-  std::optional<Replacement> copy = PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach,
-                                                nullptr, [this] { desktop_.ProcessPendingEvents(); });
+  std::optional<Replacement> copy =
+      PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach, page_, nullptr,
+                  [this] { desktop_.ProcessPendingEvents(); });
   if (copy && !copy->Finish(Flush::kEach)) file.error = copy->error();
 }
 
@@ -378,7 +379,7 @@ void ConversionLoop::Form_Load() {
       desktop_.ShowMessage(FailureText(copy_path_, *result.error), kProgramTitle, Buttons::kOk);
       caption = kProgramTitle;
     } else if (!result.unconverted.empty() || !result.emptied.empty()) {
-      const CodePage& page = SystemCodePage();
+      const CodePage& page = page_;
       std::string text;
       if (!result.unconverted.empty()) text = UnconvertedText(result.unconverted, page);
       if (!result.emptied.empty()) {

@@ -119,7 +119,8 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear(), headers_.clear(), index_.clear(), changed_.clear(), added_after_.clear();
+  lines_.clear(), index_.clear(), changed_.clear(), added_after_.clear();
+  sections_ = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
     const std::string_view rest = std::string_view(bytes_).substr(at);
@@ -128,22 +129,22 @@ void ProfileDocument::Parse() {
     lone_cr_ = lone_cr_ || text.back() == '\r';
     const auto begin = static_cast<std::uint32_t>(at);
     at += text.size();
-    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && headers_.empty())) {
+    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections_ == 0)) {
       continue;
     }
     Line line{begin, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(parts.name_begin),
               static_cast<std::uint32_t>(parts.name_size), 0, Kind::kKey};
     if (parts.kind == LineParts::kHeader) {
       line.kind = Kind::kHeader;
-      headers_.push_back(static_cast<std::uint32_t>(lines_.size()));
+      ++sections_;
     }
-    line.section = static_cast<std::uint32_t>(headers_.size() - 1);
+    line.section = sections_ - 1;
     index_.push_back(static_cast<std::uint32_t>(lines_.size()));
     lines_.push_back(line);
   }
   read_lines_ = lines_.size();
   // By kind and section, then name, then the document's order, which the lines were read in.
-  std::sort(index_.begin(), index_.end(),
+  std::stable_sort(index_.begin(), index_.end(),
             [this](std::size_t a, std::size_t b) { return Before(a, b); });
 }
 
@@ -153,8 +154,7 @@ void ProfileDocument::ReadAfresh() {
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
-  const auto changed = changed_.find(line);
-  if (changed != changed_.end()) return changed->second;
+  if (const auto changed = changed_.find(line); changed != changed_.end()) return changed->second;
   return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].end - lines_[line].begin);
 }
 
@@ -291,7 +291,7 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     }
     const std::size_t begin = text.size();
     text.append("[").append(section_name).append("]").append(ending);
-    const auto section = static_cast<std::uint32_t>(headers_.size());
+    const std::uint32_t section = sections_;
     const std::size_t added = lines_.size();
     const bool header_read = AddLine(kNone, std::move(text), begin, Kind::kHeader, section);
     const std::string key_line = std::string(key).append("=").append(value).append(ending);
@@ -302,7 +302,7 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   // line takes the ending of the line it follows, so it cannot run into what already follows
   // that ending (a lone CR followed by an LF would read as one CR LF); an unterminated line gets
   // the file's ending first, and so does the new line.
-  const auto [after, last] = LastLineOf(lines_[header].section);
+  const auto [after, last] = LastLineOf(header);
   std::string_view last_ending = EndingOf(TextOf(last));
   if (last_ending.empty()) {
     changed_[last] = std::string(TextOf(last)).append(ending);
@@ -321,7 +321,7 @@ bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t b
                         static_cast<std::uint32_t>(parts.name_size), section, kind});
   const bool one_line = LineSize(own) == own.size() &&
       parts.kind == (kind == Kind::kHeader ? LineParts::kHeader : LineParts::kKey);
-  if (kind == Kind::kHeader) headers_.push_back(static_cast<std::uint32_t>(line));
+  if (kind == Kind::kHeader) ++sections_;
   changed_[line] = std::move(text);
   added_after_[after].push_back(line);
   if (!one_line) return false;
@@ -332,12 +332,11 @@ bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t b
   return true;
 }
 
-std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::uint32_t section) const {
-  // Back from the next section's header over the section's key lines: the first one written, or
-  // with a line written after it; the header at the latest.
-  const std::size_t header = headers_[section];
-  const std::size_t next_header = section + 1 < headers_.size() ? headers_[section + 1] : kNone;
-  const std::size_t next = header >= read_lines_ ? header + 1 : std::min(next_header, read_lines_);
+std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::size_t header) const {
+  // Back from the next header over the section's key lines: the first one written, or with a
+  // line written after it; the header at the latest.
+  std::size_t next = header + 1;  // a new section's keys are all added after its header
+  while (header < read_lines_ && next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
   for (std::size_t line = next; line-- > header;) {
     const auto added = added_after_.find(line);
     if (added != added_after_.end()) {

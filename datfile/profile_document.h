@@ -118,7 +118,7 @@ class ProfileDocument {
     bool removed = false;  // Set removed it: no look-up finds it, bytes() leaves it out
   };
 
-  // Reads bytes_ afresh into lines_, headers_ and index_; forgets every recorded change.
+  // Reads bytes_ afresh into lines_ and index_; forgets every recorded change.
   void Parse();
   // Writes the text with every change made and reads it afresh.
   void ReadAfresh();
@@ -143,14 +143,14 @@ class ProfileDocument {
                std::uint32_t section);
   // Appends the text of `line` (kNone: none), unless removed, and of the lines added after it.
   void AppendLine(std::size_t line, std::string& text) const;
-  // The section's last line that bytes() writes, as the line it is added after and the lines
-  // added after it: the line a new key follows.
-  std::pair<std::size_t, std::size_t> LastLineOf(std::uint32_t section) const;
+  // The last line that bytes() writes in the section of `header`, as the line it is added after
+  // (or is) and itself: the line a new key follows.
+  std::pair<std::size_t, std::size_t> LastLineOf(std::size_t header) const;
 
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then those that Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
-  std::vector<std::uint32_t> headers_;  // each section's header line, by its number
+  std::uint32_t sections_ = 0;  // how many headers there are
   // Every line's number, sorted by (kind and section, case-folded name, number): a binary search
   // finds a name's lines in the document's order, the first of duplicates first.
   std::vector<std::uint32_t> index_;
