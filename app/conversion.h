@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@
 namespace dat {
 
 // A macro line that could not be converted, as the copy holds it.
+// How the box and the report tell an unconverted line that was too long to read whole.
+inline constexpr std::string_view kTooLongNote = " (longer than 254 characters)";
+
 struct UnconvertedLine {
   std::string key;
   std::string line;

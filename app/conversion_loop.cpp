@@ -118,7 +118,7 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const Cod
     text += ": ";
     text += ShownText(std::string_view(line.line).substr(0, shown), page);
     if (shown < line.line.size()) text += "...";
-    if (line.too_long) text += " (longer than 254 characters)";
+    if (line.too_long) text += kTooLongNote;
     if (line.upper_cased && line.quotes_or_blanks_dropped) {
       text += " (upper-cased, quotes or blanks dropped)";
     } else if (line.upper_cased) {

@@ -17,7 +17,7 @@ bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
 bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != kNpos; }
 
-std::string_view TrimBlanks(std::string_view text) {
+std::string_view TrimSpaceTabVt(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
@@ -67,7 +67,7 @@ LineParts ReadLine(std::string_view text) {
   while (first < stop && IsBlank(content[first])) ++first;
   if (first == stop || content[first] == ';') return line;  // blank, or a comment
   auto set_name = [&](std::size_t from, std::size_t to) {
-    const std::string_view name = TrimBlanks(content.substr(from, to - from));
+    const std::string_view name = TrimSpaceTabVt(content.substr(from, to - from));
     line.name_begin = static_cast<std::size_t>(name.data() - content.data());
     line.name_size = name.size();
   };
@@ -92,7 +92,7 @@ LineParts ReadLine(std::string_view text) {
 std::string_view ValueOf(std::string_view line) {
   const LineParts parts = ReadLine(line);
   std::string_view value =
-      TrimBlanks(line.substr(parts.value_begin, parts.content - parts.value_begin));
+      TrimSpaceTabVt(line.substr(parts.value_begin, parts.content - parts.value_begin));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
