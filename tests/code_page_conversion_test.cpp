@@ -40,7 +40,8 @@ TEST(CodePageConversion, AFileConvertedUnderWindows1251UpperCasesItsLetters) {
   WriteBytes(dir.path() / "site.dat", head + "Macro(2)=stored \xE0\xFF\xB8\xA2 x\r\n");
   const CodePage page = Windows1251Letters();
   std::ostringstream out, err;
-  ASSERT_EQ(RunDatconv({(dir.path() / "site.dat").native()}, {out, err, false, {}, page}), 0)
+  // Status 1: the line it cannot renumber is left as it is, upper-cased.
+  EXPECT_EQ(RunDatconv({(dir.path() / "site.dat").native()}, {out, err, false, {}, page}), 1)
       << err.str();
   const std::string copy = ReadBytes(dir.path() / "site_converted.dat");
   EXPECT_NE(copy.find("Macro(2)=STORED \xC0\xDF\xA8\xA1 X\r\n"), std::string::npos) << copy;
