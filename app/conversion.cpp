@@ -58,7 +58,7 @@ const fs::path* RunInputs::Find(const std::optional<FileId>& id) const {
 }
 
 std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
-                                       Preparation preparation, Flush flush,
+                                       Preparation preparation, Flush flush, const CodePage& page,
                                        ProfileDocument* converted,
                                        const std::function<void()>& process_pending_events) {
   try {
@@ -96,7 +96,7 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
       file.error = std::move(error);
       return std::nullopt;
     }
-    ConvertDocument(document, file, process_pending_events);
+    ConvertDocument(document, file, page, process_pending_events);
     if (preparation != Preparation::kWrite) {
       if (converted != nullptr) *converted = std::move(document);
       return std::nullopt;
@@ -115,9 +115,9 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
   return std::nullopt;
 }
 
-void ConvertDocument(ProfileDocument& document, FileConversion& file,
+void ConvertDocument(ProfileDocument& document, FileConversion& file, const CodePage& page,
                      const std::function<void()>& process_pending_events) {
-  MacroTables tables = ReadDatFile(document);
+  MacroTables tables = ReadDatFile(document, page);
   file.renumbered = Renumber(tables, document, file);
   file.partly_converted = !file.unconverted.empty();
   for (UnconvertedLine& line : file.unconverted) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,9 @@
 namespace dat {
 
 // A macro line that could not be converted, as the copy holds it.
+// How the box and the report tell an unconverted line that was too long to read whole.
+inline constexpr std::string_view kTooLongNote = " (longer than 254 characters)";
+
 struct UnconvertedLine {
   std::string key;
   std::string line;
@@ -67,9 +71,9 @@ struct FileConversion {
 };
 
 // Converts a dat file's document in place into its copy, in one walk: its macro tables read,
-// every entry renumbered, the tables and version stamps stored back. Fills `file`'s renumbered,
-// changes, unconverted lines and emptied keys.
-void ConvertDocument(ProfileDocument& document, FileConversion& file,
+// every entry renumbered, the tables and version stamps stored back; its text is read in `page`.
+// Fills `file`'s renumbered, changes, unconverted lines and emptied keys.
+void ConvertDocument(ProfileDocument& document, FileConversion& file, const CodePage& page,
                      const std::function<void()>& process_pending_events = {});
 
 // Why the document cannot be converted (Refusal::kNone when it can): the number text of its
@@ -106,7 +110,7 @@ enum class Preparation {
 // Preparation::kWrite, returns the copy written beside its path, to be put in place. Out of
 // memory fails the file alone. `process_pending_events` runs once before each macro key.
 std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
-                                       Preparation preparation, Flush flush,
+                                       Preparation preparation, Flush flush, const CodePage& page,
                                        ProfileDocument* converted = nullptr,
                                        const std::function<void()>& process_pending_events = {});
 

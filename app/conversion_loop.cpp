@@ -118,7 +118,7 @@ std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const Cod
     text += ": ";
     text += ShownText(std::string_view(line.line).substr(0, shown), page);
     if (shown < line.line.size()) text += "...";
-    if (line.too_long) text += " (longer than 254 characters)";
+    if (line.too_long) text += kTooLongNote;
     if (line.upper_cased && line.quotes_or_blanks_dropped) {
       text += " (upper-cased, quotes or blanks dropped)";
     } else if (line.upper_cased) {
@@ -222,8 +222,9 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
 }
 
 void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs) {
-  std::optional<Replacement> copy = PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach,
-                                                nullptr, [this] { desktop_.ProcessPendingEvents(); });
+  std::optional<Replacement> copy =
+      PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach, page_, nullptr,
+                  [this] { desktop_.ProcessPendingEvents(); });
   if (copy && !copy->Finish(Flush::kEach)) file.error = copy->error();
 }
 
@@ -378,7 +379,7 @@ void ConversionLoop::Form_Load() {
       desktop_.ShowMessage(FailureText(copy_path_, *result.error), kProgramTitle, Buttons::kOk);
       caption = kProgramTitle;
     } else if (!result.unconverted.empty() || !result.emptied.empty()) {
-      const CodePage& page = SystemCodePage();
+      const CodePage& page = page_;
       std::string text;
       if (!result.unconverted.empty()) text = UnconvertedText(result.unconverted, page);
       if (!result.emptied.empty()) {

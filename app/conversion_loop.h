@@ -92,10 +92,11 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path);
 
 class ConversionLoop {
  public:
-  // `given_files`: full paths of the files the program was started with, taken before the dialog.
-  ConversionLoop(Desktop& desktop,
+  // `page`: the code page the files' text is read in. `given_files`: full paths of the files the
+  // program was started with, taken before the dialog.
+  ConversionLoop(Desktop& desktop, const CodePage& page,
                  std::vector<std::filesystem::path> given_files = {})
-      : desktop_(desktop), given_files_(std::move(given_files)) {}
+      : desktop_(desktop), page_(page), given_files_(std::move(given_files)) {}
 
   // Form1's load handler. Returns when the program must end. A run-time error in the first
   // pass's dialog settings (before the continue-on-error mode is armed) is thrown to the caller.
@@ -115,6 +116,7 @@ class ConversionLoop {
   bool RetryAfter(Refusal refusal, const std::filesystem::path& chosen);
 
   Desktop& desktop_;
+  const CodePage& page_;
   std::vector<std::filesystem::path> given_files_;
   std::size_t next_given_ = 0;
   std::filesystem::path copy_path_;

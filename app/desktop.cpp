@@ -3,7 +3,7 @@
 namespace dat {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
+std::string_view TrimSpaceTab(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
@@ -13,9 +13,9 @@ std::string_view TrimBlanks(std::string_view text) {
 
 FileFilter ParseFileFilter(std::string_view text) {
   const std::size_t bar = text.find('|');
-  const std::string_view description = TrimBlanks(text.substr(0, bar));
+  const std::string_view description = TrimSpaceTab(text.substr(0, bar));
   const std::string_view pattern =
-      bar == std::string_view::npos ? description : TrimBlanks(text.substr(bar + 1));
+      bar == std::string_view::npos ? description : TrimSpaceTab(text.substr(bar + 1));
   return {std::string(description), std::string(pattern)};
 }
 
@@ -23,7 +23,7 @@ std::vector<std::string> FilterPatterns(std::string_view pattern) {
   std::vector<std::string> patterns;
   for (;;) {
     const std::size_t semicolon = pattern.find(';');
-    const std::string_view part = TrimBlanks(pattern.substr(0, semicolon));
+    const std::string_view part = TrimSpaceTab(pattern.substr(0, semicolon));
     if (!part.empty()) patterns.emplace_back(part);
     if (semicolon == std::string_view::npos) return patterns;
     pattern.remove_prefix(semicolon + 1);

@@ -11,7 +11,7 @@ std::string RunTimeErrorText(int number) {
   return "Run-time error '" + std::to_string(number) + "'";
 }
 
-int RunProgram(Desktop& desktop,
+int RunProgram(Desktop& desktop, const CodePage& page,
                const std::vector<std::filesystem::path>& given_files) {
   std::vector<std::filesystem::path> full_paths;
   for (const std::filesystem::path& file : given_files) {
@@ -22,7 +22,7 @@ int RunProgram(Desktop& desktop,
   if (!desktop.ShowSplashFor(kSplashInterval)) return 0;
   // Timer1's tick: the splash is gone; the hidden main window loads and runs its load handler.
   desktop.LoadForm1();
-  ConversionLoop loop(desktop, std::move(full_paths));
+  ConversionLoop loop(desktop, page, std::move(full_paths));
   try {
     loop.Form_Load();
   } catch (const RunTimeError& error) {

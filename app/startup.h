@@ -14,15 +14,16 @@
 #include <vector>
 
 #include "app/desktop.h"
+#include "datfile/code_page.h"
 
 namespace dat {
 
 // The text of the box that reports a run-time error nobody handled.
 std::string RunTimeErrorText(int number);
 
-// Runs the program from start to end with the files it was given (none: the dialog comes first);
-// returns the process's exit status.
-int RunProgram(Desktop& desktop,
+// Runs the program from start to end with the files it was given (none: the dialog comes first),
+// reading their text in `page` (the system's code page); returns the process's exit status.
+int RunProgram(Desktop& desktop, const CodePage& page,
                const std::vector<std::filesystem::path>& given_files = {});
 
 }  // namespace dat

@@ -63,7 +63,7 @@ BENCHMARK(BM_DocumentParse);
 // read, the whole conversion (read, renumbered, stored back), and the report worded.
 void BM_ReadDatFile(benchmark::State& state) {
   const dat::ProfileDocument document(dat::bench::RealisticDat());
-  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadDatFile(document));
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadDatFile(document, dat::Windows1252()));
 }
 BENCHMARK(BM_ReadDatFile);
 
@@ -74,8 +74,9 @@ void BM_ConvertDocument(benchmark::State& state) {
     dat::ProfileDocument document = original;
     dat::FileConversion file;
     state.ResumeTiming();
-    dat::ConvertDocument(document, file);
-    benchmark::DoNotOptimize(document.bytes().data());
+    dat::ConvertDocument(document, file, dat::Windows1252());
+    const std::string text = document.bytes();
+    benchmark::DoNotOptimize(text.data());
   }
 }
 BENCHMARK(BM_ConvertDocument);
@@ -85,7 +86,7 @@ void BM_ConversionReport(benchmark::State& state) {
   dat::FileConversion file;
   file.chosen = "/home/user/site files/site0001.dat";
   file.copy = "/home/user/site files/site0001_converted.dat";
-  dat::ConvertDocument(document, file);
+  dat::ConvertDocument(document, file, dat::Windows1252());
   for (auto _ : state) benchmark::DoNotOptimize(dat::ConversionReport(file, false));
 }
 BENCHMARK(BM_ConversionReport);

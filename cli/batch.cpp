@@ -201,7 +201,7 @@ class Batch {
   void ConvertOne(Item& item) const {
     const Preparation preparation =
         mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
-    item.copy = PrepareCopy(item.file, batch_.inputs, preparation, flush_);
+    item.copy = PrepareCopy(item.file, batch_.inputs, preparation, flush_, io_.page);
     item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
     // Only a failure's words may still change; the rest is in the report, and its memory goes
     // now (assigning {} would keep it).
@@ -211,7 +211,7 @@ class Batch {
 
   void CheckOne(Item& item) const {
     ProfileDocument expected;
-    PrepareCopy(item.file, batch_.inputs, Preparation::kCheck, flush_, &expected);
+    PrepareCopy(item.file, batch_.inputs, Preparation::kCheck, flush_, io_.page, &expected);
     if (!item.file.ok()) {
       item.report = CheckReport(item.file, std::nullopt);
       return;

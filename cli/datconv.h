@@ -9,6 +9,8 @@
 #include <iosfwd>
 #include <vector>
 
+#include "datfile/code_page.h"
+
 namespace dat {
 
 struct DatconvIo {
@@ -18,6 +20,7 @@ struct DatconvIo {
   // True once the run must stop (the user interrupted it): the copies not yet in place are
   // removed, and the run fails.
   std::function<bool()> interrupted;
+  const CodePage& page;  // the code page the files' text is read in: the system's
 };
 
 int RunDatconv(const std::vector<std::filesystem::path::string_type>& args, DatconvIo io);

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 4 << 20);
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
-  const int status = dat::RunDatconv(args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }});
+  const int status = dat::RunDatconv(
+      args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage()});
   // The report is part of the result: when it could not be written (a full disk, a closed pipe),
   // say so and fail rather than end with success and a lost report.
   std::cout.flush();

@@ -76,7 +76,8 @@ int wmain(int argc, wchar_t** argv) {
   UseConsole(std::cout, STD_OUTPUT_HANDLE, out_buffer);
   UseConsole(std::cerr, STD_ERROR_HANDLE, err_buffer);
   std::vector<std::wstring> args(argv + 1, argv + argc);
-  const int status = dat::RunDatconv(args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }});
+  const int status = dat::RunDatconv(
+      args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage()});
   // The report is part of the result: when it could not be written (a full disk, a closed pipe),
   // say so and fail rather than end with success and a lost report.
   errno = 0;

@@ -46,7 +46,7 @@ std::size_t AddedEmptyRun(const std::vector<KeyChange>& changes, std::size_t fir
 }
 
 // What the report says of a converted file: its copy, and every change the copy carries.
-std::string ConvertedText(const FileConversion& file, bool dry_run) {
+std::string ConvertedFileText(const FileConversion& file, bool dry_run) {
   std::string text = DisplayPath(file.chosen);
   text.reserve(2048);
   text += " -> ";
@@ -90,7 +90,8 @@ std::string ConvertedText(const FileConversion& file, bool dry_run) {
     AppendName(text, line.key);
     text += ": ";
     AppendValue(text, line.line);
-    text += line.too_long ? " (longer than 254 characters)\n" : "\n";
+    if (line.too_long) text += kTooLongNote;
+    text += '\n';
   }
   if (file.partly_converted) {
     text += dry_run ? "  not fully converted: the copy would hold the lines left unconverted in the old "
@@ -134,7 +135,7 @@ FileReport ConversionReport(const FileConversion& file, bool dry_run) {
     return {DisplayPath(file.chosen) + ": refused: " + std::string(RefusalReason(file.refusal)) + "\n"};
   }
   if (file.error) return Failure(file);
-  return {ConvertedText(file, dry_run)};
+  return {ConvertedFileText(file, dry_run)};
 }
 
 FileReport CheckReport(const FileConversion& file,

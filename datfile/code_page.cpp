@@ -52,10 +52,6 @@ const CodePage& Windows1252() {
 }
 
 std::string UpperCase(std::string text, const CodePage& page) {
-  if (page.lead_bytes.none()) {  // one byte a character: nothing but the table
-    for (char& c : text) c = static_cast<char>(page.upper[static_cast<unsigned char>(c)]);
-    return text;
-  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (PairAt(text, i, page)) {
       const std::uint16_t upper = page.pair_upper[PairIndex(std::string_view(text).substr(i, 2))];

@@ -59,7 +59,7 @@ std::vector<MacroTables::EntryRef> MacroTables::Entries() {
   return refs;
 }
 
-MacroTables ReadDatFile(const ProfileDocument& document) {
+MacroTables ReadDatFile(const ProfileDocument& document, const CodePage& page) {
   MacroTables tables;
   tables.HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
   const std::optional<ProfileDocument::Section> macros = document.FindSection(kMacrosSection);
@@ -70,7 +70,7 @@ MacroTables ReadDatFile(const ProfileDocument& document) {
       if (!wanted) continue;
       std::optional<std::string> whole = macros ? macros->Get(key) : std::nullopt;
       if (whole && whole->size() > kReadBufferSize - 1) tables.kept_lines.push_back({key, *whole});
-      entry = UpperCase(ReadSettingResult(std::move(whole)), SystemCodePage());
+      entry = UpperCase(ReadSettingResult(std::move(whole)), page);
     }
   };
   load(tables.MacroLines, true);

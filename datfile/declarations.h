@@ -8,8 +8,9 @@
 //   [Macros]   Macro(1..40), ShortMacro(1..50), ExtendedMacro(1..15)   one macro line each
 //
 // The tables are a value: ReadDatFile makes them from the settings document the caller gives (the
-// copy, in memory), WriteDatFile stores them back into it; every other key and section of it is
-// neither read nor changed. Nothing of one file's tables reaches another's.
+// copy, in memory), read in the code page it gives (each program's start passes the system's);
+// WriteDatFile stores them back into the document; every other key and section of it is neither
+// read nor changed. Nothing of one file's tables reaches another's.
 
 #include <array>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "datfile/code_page.h"
 #include "datfile/profile_document.h"
 #include "datfile/settings_file.h"
 
@@ -72,10 +74,10 @@ struct MacroTables {
 };
 
 // The tables of `document`, with HasEepromText. MacroLines and ShortMacroLines always get a text
-// (a missing key gives ""), upper-cased in the system's code page. ExtendedMacroLines gets texts
+// (a missing key gives ""), upper-cased in `page`. ExtendedMacroLines gets texts
 // when HASEEPROM is not 0; otherwise every extended entry is absent, and the next save removes
 // the ExtendedMacro keys.
-MacroTables ReadDatFile(const ProfileDocument& document);
+MacroTables ReadDatFile(const ProfileDocument& document, const CodePage& page);
 
 // Writes "800" into OrvelVersion, FirmwareVersion and Converted (in that order), then every
 // entry of `tables` in table order, an absent entry removing its key. `process_pending_events`

@@ -27,23 +27,25 @@
 // quoting, no escaping). An absent value removes the key's line with its ending (the section
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
-// Cost: the document holds its bytes as they now are; its header and key lines (where each is,
-// its kind, its section: 16 bytes a line; blank lines, comments and other lines cost nothing);
-// and an index of those lines by a hash of their names (8 bytes a line), sorted. Making a
-// document reads the bytes once and sorts the index; a Get is a binary search. A Set of an
-// existing key's value edits the bytes in place, moving only the bytes between the key changed
-// before and its own (a gap of unused bytes follows the line changed last); any other Set moves
-// what follows, in time linear in the size. Adding a section, and a
-// write that changes which lines there are around its own (a name or value with a line break, a
-// new line that reads as no key, a removal that joins a lone CR to an LF), read the whole
-// document afresh. So a conversion (about 110 look-ups and writes in two sections, at most one
-// new section) costs time linear in the file's size. Budget, for every shape of file that
-// bench/large_files.sh makes: the time per MB within 4x the realistic batch's, and peak memory
-// at most 4x the file's size + 16 MB.
+// Cost: the document keeps the bytes it was made from and never edits them. It reads them once
+// into a vector of its header and key lines (where each is, where its name lies, its kind, its
+// section: 24 bytes a line; blank lines, comments and other lines cost nothing) and an index of
+// those lines sorted by their case-folded names (4 bytes a line); a Get is a binary search that
+// compares names. A Set records what it changes: a line's new text (a key's new value), a
+// removal, a key line added after a section's last key, a section added at the end; the index
+// takes an added line in its place. bytes() writes the text in one pass over the lines: untouched
+// spans copied, each recorded change in its place. A write that changes which lines there are
+// around its own (a name or value with a line break, a new line that reads as no key, a removal
+// in a document with a lone CR, which may now meet an LF) writes the text and reads it afresh. So a
+// conversion (about 110 look-ups and writes in two sections, at most one new section) costs time
+// linear in the file's size. Budget, for every shape of file that bench/large_files.sh makes: the
+// time per MB within 4x the realistic batch's, and peak memory at most 4x the file's size + 16 MB.
 // Documents are limited to 4 GiB (std::length_error beyond).
 
+#include <compare>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +59,8 @@ class ProfileDocument {
   ProfileDocument() = default;
   explicit ProfileDocument(std::string bytes);
 
-  // The document's bytes, every change made: valid until the next Set. (Not const: it puts
-  // together what a run of Sets left apart.)
-  const std::string& bytes();
+  // The document's bytes, every change made.
+  std::string bytes() const;
 
   // The key's value after the format rules (trimmed, outer quotes removed), whole (not cut to any
   // buffer); nullopt when the section or the key is missing.
@@ -105,69 +106,59 @@ class ProfileDocument {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   enum class Kind : std::uint8_t { kHeader, kKey };
-  // A header line, or a key line inside a section, in bytes_[begin, end) with its line ending.
+  // A header line, or a key line inside a section: as read, bytes_[begin, end) with its line
+  // ending; once Set has changed or added it, changed_[its number].
   struct Line {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
+    std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
+    std::uint32_t name_size = 0;
     std::uint32_t section = 0;  // the number of its header among the headers, from 0
     Kind kind = Kind::kHeader;
-    // Where its name lies, from the line's beginning, in the bytes that are left over anyway;
-    // name_at is kFar when it does not fit, and the name is then read from the line.
-    std::uint8_t name_at = kFar;
-    std::uint16_t name_size = 0;
+    bool removed = false;  // Set removed it: no look-up finds it, bytes() leaves it out
   };
-  static constexpr std::uint8_t kFar = UINT8_MAX;
 
-  // Reads bytes_ afresh into lines_ and index_.
+  // Reads bytes_ afresh into lines_ and index_; forgets every recorded change.
   void Parse();
+  // Writes the text with every change made and reads it afresh.
+  void ReadAfresh();
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // Notes where the name of lines_[line] lies (see Line), from `name_begin` and `name_size`.
-  void NoteName(std::size_t line, std::size_t name_begin, std::size_t name_size);
-  std::uint32_t HashOf(std::size_t line) const;
+  // How `line` sorts in the index against a line of kind `kind` in section `section` named
+  // `name`; and whether it comes before line `other` there (their numbers decide between equals).
+  std::strong_ordering Order(std::size_t line, Kind kind, std::uint32_t section,
+                             std::string_view name) const;
+  bool Before(std::size_t line, std::size_t other) const;
   // The first header named `name` (kind kHeader), or the first key line named `name` in section
   // `section`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  // The line that Get reads for the key; kNone when there is none.
-  std::size_t FindKey(std::string_view section, std::string_view key) const;
-  // Set's write, given the key's header and line as Find gives them (kNone: none). Returns the
-  // line that Get now reads for the key, or kNone when that is to be looked up afresh.
-  std::size_t Write(std::size_t header, std::size_t line, std::string_view section_name,
-                    std::string_view key, const std::optional<std::string_view>& value);
-  // Replaces bytes_[from, to) with `text`; the lines from `moved` on move with the bytes after it.
-  // The gap must be closed.
-  void Replace(std::size_t from, std::size_t to, std::string_view text, std::size_t moved);
-  // Replaces bytes [from, to) of key line `line` (counted from its beginning) with `text`, the gap
-  // taking up the difference.
-  void ReplaceInLine(std::size_t line, std::size_t from, std::size_t to, std::string_view text);
-  // Moves the gap to just after `line` (kNone: to the end of the bytes) and sets gap_line_.
-  void MoveGap(std::size_t line);
-  // Closes the gap: the bytes are the document's again, in one piece.
-  void CloseGap();
-  // Moves lines_[first, last) by `by` bytes (modulo 2^N: a move back is a very large `by`).
-  void ShiftLines(std::size_t first, std::size_t last, std::size_t by);
-  // Adds or removes lines_[at], keeping the index in step (the bytes are the caller's).
-  void InsertLine(std::size_t at, const Line& line);
-  void RemoveLine(std::size_t at);
+  // Set's write, given the key's header and line as Find gives them (kNone: none).
+  void Write(std::size_t header, std::size_t line, std::string_view section_name,
+             std::string_view key, std::string_view value);
+  // Adds the line `text` (from `begin` on: a line break that the file lacked may come first) of
+  // kind `kind` in section `section`, written after line `after` and the lines added after it
+  // before, or after the last new section when `after` is kNone. Returns false when the text does
+  // not read as one such line: the caller then reads afresh.
+  bool AddLine(std::size_t after, std::string text, std::size_t begin, Kind kind,
+               std::uint32_t section);
+  // Appends the text of `line` (kNone: none), unless removed, and of the lines added after it.
+  void AppendLine(std::size_t line, std::string& text) const;
+  // The last line that bytes() writes in the section of `header`, as the line it is added after
+  // (or is) and itself: the line a new key follows.
+  std::pair<std::size_t, std::size_t> LastLineOf(std::size_t header) const;
 
-  // The document's bytes, except that a run of value changes (a conversion writes a hundred keys
-  // in the file's order) leaves a gap of unused bytes in them, right after the line changed
-  // last: each change then moves only the bytes between the line changed before and its own,
-  // not everything after it. The lines after the gap lie gap_size_ bytes further on. Any other
-  // change, a fresh reading and bytes() close the gap first.
-  std::string bytes_;
-  std::size_t gap_ = 0;       // where the gap begins in bytes_
-  std::size_t gap_size_ = 0;  // 0: no gap
-  std::size_t gap_line_ = 0;  // the first line after the gap
-  std::vector<Line> lines_;  // the header and key lines, in the document's order
-  // For every line, the hash of its name (and, for a key, of its section) in the high 32 bits
-  // and the line's number in the low ones; sorted, so by hash and, within a hash, in the
-  // document's order: a binary search finds a name's lines, the first of duplicates first.
-  std::vector<std::uint64_t> index_;
-  static std::uint64_t IndexEntry(std::uint32_t hash, std::size_t line) {
-    return std::uint64_t{hash} << 32 | line;
-  }
-  static std::uint32_t LineOf(std::uint64_t entry) { return static_cast<std::uint32_t>(entry); }
+  std::string bytes_;  // the bytes as last read
+  std::vector<Line> lines_;  // the header and key lines as read, then those that Set added
+  std::size_t read_lines_ = 0;  // how many of lines_ were read
+  std::uint32_t sections_ = 0;  // how many headers there are
+  // Every line's number, sorted by (kind and section, case-folded name, number): a binary search
+  // finds a name's lines in the document's order, the first of duplicates first.
+  std::vector<std::uint32_t> index_;
+  bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
+  // What Set recorded: the text of each line it changed or added, with its ending; and, for a
+  // line read, the lines added after it in their order (for a new header: its keys).
+  std::map<std::size_t, std::string> changed_;
+  std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
 
 }  // namespace dat

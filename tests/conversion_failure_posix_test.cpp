@@ -44,7 +44,7 @@ int InChild(const std::function<int()>& body) {
 // `reason`, and that the question afterwards carries the program's title.
 int ConvertExpectingFailure(const std::filesystem::path& chosen, std::string_view reason) {
   FakeDesktop desktop;
-  ConversionLoop loop(desktop);
+  ConversionLoop loop(desktop, Windows1252());
   desktop.Choose(chosen);
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kOk);

@@ -10,7 +10,7 @@ namespace {
 // Loads `content` as a dat file: `document` then holds it, and `tables` its tables.
 void Load(MacroTables& tables, ProfileDocument& document, std::string_view content) {
   document = ProfileDocument(std::string(content));
-  tables = ReadDatFile(document);
+  tables = ReadDatFile(document, Windows1252());
 }
 
 TEST(ReadDatFile, LoadsUpperCasedTrimmedLines) {
@@ -66,7 +66,7 @@ TEST(ReadDatFile, NoLineOfAnEarlierFileReachesALaterOne) {
 }
 
 TEST(ReadDatFile, AnEmptyDocumentLoadsAsEmptyLines) {
-  const MacroTables tables = ReadDatFile(ProfileDocument());
+  const MacroTables tables = ReadDatFile(ProfileDocument(), Windows1252());
   for (const MacroEntry& entry : tables.MacroLines) EXPECT_EQ(entry, "");
 }
 

@@ -52,7 +52,7 @@ int RunStarted(FakeDesktop& desktop,
                const std::vector<std::filesystem::path>& files) {
   int status = -1;
   try {
-    status = RunProgram(desktop, files);
+    status = RunProgram(desktop, Windows1252(), files);
   } catch (const test::ScriptExhausted&) {
   }
   EXPECT_TRUE(desktop.ScriptDone()) << "the program ended before the script did";
@@ -379,7 +379,7 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
     if (c.batch) {
       SCOPED_TRACE("given to datconv");
       std::ostringstream out, err;
-      EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}}), 1);
+      EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}, Windows1252()}), 1);
       EXPECT_EQ(err.str(), "datconv: " + DisplayPath(c.path) + ": " + sentence + "\n");
     }
     EXPECT_EQ(Listing(dir.path()), before);

@@ -260,6 +260,60 @@ TEST(ProfileDocumentSet, SuccessiveNewKeys) {
   }
 }
 
+// Changes in a row, each landing where the bytes as they now are put it: a later change meets
+// the line breaks, lines and names that the earlier ones made or removed.
+TEST(ProfileDocumentSet, ChangesInARow) {
+  struct Step {
+    std::string section, key;
+    std::optional<std::string> value;
+  };
+  struct Sequence {
+    const char* name;
+    std::string before;
+    std::vector<Step> steps;
+    std::string after;
+  };
+  const std::vector<Sequence> sequences = {
+      {"a removed line that took the break a new section needed",
+       "[S]\r\nk=1",
+       {{"T", "a", "1"}, {"S", "k", std::nullopt}},
+       "[S]\r\n[T]\r\na=1\r\n"},
+      {"a new key after a removed last key stays before the comment",
+       "[S]\r\na=1\r\n;c\r\nb=2\r\n",
+       {{"S", "c", "3"}, {"S", "b", std::nullopt}, {"S", "d", "4"}},
+       "[S]\r\na=1\r\n;c\r\nc=3\r\nd=4\r\n"},
+      {"a new key changed, removed, added again",
+       "[S]\r\na=1\r\n",
+       {{"S", "b", "2"}, {"S", "b", "3"}, {"S", "b", std::nullopt}, {"S", "B", "4"}},
+       "[S]\r\na=1\r\nB=4\r\n"},
+      {"keys of a new section after its first",
+       "[S]\na=1",
+       {{"T", "x", "1"}, {"t", "y", "2"}, {"T", "X", "3"}, {"S", "b", "2"}},
+       "[S]\na=1\nb=2\n[T]\nx=3\ny=2\n"},
+      {"a short new key that breaks its line",
+       "",
+       {{"S", "\nk", "1"}, {"S", "k", "2"}},
+       "[S]\r\n\nk=2\r\n"},
+      {"names that differ only outside ASCII letters",
+       "[S]\r\n\xC9=1\r\n",
+       {{"S", "\xE9", "2"}, {"S", "\xC9", "3"}},
+       "[S]\r\n\xC9=3\r\n\xE9=2\r\n"},
+  };
+  for (const Sequence& s : sequences) {
+    ProfileDocument document(s.before);
+    for (const Step& step : s.steps) {
+      document.Set(step.section, step.key,
+                   step.value ? std::optional<std::string_view>(*step.value) : std::nullopt);
+    }
+    EXPECT_EQ(document.bytes(), s.after) << s.name;
+    const ProfileDocument fresh(document.bytes());
+    for (const Step& step : s.steps) {
+      EXPECT_EQ(Show(document.Get(step.section, step.key)), Show(fresh.Get(step.section, step.key)))
+          << s.name << ": [" << step.section << "] " << step.key;
+    }
+  }
+}
+
 // What is written reads back, and a second write of the same key changes that line again
 // instead of adding another.
 TEST(ProfileDocumentSet, WrittenValuesReadBack) {

@@ -28,6 +28,6 @@ int main(int argc, char** argv) {
   dat::fltk::InitialiseLook();
 
   dat::fltk::FltkDesktop desktop;
-  const int status = dat::RunProgram(desktop, given_files);
+  const int status = dat::RunProgram(desktop, dat::SystemCodePage(), given_files);
   std::exit(status);
 }

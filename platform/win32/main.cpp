@@ -39,7 +39,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     dat::win32::Ui ui(instance);
     dat::win32::Win32Desktop desktop(ui);
-    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, GivenFiles())));
+    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, dat::SystemCodePage(), GivenFiles())));
   } catch (const std::exception& error) {
     const std::wstring text = dat::win32::ToWide(error.what());
     const std::wstring caption = dat::win32::ToWide(dat::kProgramTitle);
