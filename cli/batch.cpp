@@ -216,14 +216,13 @@ class Batch {
       item.report = CheckReport(item.file, std::nullopt);
       return;
     }
-    ProfileDocument actual;
-    IoError error;
-    if (!LoadSettingsFile(item.file.copy, actual, error)) {
-      item.report = IsFileNotFound(error.code) ? CheckReport(item.file, std::nullopt)
-                                               : UnreadableCopyReport(error);
+    const Result<SettingsFile> actual = LoadSettingsFile(item.file.copy);
+    if (!actual) {
+      item.report = IsFileNotFound(actual.error().code) ? CheckReport(item.file, std::nullopt)
+                                                        : UnreadableCopyReport(actual.error());
       return;
     }
-    const std::vector<KeyDifference> differences = CompareSettings(expected, actual);
+    const std::vector<KeyDifference> differences = CompareSettings(expected, actual->document);
     item.matches = differences.empty();
     item.report = CheckReport(item.file, differences);
   }
@@ -241,8 +240,8 @@ class Batch {
   // Flushes the file system of each folder once.
   static void FlushFolders(Folders& folders) {
     for (auto& [folder, failure] : folders) {
-      IoError error;
-      if (!failure && !FlushFileSystem(folder / ".", error)) failure = error;
+      if (failure) continue;
+      if (Result<void> flushed = FlushFileSystem(folder / "."); !flushed) failure = std::move(flushed).error();
     }
   }
 
@@ -274,8 +273,8 @@ class Batch {
         Fail(item, *folder->second);
       } else if (interrupted || (interrupted = Stopped())) {
         Fail(item, IoError{MakeError(FileError::kInterrupted), "write the copy", item.file.copy});
-      } else if (!item.copy->Finish(flush_)) {
-        Fail(item, *item.copy->error());
+      } else if (Result<void> placed = item.copy->Finish(); !placed) {
+        Fail(item, std::move(placed).error());
       } else {
         item.placed = true;
       }
