@@ -301,8 +301,10 @@ bool IsNotFound(const std::error_code& code) {
 }
 
 bool IsAlreadyThere(const std::error_code& code) {
-  return code.category() == std::system_category() &&
-         (code.value() == ERROR_FILE_EXISTS || code.value() == ERROR_ALREADY_EXISTS);
+  if (code.category() == std::system_category()) {
+    return code.value() == ERROR_FILE_EXISTS || code.value() == ERROR_ALREADY_EXISTS;
+  }
+  return code == std::errc::file_exists;
 }
 
 }  // namespace dat::platform
