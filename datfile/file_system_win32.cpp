@@ -1,10 +1,15 @@
 // The file-system calls on Windows: CreateFileW/ReadFile/WriteFile/FlushFileBuffers/
 // CreateHardLinkW/MoveFileExW, errors from GetLastError() in the system category.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "datfile/file_system.h"
 
@@ -126,6 +131,36 @@ std::error_code PlaceCopy(HANDLE file, const fs::path& spare, const fs::path& ta
   return error;
 }
 
+// The name the system's own calls take for `path`: absolute, with backslashes, under "\\??\\".
+std::wstring SystemName(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  std::wstring name = absolute.lexically_normal().make_preferred().native();
+  if (name.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + name.substr(4);
+  if (name.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + name.substr(2);
+  return L"\\??\\" + name;
+}
+
+// Gives the open file `file` the name `target` as one more link, over whatever entry is there (a
+// file, a link) in one step: the name holds the earlier entry or the new file, never neither,
+// and no other name is made on the way.
+std::error_code LinkOver(HANDLE file, const fs::path& target) {
+  const std::wstring name = SystemName(target);
+  const std::size_t size = offsetof(FILE_LINK_INFORMATION, FileName) + name.size() * sizeof(wchar_t);
+  std::vector<std::uint64_t> buffer(size / sizeof(std::uint64_t) + 1);  // aligned for the handle
+  auto* link = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
+  link->ReplaceIfExists = TRUE;
+  link->RootDirectory = nullptr;
+  link->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(link->FileName, name.data(), name.size() * sizeof(wchar_t));
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      ::NtSetInformationFile(file, &io, link, static_cast<ULONG>(size), FileLinkInformation);
+  if (NT_SUCCESS(status)) return {};
+  return {static_cast<int>(::RtlNtStatusToDosError(status)), std::system_category()};
+}
+
 std::string ToUtf8(const wchar_t* text, int length) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
@@ -238,24 +273,16 @@ class Win32FileSystem final : public FileSystem {
   }
 
   Fact<> Place(NewFile& file, const fs::path& target, const fs::path& spare) override {
-    // The open file gets a second name, a hard link: the target's when it is free, else the spare
-    // one, renamed over the target at once (so that a link there is replaced, not followed). Its
-    // handle closes last, and its temporary name goes with it.
+    // The open file gets a second name, a hard link, made over the entry at the target's name
+    // in one step (so that a link there is replaced, not followed). Its handle closes last, and
+    // its temporary name goes with it: nothing but the target's name is ever left of it.
     const Handle handle(HandleOf(std::exchange(file.handle, -1)));
-    const fs::path temporary = std::exchange(file.name, {});
-    if (::CreateHardLinkW(target.c_str(), temporary.c_str(), nullptr)) {
+    file.name.clear();
+    if (!LinkOver(handle.get(), target)) {
       ::FlushFileBuffers(handle.get());  // the new name, as a rename's write-through would
       return {};
     }
-    const bool taken = IsAlreadyThere(LastError());
-    if (taken && ::CreateHardLinkW(spare.c_str(), temporary.c_str(), nullptr)) {
-      if (Replace(spare, target)) return {};
-      const std::error_code error = LastError();
-      ::DeleteFileW(spare.c_str());
-      return Unexpected(error);
-    }
-    if (taken && IsAlreadyThere(LastError())) return Unexpected(LastError());  // the spare name is taken too
-    // Any other failure to make a link is taken for a file system without hard links.
+    // A failure to make a link is taken for a file system without hard links.
     if (const std::error_code error = PlaceCopy(handle.get(), spare, target)) return Unexpected(error);
     return {};
   }
