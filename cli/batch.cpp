@@ -31,12 +31,15 @@ constexpr std::size_t kFilesAtOnce = 128;
 // whatever else the system has yet to write.
 constexpr std::size_t kFlushEachUpTo = 8;
 
-// One file on its way through the batch. Its report is made where its outcome is known: when
+// One file on its way through the batch. Its report is given where its outcome is known: when
 // it is prepared, if it failed or it is a check; else once its copy path is taken (a dry run)
 // and its copy put in place, or not.
 struct Item {
   FileConversion file;
   std::optional<Replacement> copy;  // written beside its path, until it is in place
+  // The words of the changes the copy carries, made as soon as they are known so that the
+  // memory of the changes goes then: a run's changes would take several times their words.
+  std::string changes_told;
   std::optional<FileReport> report;
   bool begun = false;
   bool matches = false;  // a check's existing copy is the copy a conversion makes now
@@ -187,7 +190,15 @@ class Batch {
     const Preparation preparation =
         mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
     item.copy = PrepareCopy(item.file, batch_.inputs, preparation, flush_);
-    if (!item.file.ok()) Conclude(item);  // else its copy path is yet to be taken
+    if (!item.file.ok()) {
+      Conclude(item);
+      return;
+    }
+    // Its copy path is yet to be taken and its copy put in place; the words of its changes now,
+    // and their memory goes (assigning {} would keep it).
+    item.changes_told = ConversionReport(item.file, mode_ == BatchMode::kDryRun).text;
+    std::vector<KeyChange>().swap(item.file.changes);
+    std::vector<UnconvertedLine>().swap(item.file.unconverted);
   }
 
   void CheckOne(Item& item) const {
@@ -208,10 +219,15 @@ class Batch {
     item.report = CheckReport(item.file, differences);
   }
 
-  // The outcome of a conversion is known: its report is made, and the memory of its changes goes
-  // now (assigning {} would keep it).
+  // The outcome of a conversion is known: its report is given, the words of its changes when
+  // it was converted, else why not.
   void Conclude(Item& item) const {
-    item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
+    if (item.file.ok()) {
+      item.report = FileReport{std::move(item.changes_told)};
+    } else {
+      item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
+    }
+    std::string().swap(item.changes_told);
     std::vector<KeyChange>().swap(item.file.changes);
     std::vector<UnconvertedLine>().swap(item.file.unconverted);
   }
