@@ -195,10 +195,9 @@ class Batch {
       return;
     }
     // Its copy path is yet to be taken and its copy put in place; the words of its changes now,
-    // and their memory goes (assigning {} would keep it).
+    // and their memory goes.
     item.changes_told = ConversionReport(item.file, mode_ == BatchMode::kDryRun).text;
-    std::vector<KeyChange>().swap(item.file.changes);
-    std::vector<UnconvertedLine>().swap(item.file.unconverted);
+    ForgetChanges(item.file);
   }
 
   void CheckOne(Item& item) const {
@@ -219,6 +218,12 @@ class Batch {
     item.report = CheckReport(item.file, differences);
   }
 
+  // The memory of a file's changes goes (assigning {} would keep it).
+  static void ForgetChanges(FileConversion& file) {
+    std::vector<KeyChange>().swap(file.changes);
+    std::vector<UnconvertedLine>().swap(file.unconverted);
+  }
+
   // The outcome of a conversion is known: its report is given, the words of its changes when
   // it was converted, else why not.
   void Conclude(Item& item) const {
@@ -228,8 +233,7 @@ class Batch {
       item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
     }
     std::string().swap(item.changes_told);
-    std::vector<KeyChange>().swap(item.file.changes);
-    std::vector<UnconvertedLine>().swap(item.file.unconverted);
+    ForgetChanges(item.file);
   }
 
   // Fails `item` with `error`: its copy goes, and its report says why.
