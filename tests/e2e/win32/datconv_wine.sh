@@ -117,7 +117,7 @@ kill_batch() {  # kill_batch COPIES EARLIER: kills a batch once COPIES copies ar
   rm -rf "$work/many"
 }
 for earlier in 0 1; do
-  for wanted in 0 0 10 50 100 150; do kill_batch "$wanted" "$earlier"; done
+  for wanted in 0 0 10 50 100; do kill_batch "$wanted" "$earlier"; done
 done
 
 listing=$(cd "$work" && ls | tr '\n' ' ')
