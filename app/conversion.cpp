@@ -62,13 +62,13 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
                                        ProfileDocument* converted,
                                        const std::function<void()>& process_pending_events) {
   try {
-    ProfileDocument document;
-    IoError error;
-    FileId id;
-    if (!LoadSettingsFile(file.chosen, document, error, &id)) {
-      file.error = std::move(error);
+    Result<SettingsFile> loaded = LoadSettingsFile(file.chosen);
+    if (!loaded) {
+      file.error = std::move(loaded).error();
       return std::nullopt;
     }
+    ProfileDocument& document = loaded->document;
+    const FileId id = loaded->id;
     // A check compares a copy given to it with its own copy, as ever.
     const Refusal refusal = RefusalOf(document);
     if (refusal != Refusal::kNone &&
@@ -92,21 +92,23 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
         }
       }
     }
-    if (preparation == Preparation::kDryRun && !CheckReplaceable(file.copy, error)) {
-      file.error = std::move(error);
-      return std::nullopt;
+    if (preparation == Preparation::kDryRun) {
+      if (Result<void> replaceable = CheckReplaceable(file.copy); !replaceable) {
+        file.error = std::move(replaceable).error();
+        return std::nullopt;
+      }
     }
     ConvertDocument(document, file, page, process_pending_events);
     if (preparation != Preparation::kWrite) {
       if (converted != nullptr) *converted = std::move(document);
       return std::nullopt;
     }
-    Replacement copy(file.copy, document.bytes(), flush);
-    if (!copy.ok()) {
-      file.error = copy.error();
+    Result<Replacement> copy = Replacement::Write(file.copy, document.bytes(), flush);
+    if (!copy) {
+      file.error = std::move(copy).error();
       return std::nullopt;
     }
-    return copy;
+    return std::move(*copy);
   } catch (const std::bad_alloc&) {
     file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen};
   } catch (const std::length_error&) {
@@ -140,10 +142,9 @@ Refusal RefusalOf(const ProfileDocument& document) {
 }
 
 Refusal RefusalOf(const fs::path& file) {
-  ProfileDocument document;
-  IoError error;
-  if (!LoadSettingsFile(file, document, error)) return Refusal::kNone;
-  return RefusalOf(document);
+  const Result<SettingsFile> loaded = LoadSettingsFile(file);
+  if (!loaded) return Refusal::kNone;
+  return RefusalOf(loaded->document);
 }
 
 }  // namespace dat

@@ -222,10 +222,11 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
 }
 
 void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs) {
-  std::optional<Replacement> copy =
-      PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach, page_, nullptr,
-                  [this] { desktop_.ProcessPendingEvents(); });
-  if (copy && !copy->Finish(Flush::kEach)) file.error = copy->error();
+  std::optional<Replacement> copy = PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach,
+                                                page_, nullptr, [this] { desktop_.ProcessPendingEvents(); });
+  if (copy) {
+    if (Result<void> placed = copy->Finish(); !placed) file.error = std::move(placed).error();
+  }
 }
 
 FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {

@@ -20,24 +20,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files go through in runs of this many: one flush of each file system brings to the disk a run's
-// copies together with the names the run before got, and the run before is then reported, before
-// this run's. Three runs are under way at most: one being prepared, one being put in place, and
-// the one before it, its report waiting for its names to reach the disk.
+// Files go through in runs of this many: a run's copies are written beside their paths, then put
+// in place together, with one flush of each file system for their bytes and one for their names
+// when they are flushed together. Two runs are under way at most: one being prepared while the
+// one before is put in place and reported.
 constexpr std::size_t kFilesAtOnce = 128;
 
 // A batch of up to this many files makes each copy durable on its own (fsync); a larger one
-// flushes each file system once a run, which costs less than a flush a file but waits for
+// flushes each file system twice a run, which costs less than a flush a file but waits for
 // whatever else the system has yet to write.
 constexpr std::size_t kFlushEachUpTo = 8;
 
-// One file on its way through the pipeline.
+// One file on its way through the batch. Its report is given where its outcome is known: when
+// it is prepared, if it failed or it is a check; else once its copy path is taken (a dry run)
+// and its copy put in place, or not.
 struct Item {
   FileConversion file;
   std::optional<Replacement> copy;  // written beside its path, until it is in place
-  FileReport report;
+  // The words of the changes the copy carries, made as soon as they are known so that the
+  // memory of the changes goes then: a run's changes would take several times their words.
+  std::string changes_told;
+  std::optional<FileReport> report;
   bool begun = false;
-  bool placed = false;   // its copy put in place by this run (its name reaches the disk next)
   bool matches = false;  // a check's existing copy is the copy a conversion makes now
 };
 
@@ -63,8 +67,8 @@ class CopyPlaces {
   std::map<fs::path, std::optional<FileId>> folders_;
 };
 
-// "[n/total] name" on a terminal's standard error, shown by the workers and cleared while the
-// publisher writes the report.
+// "[n/total] name" on a terminal's standard error, shown by the workers and cleared while a run's
+// report is written.
 class Progress {
  public:
   Progress(DatconvIo& io, std::size_t total) : io_(io), total_(total), enabled_(io.progress && total > 1) {}
@@ -101,31 +105,33 @@ class Batch {
     std::size_t failed = batch_.failures;
     bool interrupted = false;
     const std::size_t count = batch_.files.size();
-    // A publisher puts each run of files in place, and reports the run before, while the workers
-    // prepare the next run, so that the workers do not wait for the disk with it.
-    std::thread publisher;
-    std::vector<Item> published;
-    std::size_t published_failures = 0;
-    auto await_publisher = [&] {
-      if (publisher.joinable()) publisher.join();
-      failed += std::exchange(published_failures, 0);
+    // Each run is prepared while the run before is put in place and reported (on a thread of
+    // its own, as long as there is a next run to prepare meanwhile).
+    std::thread placing;
+    std::size_t placed_failures = 0;
+    auto await_placing = [&] {
+      if (placing.joinable()) placing.join();
+      failed += std::exchange(placed_failures, 0);
     };
+    std::vector<Item> placed;
     for (std::size_t first = 0; first < count && !interrupted; first += kFilesAtOnce) {
       std::vector<Item> items(std::min(kFilesAtOnce, count - first));
       Prepare(first, items);
-      await_publisher();
+      await_placing();
       interrupted = Stopped();
       if (interrupted && mode_ != BatchMode::kCheck) {
         failed += count - first - items.size();  // never begun
       }
-      published = std::move(items);
-      publisher = std::thread([&, interrupted] {
-        published_failures =
-            mode_ == BatchMode::kCheck ? Report(published) : Publish(published, interrupted);
-      });
+      placed = std::move(items);
+      const auto place = [&, interrupted] { placed_failures = PlaceAndReport(placed, interrupted); };
+      const bool last = interrupted || first + kFilesAtOnce >= count;
+      if (last) {
+        place();
+      } else {
+        placing = std::thread(place);
+      }
     }
-    await_publisher();
-    if (mode_ != BatchMode::kCheck) failed += PublishLast();
+    await_placing();
     interrupted = interrupted || Stopped();
     const std::size_t total = batch_.files.size() + batch_.failures;
     if (mode_ == BatchMode::kCheck) {
@@ -151,7 +157,7 @@ class Batch {
  private:
   bool Stopped() const { return io_.interrupted && io_.interrupted(); }
 
-  // The workers, each taking the next file not begun: one a core, and one more, as the publisher
+  // The workers, each taking the next file not begun: one a core, and one more, as the placing
   // and the system's writing back of the copies take turns on a core, and a run is done only
   // when its slowest worker is.
   void Prepare(std::size_t first, std::vector<Item>& items) {
@@ -180,33 +186,18 @@ class Batch {
     for (std::thread& helper : helpers) helper.join();
   }
 
-  // Writes the reports of a run of files, in order; returns how many of them failed.
-  std::size_t Report(const std::vector<Item>& items) {
-    const std::unique_lock<std::mutex> clear = progress_.Clear();
-    std::size_t failed = 0;
-    for (const Item& item : items) {
-      if (!item.begun) continue;  // a check stopped before it
-      if (item.report.to_error) {
-        io_.out.flush();
-        io_.err << item.report.text;
-      } else {
-        io_.out << item.report.text;
-      }
-      const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.complete();
-      failed += good ? 0 : 1;
-    }
-    return failed;
-  }
-
   void ConvertOne(Item& item) const {
     const Preparation preparation =
         mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
     item.copy = PrepareCopy(item.file, batch_.inputs, preparation, flush_, io_.page);
-    item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
-    // Only a failure's words may still change; the rest is in the report, and its memory goes
-    // now (assigning {} would keep it).
-    std::vector<KeyChange>().swap(item.file.changes);
-    std::vector<UnconvertedLine>().swap(item.file.unconverted);
+    if (!item.file.ok()) {
+      Conclude(item);
+      return;
+    }
+    // Its copy path is yet to be taken and its copy put in place; the words of its changes now,
+    // and their memory goes.
+    item.changes_told = ConversionReport(item.file, mode_ == BatchMode::kDryRun).text;
+    ForgetChanges(item.file);
   }
 
   void CheckOne(Item& item) const {
@@ -216,102 +207,107 @@ class Batch {
       item.report = CheckReport(item.file, std::nullopt);
       return;
     }
-    ProfileDocument actual;
-    IoError error;
-    if (!LoadSettingsFile(item.file.copy, actual, error)) {
-      item.report = IsFileNotFound(error.code) ? CheckReport(item.file, std::nullopt)
-                                               : UnreadableCopyReport(error);
+    const Result<SettingsFile> actual = LoadSettingsFile(item.file.copy);
+    if (!actual) {
+      item.report = IsFileNotFound(actual.error().code) ? CheckReport(item.file, std::nullopt)
+                                                        : UnreadableCopyReport(actual.error());
       return;
     }
-    const std::vector<KeyDifference> differences = CompareSettings(expected, actual);
+    const std::vector<KeyDifference> differences = CompareSettings(expected, actual->document);
     item.matches = differences.empty();
     item.report = CheckReport(item.file, differences);
   }
 
-  // Fails `item` with `error`: its copy goes, and its report says why.
-  static void Fail(Item& item, IoError error) {
-    item.file.error = std::move(error);
-    item.copy.reset();
-    item.report = ConversionReport(item.file, false);
+  // The memory of a file's changes goes (assigning {} would keep it).
+  static void ForgetChanges(FileConversion& file) {
+    std::vector<KeyChange>().swap(file.changes);
+    std::vector<UnconvertedLine>().swap(file.unconverted);
   }
 
-  // The folders that hold copies, each with the failure of the flush of its file system.
-  using Folders = std::map<fs::path, std::optional<IoError>>;
+  // The outcome of a conversion is known: its report is given, the words of its changes when
+  // it was converted, else why not.
+  void Conclude(Item& item) const {
+    if (item.file.ok()) {
+      item.report = FileReport{std::move(item.changes_told)};
+    } else {
+      item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
+    }
+    std::string().swap(item.changes_told);
+    ForgetChanges(item.file);
+  }
 
-  // Flushes the file system of each folder once.
-  static void FlushFolders(Folders& folders) {
+  // Fails `item` with `error`: its copy goes, and its report says why.
+  void Fail(Item& item, IoError error) const {
+    item.file.error = std::move(error);
+    item.copy.reset();
+    Conclude(item);
+  }
+
+  // Flushes the file system of each folder of the copies in `items` that `wanted` says, once;
+  // fails the copies of a folder whose flush failed. Nothing to do with Flush::kEach.
+  template <class Wanted>
+  void FlushTogether(std::vector<Item>& items, Wanted wanted) const {
+    if (flush_ != Flush::kTogether) return;
+    std::map<fs::path, std::optional<IoError>> folders;
+    for (const Item& item : items) {
+      if (wanted(item)) folders.try_emplace(FolderOf(item.file.copy));
+    }
     for (auto& [folder, failure] : folders) {
-      IoError error;
-      if (!failure && !FlushFileSystem(folder / ".", error)) failure = error;
+      if (Result<void> flushed = FlushFileSystem(folder / "."); !flushed) failure = std::move(flushed).error();
+    }
+    for (Item& item : items) {
+      if (!wanted(item)) continue;
+      const std::optional<IoError>& failure = folders.at(FolderOf(item.file.copy));
+      if (failure) Fail(item, *failure);
     }
   }
 
-  // The publisher's part of a run: takes each copy's place in the order given, and puts the
-  // copies in place. With Flush::kTogether, one flush of each file system concerned first brings
-  // to the disk both this run's copies (so that a copy's content is there before its name is)
-  // and the names the run before got, which is then reported. Returns how many files of the run
-  // before failed.
-  std::size_t Publish(std::vector<Item>& items, bool interrupted) {
+  // Puts the copies of a run in place, in the order given, and reports the run; returns how
+  // many of its files failed. A copy path taken by a file before is refused. With
+  // Flush::kTogether, one flush of each file system brings the copies' bytes to the disk before
+  // any gets its name, and one more their names, before the run is reported.
+  std::size_t PlaceAndReport(std::vector<Item>& items, bool interrupted) {
+    if (mode_ == BatchMode::kCheck) return Report(items);
     for (Item& item : items) {
-      if (!item.file.ok()) continue;
+      if (item.report) continue;
       if (const fs::path* owner = places_.Take(item.file.copy, item.file.chosen)) {
         Fail(item, IoError{MakeError(FileError::kCopyPathTaken), "write the copy", item.file.copy,
                            "it is already the copy of \"" + PathText(*owner) + "\" in this run"});
       }
     }
-    Folders folders = PlacedFolders();
-    if (flush_ == Flush::kTogether && !interrupted) {
-      for (const Item& item : items) {
-        if (item.copy) folders.try_emplace(FolderOf(item.file.copy));
-      }
-    }
-    FlushFolders(folders);
-    const std::size_t failed = ReportPlaced(folders);
+    if (!interrupted) FlushTogether(items, [](const Item& item) { return item.copy.has_value(); });
     for (Item& item : items) {
       if (!item.copy) continue;
-      const auto folder = folders.find(FolderOf(item.file.copy));
-      if (folder != folders.end() && folder->second) {
-        Fail(item, *folder->second);
-      } else if (interrupted || (interrupted = Stopped())) {
+      if (interrupted || (interrupted = Stopped())) {
         Fail(item, IoError{MakeError(FileError::kInterrupted), "write the copy", item.file.copy});
-      } else if (!item.copy->Finish(flush_)) {
-        Fail(item, *item.copy->error());
-      } else {
-        item.placed = true;
+      } else if (Result<void> placed = item.copy->Finish(); !placed) {
+        Fail(item, std::move(placed).error());
       }
+    }
+    // The names the copies got: a copy whose name did not reach the disk fails.
+    FlushTogether(items, [](const Item& item) { return !item.report && item.copy.has_value(); });
+    for (Item& item : items) {
       item.copy.reset();
+      if (!item.report) Conclude(item);
     }
-    placed_ = std::move(items);
-    return failed;
+    return Report(items);
   }
 
-  // After the last run: the names the last run got reach the disk, and it is reported. Returns
-  // how many of its files failed.
-  std::size_t PublishLast() {
-    Folders folders = PlacedFolders();
-    FlushFolders(folders);
-    return ReportPlaced(folders);
-  }
-
-  // With Flush::kTogether, the folders of the copies that the last run put in place.
-  Folders PlacedFolders() const {
-    Folders folders;
-    if (flush_ != Flush::kTogether) return folders;
-    for (const Item& item : placed_) {
-      if (item.placed) folders.try_emplace(FolderOf(item.file.copy));
+  // Writes the reports of a run of files, in order; returns how many of them failed.
+  std::size_t Report(const std::vector<Item>& items) {
+    const std::unique_lock<std::mutex> clear = progress_.Clear();
+    std::size_t failed = 0;
+    for (const Item& item : items) {
+      if (!item.begun) continue;  // a check stopped before it
+      if (item.report->to_error) {
+        io_.out.flush();
+        io_.err << item.report->text;
+      } else {
+        io_.out << item.report->text;
+      }
+      const bool good = mode_ == BatchMode::kCheck ? item.matches : item.file.complete();
+      failed += good ? 0 : 1;
     }
-    return folders;
-  }
-
-  // Reports the run last put in place, once `folders` have been flushed: a copy whose names did
-  // not reach the disk fails. Returns how many of its files failed.
-  std::size_t ReportPlaced(const Folders& folders) {
-    for (Item& item : placed_) {
-      const auto folder = folders.find(FolderOf(item.file.copy));
-      if (item.placed && folder != folders.end() && folder->second) Fail(item, *folder->second);
-    }
-    const std::size_t failed = Report(placed_);
-    placed_.clear();
     return failed;
   }
 
@@ -321,7 +317,6 @@ class Batch {
   Progress progress_;
   const Flush flush_;
   CopyPlaces places_;
-  std::vector<Item> placed_;  // the run put in place last, until its names are on the disk
 };
 
 }  // namespace

@@ -1,11 +1,13 @@
 #pragma once
-// The batch converter's pipeline, all in one place: workers that each do a whole file (read,
-// convert, write the copy beside its path, and word its report), and one publisher that puts
-// the copies in place and writes the reports in the order the files were given. Files go
-// through in runs of kFilesAtOnce, so memory does not grow with the batch; the publisher puts one
-// run in place while the workers prepare the next, and a run is reported once its copies and
-// their names are on the disk. It lives with the batch converter because only a batch has more
-// than one file; the desktop pass uses the same single-file path (PrepareCopy) on its own.
+// The batch converter's pipeline, all in one place, as what happens to a run of files: workers
+// each do a whole file (read, convert, write the copy beside its path), then the run's copies
+// are put in place in the order the files were given, and the run is reported, each file once,
+// where its outcome is known. Files go through in runs of kFilesAtOnce, so memory does not grow
+// with the batch; a run is put in place and reported while the workers prepare the next, so two
+// runs are under way at most, and a run is reported once its copies and their names are on the
+// disk. One file goes the same way as many. It lives with the batch converter because only a
+// batch has more than one file; the desktop pass uses the same single-file path (PrepareCopy)
+// on its own.
 //
 // An interruption (DatconvIo::interrupted) stops the run at its next safe point: a file not yet
 // begun fails as interrupted, the copies not yet in place are removed, and the run fails.

@@ -12,10 +12,10 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "cli/datconv.h"
+#include "cli/report_failure.h"
 
 namespace {
 
@@ -78,18 +78,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = dat::RunDatconv(
       args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage()});
-  // The report is part of the result: when it could not be written (a full disk, a closed pipe),
-  // say so and fail rather than end with success and a lost report.
   std::cout.flush();
   const bool reported = static_cast<bool>(std::cout);
   std::cout.rdbuf(standard_output);  // the report buffer ends with main
   std::cout.clear();
-  if (!reported) {
-    const int error = report.error();
-    std::cerr << "datconv: could not write the report to standard output"
-              << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
-              << '\n';
-    return status == 0 ? 1 : status;
-  }
-  return status;
+  return dat::StatusAfterReport(status, reported, report.error(), std::cerr);
 }

@@ -12,10 +12,10 @@
 #include <memory>
 #include <streambuf>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/datconv.h"
+#include "cli/report_failure.h"
 
 namespace {
 
@@ -78,16 +78,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::wstring> args(argv + 1, argv + argc);
   const int status = dat::RunDatconv(
       args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage()});
-  // The report is part of the result: when it could not be written (a full disk, a closed pipe),
-  // say so and fail rather than end with success and a lost report.
   errno = 0;
   std::cout.flush();
-  if (!std::cout) {
-    const int error = errno;
-    std::cerr << "datconv: could not write the report to standard output"
-              << (error != 0 ? ": " + std::generic_category().message(error) : std::string())
-              << '\n';
-    return status == 0 ? 1 : status;
-  }
-  return status;
+  const bool reported = static_cast<bool>(std::cout);
+  return dat::StatusAfterReport(status, reported, errno, std::cerr);
 }

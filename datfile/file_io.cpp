@@ -1,8 +1,12 @@
 #include "datfile/file_io.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <random>
 #include <utility>
 
 #include "datfile/file_system.h"
@@ -40,12 +44,30 @@ class FileErrorCategory : public std::error_category {
   }
 };
 
+// A number that differs between processes and calls, for temporary names.
+std::uint64_t UniqueNumber() {
+  static const std::uint64_t process = [] {
+    try {
+      std::random_device device;
+      return (std::uint64_t{device()} << 32) ^ device();
+    } catch (const std::exception&) {
+      return std::uint64_t{0};  // the clock and the count still tell calls apart
+    }
+  }();
+  static std::atomic<std::uint64_t> counter{0};
+  const auto now =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::uint64_t mix =
+      (now * 0x9E3779B97F4A7C15ULL) ^ process ^ (++counter * 0xBF58476D1CE4E5B9ULL);
+  return mix ^ (mix >> 32);
+}
+
 // A name for a temporary file beside `target`: hidden, derived from the target's name, and
 // different on every call (it is still created exclusively, and another name tried on a clash).
 fs::path TemporaryName(const fs::path& target) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
-                static_cast<unsigned>(platform::UniqueNumber() & 0xFFFFFFFFu));
+                static_cast<unsigned>(UniqueNumber() & 0xFFFFFFFFu));
   fs::path::string_type name = target.filename().native();
   if (name.size() > 200) name.resize(200);  // keep the whole name below 255 units
   fs::path temporary = target.parent_path() / fs::path(".");
@@ -54,23 +76,8 @@ fs::path TemporaryName(const fs::path& target) {
   return temporary;
 }
 
-// The words of each step of writing and placing a new file.
-const char* Operation(platform::Step step) {
-  switch (step) {
-    case platform::Step::kCreate:
-      return "create a temporary file beside";
-    case platform::Step::kKeep:
-      return "give the permissions of the file it replaces to a temporary file beside";
-    case platform::Step::kWrite:
-    case platform::Step::kClose:
-      return "write a temporary file beside";
-    case platform::Step::kFlush:
-      return "flush a temporary file beside";
-    case platform::Step::kPlace:
-      break;
-  }
-  return "replace";
-}
+// How many temporary names a replacement tries before it gives up: a clash is already unlikely.
+constexpr int kTemporaryNameTries = 100;
 
 // What may be read: a regular file within the size limit. The refusal of anything else.
 std::optional<IoError> Unreadable(const fs::path& path, const platform::Entry& entry) {
@@ -89,54 +96,90 @@ std::optional<IoError> Unreadable(const fs::path& path, const platform::Entry& e
   return IoError{MakeError(FileError::kNotRegularFile), "read", path};
 }
 
-// A failure to open for reading: nothing there is said in our words on every system.
+// A failure to open or read: nothing there is said in our words on every system.
 IoError ReadFailure(const fs::path& path, const std::error_code& code) {
   return {platform::IsNotFound(code) ? MakeError(FileError::kNoSuchFile) : code, "read", path};
 }
 
-// The checks of a replacement; `keep` receives what a replaced regular file's successor keeps.
-// Whether files may be made in the folder is probed only when asked (`probe_folder`): a
+// A file opened for reading, closed when it goes out of scope.
+class Opened {
+ public:
+  Opened(platform::FileSystem& system, const platform::OpenedFile& file)
+      : system_(system), file_(file) {}
+  ~Opened() {
+    if (file_.handle != -1) system_.Close(file_.handle);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  const platform::Entry& entry() const { return file_.entry; }
+  std::intptr_t handle() const { return file_.handle; }
+
+ private:
+  platform::FileSystem& system_;
+  platform::OpenedFile file_;
+};
+
+// The bytes of an opened regular file, but never more than kMaxFileSize + 1 of them (a file may
+// grow while it is read): the one byte more tells that it is too large.
+Result<std::string> ReadAll(platform::FileSystem& system, const Opened& file, const fs::path& path) {
+  try {
+    std::string data(static_cast<std::size_t>(std::min(file.entry().size, kMaxFileSize)) + 1, '\0');
+    std::size_t filled = 0;
+    for (;;) {
+      if (filled == data.size()) {
+        if (data.size() > kMaxFileSize) break;
+        data.resize(std::min<std::size_t>(kMaxFileSize + 1, data.size() + 65536));
+      }
+      const platform::Fact<std::size_t> got =
+          system.Read(file.handle(), data.data() + filled, data.size() - filled);
+      if (!got) return Unexpected(ReadFailure(path, got.error()));
+      if (*got == 0) break;
+      filled += *got;
+    }
+    if (filled > kMaxFileSize) return Unexpected(IoError{MakeError(FileError::kTooLarge), "read", path});
+    data.resize(filled);
+    return data;
+  } catch (const std::bad_alloc&) {
+    return Unexpected(IoError{MakeError(FileError::kNotEnoughMemory), "read", path});
+  }
+}
+
+// The checks of a replacement; gives what a replaced regular file's successor keeps, when there
+// is one. Whether files may be made in the folder is probed only when asked (`probe_folder`): a
 // replacement learns it, in the same words, when it creates its file there.
-bool Check(const fs::path& path, bool probe_folder, std::optional<std::uint32_t>& keep,
-           IoError& error) {
-  platform::Entry entry;
-  if (path.filename().empty()) {
-    error = {std::make_error_code(std::errc::invalid_argument), "replace", path};
-    return false;
-  }
-  if (const std::error_code code = platform::Inspect(path, false, entry)) {
-    error = {code, "replace", path};
-    return false;
-  }
-  switch (entry.type) {
+Result<std::optional<std::uint32_t>> Check(platform::FileSystem& system, const fs::path& path,
+                                           bool probe_folder) {
+  const auto refuse = [&](std::error_code code, const char* operation = "replace") {
+    return Unexpected(IoError{code, operation, path});
+  };
+  if (path.filename().empty()) return refuse(std::make_error_code(std::errc::invalid_argument));
+  const platform::Fact<platform::Entry> entry = system.Inspect(path, false);
+  if (!entry) return refuse(entry.error());
+  std::optional<std::uint32_t> keep;
+  switch (entry->type) {
     case platform::Entry::Type::kFolder:
-      error = {std::make_error_code(std::errc::is_a_directory), "replace", path};
-      return false;
+      return refuse(std::make_error_code(std::errc::is_a_directory));
     case platform::Entry::Type::kOther:
-      error = {MakeError(FileError::kNotRegularFile), "replace", path};
-      return false;
+      return refuse(MakeError(FileError::kNotRegularFile));
     case platform::Entry::Type::kRegular: {
       // Root may write anything, but a file marked read-only is read-only by intent.
-      const std::error_code code = entry.write_protected
-                                       ? std::make_error_code(std::errc::permission_denied)
-                                       : platform::ProbeWrite(path);
-      if (code) {
-        error = {code, "replace", path};
-        return false;
+      if (entry->write_protected) return refuse(std::make_error_code(std::errc::permission_denied));
+      if (const platform::Fact<> writable = system.ProbeWrite(path); !writable) {
+        return refuse(writable.error());
       }
-      keep = entry.keep;
+      keep = entry->keep;
       break;
     }
     case platform::Entry::Type::kLink:  // the link itself is replaced
     case platform::Entry::Type::kMissing:
       break;
   }
-  if (!probe_folder) return true;
-  if (const std::error_code code = platform::ProbeFolderWrite(FolderOf(path))) {
-    error = {code, "create a temporary file beside", path};
-    return false;
+  if (probe_folder) {
+    if (const platform::Fact<> writable = system.ProbeFolderWrite(FolderOf(path)); !writable) {
+      return refuse(writable.error(), "create a temporary file beside");
+    }
   }
-  return true;
+  return keep;
 }
 
 }  // namespace
@@ -179,123 +222,123 @@ fs::path FolderOf(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-std::optional<FileId> IdentityOf(const fs::path& path, bool follow_links, bool* folder) {
-  platform::Entry entry;
-  const bool failed = static_cast<bool>(platform::Inspect(path, follow_links, entry));
-  if (folder != nullptr) *folder = !failed && entry.type == platform::Entry::Type::kFolder;
-  if (failed || entry.type == platform::Entry::Type::kMissing) return std::nullopt;
-  return entry.id;
+std::optional<FileId> IdentityOf(const fs::path& path, bool follow_links, bool* folder,
+                                 platform::FileSystem& system) {
+  const platform::Fact<platform::Entry> entry = system.Inspect(path, follow_links);
+  if (folder != nullptr) *folder = entry && entry->type == platform::Entry::Type::kFolder;
+  if (!entry || entry->type == platform::Entry::Type::kMissing) return std::nullopt;
+  return entry->id;
 }
 
-bool ReadWholeFile(const fs::path& path, std::string& bytes, IoError& error, FileId* id) {
-  platform::Entry entry;
-  std::string data;
-  std::optional<IoError> refused;
-  const auto wanted = [&](const platform::Entry& opened) {
-    refused = Unreadable(path, opened);
-    return !refused;
-  };
-  try {
-    if (const std::error_code code = platform::ReadFile(path, wanted, kMaxFileSize, entry, data)) {
-      error = ReadFailure(path, code);
-      return false;
-    }
-  } catch (const std::bad_alloc&) {
-    error = {MakeError(FileError::kNotEnoughMemory), "read", path};
-    return false;
-  }
-  if (!refused && data.size() > kMaxFileSize) refused = IoError{MakeError(FileError::kTooLarge), "read", path};
-  if (refused) {
-    error = std::move(*refused);
-    return false;
-  }
-  bytes = std::move(data);
-  if (id != nullptr) *id = entry.id;
-  return true;
+Result<FileBytes> ReadWholeFile(const fs::path& path, platform::FileSystem& system) {
+  const platform::Fact<platform::OpenedFile> opened = system.OpenToRead(path);
+  if (!opened) return Unexpected(ReadFailure(path, opened.error()));
+  const Opened file(system, *opened);
+  if (std::optional<IoError> refused = Unreadable(path, file.entry())) return Unexpected(std::move(*refused));
+  Result<std::string> bytes = ReadAll(system, file, path);
+  if (!bytes) return Unexpected(std::move(bytes).error());
+  return FileBytes{std::move(*bytes), file.entry().id};
 }
 
-std::optional<IoError> NotAFile(const fs::path& path) {
-  platform::Entry entry;
-  std::string nothing;
-  const std::error_code code =
-      platform::ReadFile(path, [](const platform::Entry&) { return false; }, 0, entry, nothing);
-  if (code) {
-    if (platform::IsNotFound(code)) return ReadFailure(path, code);
+std::optional<IoError> NotAFile(const fs::path& path, platform::FileSystem& system) {
+  const platform::Fact<platform::OpenedFile> opened = system.OpenToRead(path);
+  if (!opened) {
+    if (platform::IsNotFound(opened.error())) return ReadFailure(path, opened.error());
     return std::nullopt;
   }
-  if (entry.type == platform::Entry::Type::kRegular) return std::nullopt;
-  return Unreadable(path, entry);
+  const Opened file(system, *opened);
+  if (file.entry().type == platform::Entry::Type::kRegular) return std::nullopt;
+  return Unreadable(path, file.entry());
 }
 
-bool CheckReplaceable(const fs::path& path, IoError& error) {
-  std::optional<std::uint32_t> keep;
-  return Check(path, true, keep, error);
+Result<void> CheckReplaceable(const fs::path& path, platform::FileSystem& system) {
+  Result<std::optional<std::uint32_t>> checked = Check(system, path, true);
+  if (!checked) return Unexpected(std::move(checked).error());
+  return {};
 }
 
-Replacement::Replacement(const fs::path& target, std::string_view bytes, Flush flush)
-    : target_(target) {
-  IoError error;
-  std::optional<std::uint32_t> keep;
-  if (!Check(target, false, keep, error)) {
-    error_ = std::move(error);
-    return;
-  }
-  auto file = std::make_unique<platform::NewFile>();
-  for (int attempt = 0;; ++attempt) {
-    platform::Step failed = platform::Step::kCreate;
-    const std::error_code code = platform::WriteNewFile(FolderOf(target), TemporaryName(target),
-                                                        bytes, keep, flush, *file, failed);
-    if (!code) {
-      file_ = std::move(file);
-      return;
+Result<Replacement> Replacement::Write(const fs::path& target, std::string_view bytes, Flush flush,
+                                       platform::FileSystem& system) {
+  const Result<std::optional<std::uint32_t>> keep = Check(system, target, false);
+  if (!keep) return Unexpected(keep.error());
+  // The flush is chosen here, once: where the system cannot flush a whole file system, each
+  // copy is flushed on its own.
+  if (!system.FlushesFileSystems()) flush = Flush::kEach;
+  const auto fail = [&](const std::error_code& code, const char* operation) {
+    return Unexpected(IoError{code, operation, target});
+  };
+  for (int attempt = 1;; ++attempt) {
+    platform::Fact<platform::NewFile> created = system.Create(TemporaryName(target));
+    if (!created) {
+      if (platform::IsAlreadyThere(created.error()) && attempt < kTemporaryNameTries) continue;
+      return fail(created.error(), "create a temporary file beside");
     }
-    if (failed != platform::Step::kCreate || !platform::IsAlreadyThere(code) || attempt >= 100) {
-      error_ = IoError{code, Operation(failed), target};
-      return;
+    // From here on the replacement removes its file when it fails.
+    Replacement replacement(system, target, flush,
+                            std::make_unique<platform::NewFile>(std::move(*created)));
+    platform::NewFile& file = *replacement.file_;
+    if (*keep) {
+      if (const platform::Fact<> kept = system.Keep(file, **keep); !kept) {
+        return fail(kept.error(),
+                    "give the permissions of the file it replaces to a temporary file beside");
+      }
     }
+    if (const platform::Fact<> written = system.Write(file, bytes); !written) {
+      return fail(written.error(), "write a temporary file beside");
+    }
+    if (flush == Flush::kEach) {
+      if (const platform::Fact<> flushed = system.FlushFile(file); !flushed) {
+        return fail(flushed.error(), "flush a temporary file beside");
+      }
+    }
+    return replacement;
   }
 }
+
+Replacement::Replacement(platform::FileSystem& system, fs::path target, Flush flush,
+                         std::unique_ptr<platform::NewFile> file)
+    : system_(&system), target_(std::move(target)), flush_(flush), file_(std::move(file)) {}
 
 Replacement::~Replacement() { Abandon(); }
 
 Replacement::Replacement(Replacement&& other) noexcept
-    : target_(std::move(other.target_)),
-      file_(std::move(other.file_)),
-      error_(std::move(other.error_)) {}
+    : system_(other.system_),
+      target_(std::move(other.target_)),
+      flush_(other.flush_),
+      file_(std::move(other.file_)) {}
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
   if (this != &other) {
     Abandon();
+    system_ = other.system_;
     target_ = std::move(other.target_);
+    flush_ = other.flush_;
     file_ = std::move(other.file_);
-    error_ = std::move(other.error_);
   }
   return *this;
 }
 
-bool Replacement::Finish(Flush flush) {
-  if (!ok() || !file_) return false;
-  const std::error_code code = platform::PlaceNewFile(*file_, target_, TemporaryName(target_), flush);
+Result<void> Replacement::Finish() {
+  if (!file_) return Unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "replace", target_});
+  const platform::Fact<> placed = system_->Place(*file_, target_, TemporaryName(target_));
   file_.reset();
-  if (code) {
-    error_ = IoError{code, Operation(platform::Step::kPlace), target_};
-    return false;
-  }
-  return true;
+  if (!placed) return Unexpected(IoError{placed.error(), "replace", target_});
+  if (flush_ == Flush::kEach) system_->FlushNames(FolderOf(target_));
+  return {};
 }
 
 void Replacement::Abandon() noexcept {
   if (!file_) return;
-  platform::DiscardNewFile(*file_);
+  system_->Discard(*file_);
   file_.reset();
 }
 
-bool FlushFileSystem(const fs::path& path, IoError& error) {
-  if (const std::error_code code = platform::FlushFileSystem(FolderOf(path))) {
-    error = {code, "flush to disk the files written beside", path};
-    return false;
+Result<void> FlushFileSystem(const fs::path& path, platform::FileSystem& system) {
+  if (!system.FlushesFileSystems()) return {};  // each copy was flushed on its own
+  if (const platform::Fact<> flushed = system.FlushFileSystem(FolderOf(path)); !flushed) {
+    return Unexpected(IoError{flushed.error(), "flush to disk the files written beside", path});
   }
-  return true;
+  return {};
 }
 
 }  // namespace dat

@@ -22,9 +22,13 @@
 #include <system_error>
 #include <utility>
 
+#include "datfile/expected.h"
+
 namespace dat {
 namespace platform {
 struct NewFile;
+class FileSystem;
+FileSystem& System();
 }  // namespace platform
 
 // Real dat files are tens of kilobytes. A file larger than this is not a dat file, and refusing
@@ -45,6 +49,7 @@ enum class FileError {
 };
 std::error_code MakeError(FileError error);
 
+// Why an operation on a file failed, in words a user can read (Message()).
 struct IoError {
   IoError() = default;
   IoError(std::error_code reason, std::string what, std::filesystem::path where,
@@ -60,6 +65,10 @@ struct IoError {
   // Could not <operation> "<path>": <reason>.  -- in plain words, UTF-8 encoded.
   std::string Message() const;
 };
+
+// What may fail in the file layer gives its result or the IoError that kept it from being made.
+template <class T>
+using Result = Expected<T, IoError>;
 
 // The reason for `code` as a short sentence without a final full stop, UTF-8 encoded
 // ("Permission denied", "No space left on device").
@@ -81,32 +90,42 @@ struct FileId {
 // The identity of the file at `path`: the entry itself, or (`follow_links`) what a symbolic link
 // there points to. nullopt when there is none. `folder`, when given, tells whether it is a folder.
 std::optional<FileId> IdentityOf(const std::filesystem::path& path, bool follow_links,
-                                 bool* folder = nullptr);
+                                 bool* folder = nullptr,
+                                 platform::FileSystem& system = platform::System());
 
 // The folder that holds `path`: its parent, or "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& path);
 
-// Reads the whole regular file at `path` (see above); `id` receives its identity. A missing file
-// fails with FileError::kNoSuchFile (IsFileNotFound() holds), a folder with FileError::kFolder,
-// any other kind of file with FileError::kNotRegularFile.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& bytes, IoError& error,
-                   FileId* id = nullptr);
+// The whole of a file as read, and its identity.
+struct FileBytes {
+  std::string bytes;
+  FileId id;
+};
+
+// Reads the whole regular file at `path` (see above). A missing file fails with
+// FileError::kNoSuchFile (IsFileNotFound() holds), a folder with FileError::kFolder, any other
+// kind of file with FileError::kNotRegularFile, a larger one than kMaxFileSize with
+// FileError::kTooLarge, and one whose bytes do not fit in memory with FileError::kNotEnoughMemory.
+Result<FileBytes> ReadWholeFile(const std::filesystem::path& path,
+                                  platform::FileSystem& system = platform::System());
 
 // Why `path` cannot be read as a file, in the words ReadWholeFile fails with: nothing there (a
 // dangling link included), a folder, or another kind of file. nullopt for a regular file, and
 // when the reason is another one (that shows when it is read).
-std::optional<IoError> NotAFile(const std::filesystem::path& path);
+std::optional<IoError> NotAFile(const std::filesystem::path& path,
+                                platform::FileSystem& system = platform::System());
 
 // The checks of a replacement, made without writing anything: the target may be replaced when
 // it is missing, a symbolic link, or a regular file that may be written (a file without any
 // write permission bit on Linux, whatever the user, or with the read-only attribute on Windows,
 // is read-only by intent). A folder or a special file is refused, and so is a folder that may
 // not be written.
-bool CheckReplaceable(const std::filesystem::path& path, IoError& error);
+Result<void> CheckReplaceable(const std::filesystem::path& path,
+                                platform::FileSystem& system = platform::System());
 
 // When the bytes of a replacement reach the disk: each on its own before Finish() returns
 // (kEach), or those of many replacements at once through FlushFileSystem(), which the caller
-// calls before their Finish(kTogether).
+// calls before their Finish(). A system that cannot flush a whole file system flushes each.
 enum class Flush { kEach, kTogether };
 
 // A replacement under way: the new bytes written beside the target, not yet in place. On Linux
@@ -114,32 +133,39 @@ enum class Flush { kEach, kTogether };
 // hidden temporary file that goes when its handle closes, put in place as a hard link to it
 // where the file system has hard links; elsewhere a hidden temporary file. So a process killed
 // before Finish() leaves nothing behind where unnamed files or hard links exist. Finish() puts them in
-// place; Abandon(), or destruction, removes them. A replaced regular file's permissions are kept,
+// place; destruction before that removes them. A replaced regular file's permissions are kept,
 // without its set-user-id and set-group-id bits (on Windows: its hidden, system and archive
 // attributes).
 class Replacement {
  public:
-  // Checks the target and writes the new bytes beside it. Check ok() and error().
-  Replacement(const std::filesystem::path& target, std::string_view bytes, Flush flush);
+  // Checks the target and writes the new bytes beside it, flushed as `flush` says.
+  static Result<Replacement> Write(const std::filesystem::path& target, std::string_view bytes,
+                                     Flush flush, platform::FileSystem& system = platform::System());
   ~Replacement();
   Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&& other) noexcept;
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
-  bool ok() const { return !error_.has_value(); }
-  const std::optional<IoError>& error() const { return error_; }
-  // Puts the new bytes in place at the target's name (made durable with Flush::kEach).
-  bool Finish(Flush flush);
-  void Abandon() noexcept;
+  const std::filesystem::path& target() const { return target_; }
+  // Puts the new bytes in place at the target's name (its name made durable with Flush::kEach).
+  // Once only: afterwards, or after a failure, nothing is left beside the target.
+  Result<void> Finish();
 
  private:
+  Replacement(platform::FileSystem& system, std::filesystem::path target, Flush flush,
+              std::unique_ptr<platform::NewFile> file);
+  void Abandon() noexcept;
+
+  platform::FileSystem* system_;
   std::filesystem::path target_;
-  std::unique_ptr<platform::NewFile> file_;  // null when there is none
-  std::optional<IoError> error_;
+  Flush flush_;
+  std::unique_ptr<platform::NewFile> file_;  // null once it is in place or gone
 };
 
-// Writes every change made so far on the file system that holds `path` to disk.
-bool FlushFileSystem(const std::filesystem::path& path, IoError& error);
+// Writes every change made so far on the file system that holds `path` to disk (where the system
+// cannot, each copy was flushed on its own, and there is nothing to do).
+Result<void> FlushFileSystem(const std::filesystem::path& path,
+                               platform::FileSystem& system = platform::System());
 
 }  // namespace dat

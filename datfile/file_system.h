@@ -1,20 +1,27 @@
 #pragma once
-// The platform's file-system calls, as facts: what an entry is, and what each call said (errno in
-// the generic category on Linux, GetLastError() in the system category on Windows). One
-// implementation file per platform (file_system_posix.cpp, file_system_win32.cpp), chosen by
-// CMake. What may be read or replaced, and the words of every failure, are file_io.cpp's.
+// The platform's file-system calls, as facts: what an entry is, and what each call did (a failure
+// as errno in the generic category on Linux, GetLastError() in the system category on Windows).
+// Each call takes what to do and says what happened; none calls back into file_io.cpp, which
+// alone decides what may be read or replaced, in which order the calls are made, and the words
+// of every failure. The seam is abstract so that the policy can be tested against a recording
+// fake (tests/fake_file_system.h); System() is the real one, one implementation file per
+// platform (file_system_posix.cpp, file_system_win32.cpp), chosen by CMake.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "datfile/expected.h"
 #include "datfile/file_io.h"
 
 namespace dat::platform {
+
+// What a call did: its result, or the system's reason for failing.
+template <class T = void>
+using Fact = Expected<T, std::error_code>;
 
 // What a directory entry is and holds.
 struct Entry {
@@ -28,53 +35,68 @@ struct Entry {
   bool write_protected = false;
 };
 
-// The entry at `path` (a symbolic link itself), or with `follow_links` what a link there leads
-// to. A missing entry is Type::kMissing, not an error.
-std::error_code Inspect(const std::filesystem::path& path, bool follow_links, Entry& entry);
+// A file opened for reading, and what it is. `handle` is -1 when the entry is not one that can be
+// opened for reading without reading from it (a folder on Windows).
+struct OpenedFile {
+  std::intptr_t handle = -1;
+  Entry entry;
+};
 
-// Whether this user may open the file `path` for writing, and make files in `folder`.
-std::error_code ProbeWrite(const std::filesystem::path& path);
-std::error_code ProbeFolderWrite(const std::filesystem::path& folder);
-
-// Opens `path` for reading without ever blocking (a FIFO, a device) and tells what was opened in
-// `entry`; when `wanted(entry)`, reads it whole into `bytes`, but never more than `limit` + 1
-// bytes (a file may grow while it is read).
-std::error_code ReadFile(const std::filesystem::path& path,
-                         const std::function<bool(const Entry&)>& wanted, std::uint64_t limit,
-                         Entry& entry, std::string& bytes);
-
-// A new file written beside its target and still open: unnamed where the system allows (Linux,
-// O_TMPFILE), else under its temporary name (on Windows marked for deletion when its handle
-// closes), so that nothing is left of it when the process dies before it is put in place.
+// A new file being written beside its target and still open: unnamed where the system allows
+// (Linux, O_TMPFILE), else under its temporary name (on Windows one that goes when its handle
+// closes).
 struct NewFile {
   std::intptr_t handle = -1;
   std::filesystem::path name;  // empty while it has none
-  bool open() const { return handle != -1; }
 };
 
-// The steps of writing and placing a new file, to tell which one failed.
-enum class Step { kCreate, kKeep, kWrite, kFlush, kClose, kPlace };
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
 
-// Creates a file in `folder` holding `bytes`, with the kept permissions or attributes `keep`
-// (the defaults when nullopt), flushed to disk on its own with Flush::kEach. Where it cannot be unnamed it is
-// created exclusively as `temporary`. Nothing is left after a failure.
-std::error_code WriteNewFile(const std::filesystem::path& folder,
-                             const std::filesystem::path& temporary, std::string_view bytes,
-                             const std::optional<std::uint32_t>& keep, Flush flush, NewFile& file,
-                             Step& failed);
-// Gives `file` the name `target`, replacing the directory entry there (a link is replaced, never
-// followed); `spare` is a free temporary name it may take on the way. With Flush::kEach, makes
-// the new name durable. After a failure nothing is left of `file`.
-std::error_code PlaceNewFile(NewFile& file, const std::filesystem::path& target,
-                             const std::filesystem::path& spare, Flush flush);
-// Closes `file` and removes it.
-void DiscardNewFile(NewFile& file) noexcept;
+  // The entry at `path` (a symbolic link itself), or with `follow_links` what a link there leads
+  // to. A missing entry is Type::kMissing, not a failure.
+  virtual Fact<Entry> Inspect(const std::filesystem::path& path, bool follow_links) = 0;
+  // Whether this user may open the file `path` for writing.
+  virtual Fact<> ProbeWrite(const std::filesystem::path& path) = 0;
+  // Whether this user may make files in `folder`.
+  virtual Fact<> ProbeFolderWrite(const std::filesystem::path& folder) = 0;
 
-// Writes every change made so far on the file system that holds `folder` to disk.
-std::error_code FlushFileSystem(const std::filesystem::path& folder);
+  // Opens `path` for reading without ever blocking (a FIFO, a device), and tells what it opened.
+  virtual Fact<OpenedFile> OpenToRead(const std::filesystem::path& path) = 0;
+  // Reads the next bytes of an opened file into `buffer`, at most `size`; 0 at its end.
+  virtual Fact<std::size_t> Read(std::intptr_t handle, char* buffer, std::size_t size) = 0;
+  virtual void Close(std::intptr_t handle) noexcept = 0;
 
-// A number that differs between processes and calls, for temporary names.
-std::uint64_t UniqueNumber();
+  // Creates a new file in the folder of `temporary`: unnamed where it can be named later, else
+  // exclusively as `temporary` (on Windows marked from its creation on to go with its handle).
+  virtual Fact<NewFile> Create(const std::filesystem::path& temporary) = 0;
+  // Gives the new file the kept permissions or attributes `keep` (Entry::keep of the file it replaces).
+  virtual Fact<> Keep(const NewFile& file, std::uint32_t keep) = 0;
+  virtual Fact<> Write(const NewFile& file, std::string_view bytes) = 0;
+  // Makes the new file's bytes durable on their own.
+  virtual Fact<> FlushFile(const NewFile& file) = 0;
+  // Gives the new file the name `target`, replacing the directory entry there (a link is
+  // replaced, never followed); `spare` is a free temporary name it may take on the way. Closes
+  // it; after a failure nothing is left of it.
+  virtual Fact<> Place(NewFile& file, const std::filesystem::path& target,
+                       const std::filesystem::path& spare) = 0;
+  // Closes the new file and removes it.
+  virtual void Discard(NewFile& file) noexcept = 0;
+  // Makes the latest change of names in `folder` durable, as far as the system can.
+  virtual void FlushNames(const std::filesystem::path& folder) noexcept = 0;
+
+  // Whether FlushFileSystem() can bring many new files to the disk at once; where it cannot,
+  // every new file is flushed on its own.
+  virtual bool FlushesFileSystems() const = 0;
+  // Writes every change made so far on the file system that holds `folder` to disk.
+  virtual Fact<> FlushFileSystem(const std::filesystem::path& folder) = 0;
+};
+
+// The system's file system.
+FileSystem& System();
+
+// What the system's reasons mean (no call is made).
 std::string DescribeSystemError(const std::error_code& code);
 bool IsNotFound(const std::error_code& code);
 bool IsAlreadyThere(const std::error_code& code);

@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 
 #include "datfile/file_system.h"
@@ -38,18 +36,6 @@ class Descriptor {
   int fd_;
 };
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 Entry EntryOf(const struct stat& status) {
   Entry entry;
   entry.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -77,144 +63,137 @@ bool CanNameUnnamedFiles() {
   return can;
 }
 
-// Makes the latest change of names in `folder` durable. Some file systems cannot flush a folder
-// at all, and the change cannot be undone anyway: a failure is not reported.
-void FlushFolder(const fs::path& folder) {
-  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
-}
+std::intptr_t HandleOf(int fd) { return fd; }
+int FdOf(std::intptr_t handle) { return static_cast<int>(handle); }
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Fact<Entry> Inspect(const fs::path& path, bool follow_links) override {
+    struct stat status {};
+    if ((follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
+      if (errno == ENOENT) return Entry{};
+      return Unexpected(Errno());
+    }
+    return EntryOf(status);
+  }
+
+  Fact<> ProbeWrite(const fs::path& path) override {
+    if (::access(path.c_str(), W_OK) != 0) return Unexpected(Errno());
+    return {};
+  }
+
+  Fact<> ProbeFolderWrite(const fs::path& folder) override {
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return Unexpected(Errno());
+    return {};
+  }
+
+  Fact<OpenedFile> OpenToRead(const fs::path& path) override {
+    // Non-blocking, so that opening a FIFO or a device cannot hang; what it is, is told by the
+    // opened file, so that a name swapped in between cannot slip past the caller's check.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return Unexpected(Errno());
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return Unexpected(Errno());
+    return OpenedFile{HandleOf(file.release()), EntryOf(status)};
+  }
+
+  Fact<std::size_t> Read(std::intptr_t handle, char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t got = ::read(FdOf(handle), buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return Unexpected(Errno());
+    }
+  }
+
+  void Close(std::intptr_t handle) noexcept override { ::close(FdOf(handle)); }
+
+  Fact<NewFile> Create(const fs::path& temporary) override {
+    // Unnamed first (the mode is masked by the umask as for any new file); a file system without
+    // unnamed files says so at once, and the file gets its temporary name instead.
+    if (CanNameUnnamedFiles()) {
+      const int fd = ::open(FolderOf(temporary).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd >= 0) return NewFile{HandleOf(fd), {}};
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Unexpected(Errno());
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return Unexpected(Errno());
+    return NewFile{HandleOf(fd), temporary};
+  }
+
+  Fact<> Keep(const NewFile& file, std::uint32_t keep) override {
+    if (::fchmod(FdOf(file.handle), static_cast<mode_t>(keep)) != 0) return Unexpected(Errno());
+    return {};
+  }
+
+  Fact<> Write(const NewFile& file, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(FdOf(file.handle), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return Unexpected(Errno());
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+  Fact<> FlushFile(const NewFile& file) override {
+    if (::fsync(FdOf(file.handle)) != 0) return Unexpected(Errno());
+    return {};
+  }
+
+  Fact<> Place(NewFile& file, const fs::path& target, const fs::path& spare) override {
+    const int fd = FdOf(file.handle);
+    bool placed = false;
+    if (file.name.empty()) {
+      // A name for the unnamed file: the target's when it is free, else the spare one, renamed
+      // over the target at once (so that a link there is replaced, not followed).
+      const std::string fd_path = FdPath(fd);
+      placed = ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      if (!placed && errno == EEXIST &&
+          ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        file.name = spare;
+        placed = ::rename(spare.c_str(), target.c_str()) == 0;
+      }
+    } else {
+      // A named file is closed first: the close reports a failed delayed write (NFS).
+      file.handle = -1;
+      placed = ::close(fd) == 0 && ::rename(file.name.c_str(), target.c_str()) == 0;
+    }
+    const std::error_code error = placed ? std::error_code() : Errno();
+    if (placed) file.name.clear();
+    Discard(file);
+    if (error) return Unexpected(error);
+    return {};
+  }
+
+  void Discard(NewFile& file) noexcept override {
+    if (file.handle != -1) ::close(FdOf(std::exchange(file.handle, -1)));
+    if (!file.name.empty()) ::unlink(file.name.c_str());
+    file.name.clear();
+  }
+
+  // Some file systems cannot flush a folder at all, and the change cannot be undone anyway: a
+  // failure is not reported.
+  void FlushNames(const fs::path& folder) noexcept override {
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() >= 0) ::fsync(directory.get());
+  }
+
+  bool FlushesFileSystems() const override { return true; }
+
+  Fact<> FlushFileSystem(const fs::path& folder) override {
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory.get() < 0 || ::syncfs(directory.get()) != 0) return Unexpected(Errno());
+    return {};
+  }
+};
 
 }  // namespace
 
-std::error_code Inspect(const fs::path& path, bool follow_links, Entry& entry) {
-  struct stat status {};
-  entry = Entry{};
-  if ((follow_links ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0) {
-    return errno == ENOENT ? std::error_code() : Errno();
-  }
-  entry = EntryOf(status);
-  return {};
-}
-
-std::error_code ProbeWrite(const fs::path& path) {
-  return ::access(path.c_str(), W_OK) == 0 ? std::error_code() : Errno();
-}
-
-std::error_code ProbeFolderWrite(const fs::path& folder) {
-  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::error_code() : Errno();
-}
-
-std::error_code ReadFile(const fs::path& path, const std::function<bool(const Entry&)>& wanted,
-                         std::uint64_t limit, Entry& entry, std::string& bytes) {
-  // Non-blocking, so that opening a FIFO or a device cannot hang; what it is, is told by the
-  // opened file, so that a name swapped in between cannot slip past the caller's check.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (file.get() < 0) return Errno();
-  struct stat status {};
-  if (::fstat(file.get(), &status) != 0) return Errno();
-  entry = EntryOf(status);
-  if (!wanted(entry)) return {};
-  std::string data;
-  data.resize(static_cast<std::size_t>(std::min(entry.size, limit)) + 1);
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == data.size()) {
-      if (data.size() > limit) break;  // one byte more than the limit tells enough
-      data.resize(std::min<std::size_t>(static_cast<std::size_t>(limit) + 1, data.size() + 65536));
-    }
-    const ssize_t got = ::read(file.get(), data.data() + filled, data.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Errno();
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  data.resize(filled);
-  bytes = std::move(data);
-  return {};
-}
-
-std::error_code WriteNewFile(const fs::path& folder, const fs::path& temporary,
-                             std::string_view bytes, const std::optional<std::uint32_t>& keep,
-                             Flush flush, NewFile& file, Step& failed) {
-  failed = Step::kCreate;
-  // Unnamed first (the mode is masked by the umask as for any new file); a file system without
-  // unnamed files says so at once, and the file gets its temporary name instead.
-  int fd = -1;
-  if (CanNameUnnamedFiles()) {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Errno();
-  }
-  fs::path name;
-  if (fd < 0) {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return Errno();
-    name = temporary;
-  }
-  Descriptor descriptor(fd);
-  bool done = !keep || ::fchmod(fd, static_cast<mode_t>(*keep)) == 0;
-  if (!done) failed = Step::kKeep;
-  if (done && !(done = WriteAll(fd, bytes))) failed = Step::kWrite;
-  if (done && flush == Flush::kEach && !(done = ::fsync(fd) == 0)) failed = Step::kFlush;
-  if (!done) {
-    const std::error_code error = Errno();
-    descriptor.Close();
-    if (!name.empty()) ::unlink(name.c_str());
-    return error;
-  }
-  file.handle = descriptor.release();
-  file.name = std::move(name);
-  return {};
-}
-
-std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& spare,
-                             Flush flush) {
-  const int fd = static_cast<int>(file.handle);
-  bool placed = false;
-  if (file.name.empty()) {
-    // A name for the unnamed file: the target's when it is free, else the spare one, renamed
-    // over the target at once (so that a link there is replaced, not followed).
-    const std::string fd_path = FdPath(fd);
-    placed = ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    if (!placed && errno == EEXIST &&
-        ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      file.name = spare;
-      placed = ::rename(spare.c_str(), target.c_str()) == 0;
-    }
-  } else {
-    // A named file is closed first: the close reports a failed delayed write (NFS).
-    file.handle = -1;
-    placed = ::close(fd) == 0 && ::rename(file.name.c_str(), target.c_str()) == 0;
-  }
-  const std::error_code error = placed ? std::error_code() : Errno();
-  if (placed) file.name.clear();
-  DiscardNewFile(file);
-  if (placed && flush == Flush::kEach) FlushFolder(FolderOf(target));
-  return error;
-}
-
-void DiscardNewFile(NewFile& file) noexcept {
-  if (file.open()) ::close(static_cast<int>(std::exchange(file.handle, -1)));
-  if (!file.name.empty()) ::unlink(file.name.c_str());
-  file.name.clear();
-}
-
-std::error_code FlushFileSystem(const fs::path& folder) {
-  Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() < 0 || ::syncfs(directory.get()) != 0) return Errno();
-  return {};
-}
-
-std::uint64_t UniqueNumber() {
-  static std::atomic<std::uint64_t> counter{0};
-  static const pid_t pid = ::getpid();
-  const auto now =
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::uint64_t mix = (now * 0x9E3779B97F4A7C15ULL) ^
-                      (static_cast<std::uint64_t>(pid) << 32) ^
-                      (++counter * 0xBF58476D1CE4E5B9ULL);
-  return mix ^ (mix >> 32);
+FileSystem& System() {
+  static PosixFileSystem system;
+  return system;
 }
 
 std::string DescribeSystemError(const std::error_code& code) { return code.message(); }

@@ -1,11 +1,15 @@
 // The file-system calls on Windows: CreateFileW/ReadFile/WriteFile/FlushFileBuffers/
 // CreateHardLinkW/MoveFileExW, errors from GetLastError() in the system category.
 #include <windows.h>
+#include <winternl.h>
 
-#include <atomic>
 #include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "datfile/file_system.h"
 
@@ -127,6 +131,36 @@ std::error_code PlaceCopy(HANDLE file, const fs::path& spare, const fs::path& ta
   return error;
 }
 
+// The name the system's own calls take for `path`: absolute, with backslashes, under "\\??\\".
+std::wstring SystemName(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) absolute = path;
+  std::wstring name = absolute.lexically_normal().make_preferred().native();
+  if (name.rfind(L"\\\\?\\", 0) == 0) return L"\\??\\" + name.substr(4);
+  if (name.rfind(L"\\\\", 0) == 0) return L"\\??\\UNC\\" + name.substr(2);
+  return L"\\??\\" + name;
+}
+
+// Gives the open file `file` the name `target` as one more link, over whatever entry is there (a
+// file, a link) in one step: the name holds the earlier entry or the new file, never neither,
+// and no other name is made on the way.
+std::error_code LinkOver(HANDLE file, const fs::path& target) {
+  const std::wstring name = SystemName(target);
+  const std::size_t size = offsetof(FILE_LINK_INFORMATION, FileName) + name.size() * sizeof(wchar_t);
+  std::vector<std::uint64_t> buffer(size / sizeof(std::uint64_t) + 1);  // aligned for the handle
+  auto* link = reinterpret_cast<FILE_LINK_INFORMATION*>(buffer.data());
+  link->ReplaceIfExists = TRUE;
+  link->RootDirectory = nullptr;
+  link->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(link->FileName, name.data(), name.size() * sizeof(wchar_t));
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status =
+      ::NtSetInformationFile(file, &io, link, static_cast<ULONG>(size), FileLinkInformation);
+  if (NT_SUCCESS(status)) return {};
+  return {static_cast<int>(::RtlNtStatusToDosError(status)), std::system_category()};
+}
+
 std::string ToUtf8(const wchar_t* text, int length) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
@@ -135,140 +169,144 @@ std::string ToUtf8(const wchar_t* text, int length) {
   return result;
 }
 
+HANDLE HandleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  Fact<Entry> Inspect(const fs::path& path, bool follow_links) override {
+    Entry entry;
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      if (IsMissing(::GetLastError())) return entry;
+      return Unexpected(LastError());
+    }
+    Handle file(OpenEntry(path, follow_links));
+    if (file.valid()) DescribeOpenFile(file.get(), entry);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow_links) {
+      entry.type = Entry::Type::kLink;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.type = Entry::Type::kFolder;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+      entry.type = Entry::Type::kOther;
+    } else {
+      entry.type = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK ? Entry::Type::kRegular
+                                                                                : Entry::Type::kOther;
+    }
+    entry.keep = attributes & kKeptAttributes;
+    entry.write_protected = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return entry;
+  }
+
+  Fact<> ProbeWrite(const fs::path& path) override {
+    // As an in-place write would need it: its ACL, a sharing lock.
+    Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.valid()) return Unexpected(LastError());
+    return {};
+  }
+
+  // Windows cannot tell beforehand whether files may be made in a folder (its ACL decides at the
+  // creation): the new file's creation says so, in the same words.
+  Fact<> ProbeFolderWrite(const fs::path& /*folder*/) override { return {}; }
+
+  Fact<OpenedFile> OpenToRead(const fs::path& path) override {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      OpenedFile folder;
+      folder.entry.type = Entry::Type::kFolder;
+      return folder;
+    }
+    Handle file(::CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) return Unexpected(LastError());
+    // Devices (CON, NUL, COM1), pipes and sockets are told apart before anything is read from
+    // them, which could block.
+    OpenedFile opened;
+    if (::GetFileType(file.get()) == FILE_TYPE_DISK) {
+      opened.entry.type = Entry::Type::kRegular;
+      DescribeOpenFile(file.get(), opened.entry);
+    } else {
+      opened.entry.type = Entry::Type::kOther;
+    }
+    opened.handle = HandleValue(file.release());
+    return opened;
+  }
+
+  Fact<std::size_t> Read(std::intptr_t handle, char* buffer, std::size_t size) override {
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    DWORD got = 0;
+    if (!::ReadFile(HandleOf(handle), buffer, chunk, &got, nullptr)) return Unexpected(LastError());
+    return std::size_t{got};
+  }
+
+  void Close(std::intptr_t handle) noexcept override { ::CloseHandle(HandleOf(handle)); }
+
+  Fact<NewFile> Create(const fs::path& temporary) override {
+    // The file is bound to its handle from its creation on: it goes when the handle closes, also
+    // when the process dies before it is put in place.
+    Handle handle(::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!handle.valid()) return Unexpected(LastError());
+    return NewFile{HandleValue(handle.release()), temporary};
+  }
+
+  Fact<> Keep(const NewFile& file, std::uint32_t keep) override {
+    // Not read-only yet: it is still to be written, and renamed.
+    if (!KeepAttributes(HandleOf(file.handle), keep & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+      return Unexpected(LastError());
+    }
+    return {};
+  }
+
+  Fact<> Write(const NewFile& file, std::string_view bytes) override {
+    if (!WriteAll(HandleOf(file.handle), bytes)) return Unexpected(LastError());
+    return {};
+  }
+
+  Fact<> FlushFile(const NewFile& file) override {
+    if (!::FlushFileBuffers(HandleOf(file.handle))) return Unexpected(LastError());
+    return {};
+  }
+
+  Fact<> Place(NewFile& file, const fs::path& target, const fs::path& spare) override {
+    // The open file gets a second name, a hard link, made over the entry at the target's name
+    // in one step (so that a link there is replaced, not followed). Its handle closes last, and
+    // its temporary name goes with it: nothing but the target's name is ever left of it.
+    const Handle handle(HandleOf(std::exchange(file.handle, -1)));
+    file.name.clear();
+    if (!LinkOver(handle.get(), target)) {
+      ::FlushFileBuffers(handle.get());  // the new name, as a rename's write-through would
+      return {};
+    }
+    // A failure to make a link is taken for a file system without hard links.
+    if (const std::error_code error = PlaceCopy(handle.get(), spare, target)) return Unexpected(error);
+    return {};
+  }
+
+  void Discard(NewFile& file) noexcept override {
+    if (file.handle != -1) ::CloseHandle(HandleOf(std::exchange(file.handle, -1)));
+    file.name.clear();  // it went with its handle
+  }
+
+  // Nothing to do: Place() writes each new name through as it makes it.
+  void FlushNames(const fs::path& /*folder*/) noexcept override {}
+
+  // Flushing a whole volume takes administrator rights: every new file is flushed on its own.
+  bool FlushesFileSystems() const override { return false; }
+  Fact<> FlushFileSystem(const fs::path& /*folder*/) override {
+    return Unexpected(std::error_code(ERROR_NOT_SUPPORTED, std::system_category()));
+  }
+};
+
 }  // namespace
 
-std::error_code Inspect(const fs::path& path, bool follow_links, Entry& entry) {
-  entry = Entry{};
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    return IsMissing(::GetLastError()) ? std::error_code() : LastError();
-  }
-  Handle file(OpenEntry(path, follow_links));
-  if (file.valid()) DescribeOpenFile(file.get(), entry);
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && !follow_links) {
-    entry.type = Entry::Type::kLink;
-  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    entry.type = Entry::Type::kFolder;
-  } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
-    entry.type = Entry::Type::kOther;
-  } else {
-    entry.type = file.valid() && ::GetFileType(file.get()) == FILE_TYPE_DISK ? Entry::Type::kRegular
-                                                                              : Entry::Type::kOther;
-  }
-  entry.keep = attributes & kKeptAttributes;
-  entry.write_protected = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  return {};
-}
-
-std::error_code ProbeWrite(const fs::path& path) {
-  // As an in-place write would need it: its ACL, a sharing lock.
-  Handle probe(::CreateFileW(path.c_str(), GENERIC_WRITE,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return probe.valid() ? std::error_code() : LastError();
-}
-
-// Whether files may be made in the folder shows when the new file is created.
-std::error_code ProbeFolderWrite(const fs::path& /*folder*/) { return {}; }
-
-std::error_code ReadFile(const fs::path& path, const std::function<bool(const Entry&)>& wanted,
-                         std::uint64_t limit, Entry& entry, std::string& bytes) {
-  entry = Entry{};
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    entry.type = Entry::Type::kFolder;
-    wanted(entry);
-    return {};
-  }
-  Handle file(::CreateFileW(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file.valid()) return LastError();
-  // Devices (CON, NUL, COM1), pipes and sockets are told apart before anything is read from
-  // them, which could block.
-  if (::GetFileType(file.get()) == FILE_TYPE_DISK) {
-    entry.type = Entry::Type::kRegular;
-    DescribeOpenFile(file.get(), entry);
-  } else {
-    entry.type = Entry::Type::kOther;
-  }
-  if (!wanted(entry)) return {};
-  std::string data;
-  data.reserve(static_cast<std::size_t>(entry.size < limit ? entry.size : limit) + 1);
-  char buffer[65536];
-  while (data.size() <= limit) {
-    DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return LastError();
-    if (got == 0) break;
-    data.append(buffer, got);
-  }
-  if (data.size() > limit + 1) data.resize(static_cast<std::size_t>(limit) + 1);
-  bytes = std::move(data);
-  return {};
-}
-
-std::error_code WriteNewFile(const fs::path& /*folder*/, const fs::path& temporary,
-                             std::string_view bytes, const std::optional<std::uint32_t>& keep,
-                             Flush /*flush*/, NewFile& file, Step& failed) {
-  // Windows has no cheap way to flush a whole volume (it needs administrator rights), so every
-  // file is flushed as it is written. The file is bound to its handle from its creation on: it
-  // goes when the handle closes, also when the process dies before it is put in place.
-  failed = Step::kCreate;
-  Handle handle(::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                              FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-  if (!handle.valid()) return LastError();
-  failed = Step::kWrite;
-  if (!WriteAll(handle.get(), bytes)) return LastError();  // the handle closes: the file goes
-  failed = Step::kFlush;
-  if (!::FlushFileBuffers(handle.get())) return LastError();
-  failed = Step::kKeep;
-  if (!KeepAttributes(handle.get(),
-                      keep ? (*keep & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) : 0)) {
-    return LastError();
-  }
-  file.handle = reinterpret_cast<std::intptr_t>(handle.release());
-  file.name = temporary;
-  return {};
-}
-
-std::error_code PlaceNewFile(NewFile& file, const fs::path& target, const fs::path& spare,
-                             Flush /*flush*/) {
-  // The open file gets a second name, a hard link: the target's when it is free, else the spare
-  // one, renamed over the target at once (so that a link there is replaced, not followed). Its
-  // handle closes last, and its temporary name goes with it.
-  const Handle handle(reinterpret_cast<HANDLE>(std::exchange(file.handle, -1)));
-  const fs::path temporary = std::exchange(file.name, {});
-  if (::CreateHardLinkW(target.c_str(), temporary.c_str(), nullptr)) {
-    ::FlushFileBuffers(handle.get());  // the new name, as a rename's write-through would
-    return {};
-  }
-  const bool taken = IsAlreadyThere(LastError());
-  if (taken && ::CreateHardLinkW(spare.c_str(), temporary.c_str(), nullptr)) {
-    if (Replace(spare, target)) return {};
-    const std::error_code error = LastError();
-    ::DeleteFileW(spare.c_str());
-    return error;
-  }
-  if (taken && IsAlreadyThere(LastError())) return LastError();  // the spare name is taken too
-  // Any other failure to make a link is taken for a file system without hard links.
-  return PlaceCopy(handle.get(), spare, target);
-}
-
-void DiscardNewFile(NewFile& file) noexcept {
-  if (file.open()) ::CloseHandle(reinterpret_cast<HANDLE>(std::exchange(file.handle, -1)));
-  file.name.clear();  // it went with its handle
-}
-
-std::error_code FlushFileSystem(const fs::path& /*folder*/) { return {}; }
-
-std::uint64_t UniqueNumber() {
-  static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t mix =
-      (static_cast<std::uint64_t>(::GetTickCount64()) * 0x9E3779B97F4A7C15ULL) ^
-      (static_cast<std::uint64_t>(::GetCurrentProcessId()) << 32) ^
-      (++counter * 0xBF58476D1CE4E5B9ULL);
-  return mix ^ (mix >> 32);
+FileSystem& System() {
+  static Win32FileSystem system;
+  return system;
 }
 
 std::string DescribeSystemError(const std::error_code& code) {
@@ -290,8 +328,10 @@ bool IsNotFound(const std::error_code& code) {
 }
 
 bool IsAlreadyThere(const std::error_code& code) {
-  return code.category() == std::system_category() &&
-         (code.value() == ERROR_FILE_EXISTS || code.value() == ERROR_ALREADY_EXISTS);
+  if (code.category() == std::system_category()) {
+    return code.value() == ERROR_FILE_EXISTS || code.value() == ERROR_ALREADY_EXISTS;
+  }
+  return code == std::errc::file_exists;
 }
 
 }  // namespace dat::platform

@@ -29,24 +29,18 @@ bool IsUtf16(std::string_view bytes) {
   return 4 * nul_second >= 3 * pairs || 4 * nul_first >= 3 * pairs;
 }
 
-bool LoadSettingsFile(const fs::path& file, ProfileDocument& document, IoError& error,
-                      FileId* id) {
-  std::string bytes;
-  if (!ReadWholeFile(file, bytes, error, id)) return false;
-  if (IsUtf16(bytes)) {
-    error = {MakeError(FileError::kUtf16), "read", file};
-    return false;
-  }
+Result<SettingsFile> LoadSettingsFile(const fs::path& file) {
+  Result<FileBytes> read = ReadWholeFile(file);
+  if (!read) return Unexpected(std::move(read).error());
+  if (IsUtf16(read->bytes)) return Unexpected(IoError{MakeError(FileError::kUtf16), "read", file});
+  // The document's own memory: its index of lines comes on top of the bytes.
   try {
-    document = ProfileDocument(std::move(bytes));
+    return SettingsFile{ProfileDocument(std::move(read->bytes)), read->id};
   } catch (const std::bad_alloc&) {
-    error = {MakeError(FileError::kNotEnoughMemory), "read", file};
-    return false;
+    return Unexpected(IoError{MakeError(FileError::kNotEnoughMemory), "read", file});
   } catch (const std::length_error&) {
-    error = {MakeError(FileError::kTooLarge), "read", file};
-    return false;
+    return Unexpected(IoError{MakeError(FileError::kTooLarge), "read", file});
   }
-  return true;
 }
 
 std::string ReadSettingResult(std::optional<std::string> whole) {
@@ -70,10 +64,9 @@ std::string ReadSetting(std::string_view section, std::string_view key,
 }
 
 std::string ReadSetting(std::string_view section, std::string_view key, const fs::path& file) {
-  ProfileDocument document;
-  IoError error;
-  if (!LoadSettingsFile(file, document, error)) return {};
-  return ReadSetting(section, key, document);
+  const Result<SettingsFile> loaded = LoadSettingsFile(file);
+  if (!loaded) return {};
+  return ReadSetting(section, key, loaded->document);
 }
 
 ProfileDocument::Change WriteSetting(std::string_view section, std::string_view key,

@@ -65,9 +65,14 @@ std::vector<KeyDifference> CompareSettings(const ProfileDocument& expected,
 // True when `bytes` are UTF-16 text (see above).
 bool IsUtf16(std::string_view bytes);
 
-// Reads the settings file `file` into `document`: the bytes as ReadWholeFile reads them, refused
-// when they are UTF-16. `id` receives the file's identity.
-bool LoadSettingsFile(const std::filesystem::path& file, ProfileDocument& document, IoError& error,
-                      FileId* id = nullptr);
+// A settings file as loaded: its document, and the identity of the file it was read from.
+struct SettingsFile {
+  ProfileDocument document;
+  FileId id;
+};
+
+// Reads the settings file `file`: the bytes as ReadWholeFile reads them, refused when they are
+// UTF-16 (FileError::kUtf16), and when the document does not fit in memory.
+Result<SettingsFile> LoadSettingsFile(const std::filesystem::path& file);
 
 }  // namespace dat

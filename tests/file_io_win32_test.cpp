@@ -35,10 +35,10 @@ class ReplacementWin32Test : public ::testing::Test {
   }
 
   bool Replace(const std::string& name, std::string_view bytes) const {
-    Replacement replacement(At(name), bytes, Flush::kEach);
-    const bool done = replacement.Finish(Flush::kEach);
-    EXPECT_TRUE(done) << name << ": " << replacement.error()->Message();
-    return done;
+    Result<Replacement> replacement = Replacement::Write(At(name), bytes, Flush::kEach);
+    Result<void> placed = replacement ? replacement->Finish() : Unexpected(replacement.error());
+    EXPECT_TRUE(placed) << name << ": " << (placed ? "" : placed.error().Message());
+    return placed.has_value();
   }
 
   DWORD Attributes(const std::string& name) const {

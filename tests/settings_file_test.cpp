@@ -40,9 +40,11 @@ class SettingsFileTest : public ::testing::Test {
 
   // Puts `bytes` in place at `name` as a conversion does; the failure, if any.
   std::optional<IoError> Replace(const fs::path& name, std::string_view bytes) const {
-    Replacement replacement(folder_ / name, bytes, Flush::kEach);
-    if (replacement.Finish(Flush::kEach)) return std::nullopt;
-    return replacement.error();
+    Result<Replacement> replacement = Replacement::Write(folder_ / name, bytes, Flush::kEach);
+    if (!replacement) return replacement.error();
+    Result<void> placed = replacement->Finish();
+    if (!placed) return placed.error();
+    return std::nullopt;
   }
 
   void MakeReadOnly(const std::string& name) const {
@@ -104,9 +106,9 @@ TEST_F(SettingsFileTest, LoadSettingsFileGivesTheWholeValues) {
   std::string long_line(302, '7');  // 300 sevens between two spaces
   long_line.front() = long_line.back() = ' ';
   Put("a.dat", "[Macros]\nMacro(1)=\"" + long_line + "\"\nMacro(2)=Default\n");
-  ProfileDocument document;
-  IoError error;
-  ASSERT_TRUE(LoadSettingsFile(At("a.dat"), document, error)) << error.Message();
+  const Result<SettingsFile> loaded = LoadSettingsFile(At("a.dat"));
+  ASSERT_TRUE(loaded) << loaded.error().Message();
+  const ProfileDocument& document = loaded->document;
   EXPECT_EQ(Show(document.Get("Macros", "Macro(1)")), Show(long_line));
   EXPECT_EQ(Show(document.Get("Macros", "Macro(2)")), Show("Default"));
   EXPECT_EQ(Show(document.Get("Macros", "Macro(3)")), Show(std::nullopt));
@@ -121,9 +123,9 @@ TEST_F(SettingsFileTest, AMissingOrUnreadableFileReadsAsEmptyAndSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(ReadSetting("Version", "Converted", c.file), "");
-    ProfileDocument document;
-    IoError error;
-    EXPECT_FALSE(LoadSettingsFile(c.file, document, error));
+    const Result<SettingsFile> loaded = LoadSettingsFile(c.file);
+    ASSERT_FALSE(loaded);
+    const IoError& error = loaded.error();
     EXPECT_EQ(error.operation, "read");
     EXPECT_EQ(error.path, c.file);
     EXPECT_EQ(IsFileNotFound(error.code), c.not_found);
@@ -150,10 +152,10 @@ TEST_F(SettingsFileTest, Utf16FilesAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsUtf16(c.bytes), c.refused);
     Put("u.dat", c.bytes);
-    ProfileDocument document;
-    IoError error;
-    EXPECT_EQ(LoadSettingsFile(At("u.dat"), document, error), !c.refused);
-    if (!c.refused) continue;
+    const Result<SettingsFile> loaded = LoadSettingsFile(At("u.dat"));
+    EXPECT_EQ(loaded.has_value(), !c.refused);
+    if (!c.refused || loaded) continue;
+    const IoError& error = loaded.error();
     EXPECT_EQ(error.code, MakeError(FileError::kUtf16));
     EXPECT_EQ(error.path, At("u.dat")) << "the message names the file that was read";
     EXPECT_NE(error.Message().find("UTF-16"), std::string::npos) << error.Message();
@@ -199,15 +201,14 @@ TEST_F(SettingsFileTest, WriteSettingCreatesChangesAndRemovesKeys) {
 
 TEST_F(SettingsFileTest, AMissingFolderFailsAndCreatesNothing) {
   const fs::path file = At("missing") / "w.dat";
-  Replacement replacement(file, "bytes", Flush::kEach);
-  ASSERT_FALSE(replacement.ok());
-  const IoError& error = *replacement.error();
+  const Result<Replacement> replacement = Replacement::Write(file, "bytes", Flush::kEach);
+  ASSERT_FALSE(replacement);
+  const IoError& error = replacement.error();
   EXPECT_EQ(error.path, file);
   EXPECT_TRUE(IsFileNotFound(error.code));
   EXPECT_EQ(error.Message(), "Could not create a temporary file beside \"" + file.string() +
                                  "\": " + DescribeError(error.code) + ".");
   EXPECT_FALSE(DescribeError(error.code).empty());
-  EXPECT_FALSE(replacement.Finish(Flush::kEach));
   EXPECT_EQ(Names(), NameList{});
 }
 
@@ -231,12 +232,12 @@ TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileIsLeftAsItWas) {
 }
 
 TEST_F(SettingsFileTest, AFolderMadeAtThePathBeforeTheCopyIsPutInPlaceStays) {
-  Replacement replacement(At("late.dat"), "[S]\r\n", Flush::kEach);
-  ASSERT_TRUE(replacement.ok()) << replacement.error()->Message();
+  Result<Replacement> replacement = Replacement::Write(At("late.dat"), "[S]\r\n", Flush::kEach);
+  ASSERT_TRUE(replacement) << replacement.error().Message();
   fs::create_directory(At("late.dat"));
-  EXPECT_FALSE(replacement.Finish(Flush::kEach));
-  ASSERT_TRUE(replacement.error());
-  EXPECT_EQ(replacement.error()->operation, "replace");
+  const Result<void> placed = replacement->Finish();
+  ASSERT_FALSE(placed);
+  EXPECT_EQ(placed.error().operation, "replace");
   EXPECT_TRUE(fs::is_directory(At("late.dat")));
   EXPECT_EQ(Names(), NameList{"late.dat"}) << "nor the copy under any other name";
 }
@@ -284,19 +285,17 @@ TEST_F(SettingsFileTest, AReplacedFileLosesItsSetIdBits) {
 // Whole-file I/O
 
 TEST_F(SettingsFileTest, ReadWholeFileReportsWhatFailed) {
-  std::string bytes = "untouched";
-  IoError error;
-  EXPECT_FALSE(ReadWholeFile(At("none.dat"), bytes, error));
-  EXPECT_TRUE(IsFileNotFound(error.code));
-  EXPECT_EQ(error.operation, "read");
-  EXPECT_EQ(error.path, At("none.dat"));
-  EXPECT_EQ(bytes, "untouched");
+  const Result<FileBytes> none = ReadWholeFile(At("none.dat"));
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(IsFileNotFound(none.error().code));
+  EXPECT_EQ(none.error().operation, "read");
+  EXPECT_EQ(none.error().path, At("none.dat"));
 
   Put("bytes.dat", "a\0b\r\n\xFF"s);
-  FileId id;
-  ASSERT_TRUE(ReadWholeFile(At("bytes.dat"), bytes, error, &id));
-  EXPECT_EQ(bytes, "a\0b\r\n\xFF"s);
-  EXPECT_EQ(IdentityOf(At("bytes.dat"), true), id);
+  const Result<FileBytes> read = ReadWholeFile(At("bytes.dat"));
+  ASSERT_TRUE(read) << read.error().Message();
+  EXPECT_EQ(read->bytes, "a\0b\r\n\xFF"s);
+  EXPECT_EQ(IdentityOf(At("bytes.dat"), true), read->id);
 }
 
 #ifndef _WIN32
@@ -317,11 +316,10 @@ TEST_F(SettingsFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string bytes;
-    IoError error;
-    EXPECT_FALSE(ReadWholeFile(At(c.name), bytes, error));
-    EXPECT_EQ(error.code, c.code);
-    EXPECT_EQ(error.path, At(c.name));
+    const Result<FileBytes> read = ReadWholeFile(At(c.name));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, c.code);
+    EXPECT_EQ(read.error().path, At(c.name));
     EXPECT_EQ(ReadSetting("S", "k", At(c.name)), "");
   }
 }
@@ -331,20 +329,21 @@ TEST_F(SettingsFileTest, AReplacementIsInvisibleUntilFinished) {
   Put("target.dat", "old");
   for (const Flush flush : {Flush::kEach, Flush::kTogether}) {
     {
-      Replacement replacement(At("target.dat"), "new\r\n", flush);
-      ASSERT_TRUE(replacement.ok()) << replacement.error()->Message();
+      Result<Replacement> replacement = Replacement::Write(At("target.dat"), "new\r\n", flush);
+      ASSERT_TRUE(replacement) << replacement.error().Message();
       EXPECT_EQ(Bytes("target.dat"), "old");
-      IoError error;
       if (flush == Flush::kTogether) {
-        ASSERT_TRUE(FlushFileSystem(At("target.dat"), error));
+        const Result<void> flushed = FlushFileSystem(At("target.dat"));
+        ASSERT_TRUE(flushed) << flushed.error().Message();
       }
-      ASSERT_TRUE(replacement.Finish(flush));
+      const Result<void> placed = replacement->Finish();
+      ASSERT_TRUE(placed) << placed.error().Message();
       EXPECT_EQ(Bytes("target.dat"), "new\r\n");
       EXPECT_EQ(Names(), NameList{"target.dat"});
     }
     {
-      Replacement abandoned(At("target.dat"), "never", flush);
-      ASSERT_TRUE(abandoned.ok());
+      const Result<Replacement> abandoned = Replacement::Write(At("target.dat"), "never", flush);
+      ASSERT_TRUE(abandoned);
     }  // destroyed unfinished: the new file goes
     EXPECT_EQ(Bytes("target.dat"), "new\r\n");
     EXPECT_EQ(Names(), NameList{"target.dat"});

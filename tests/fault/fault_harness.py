@@ -23,7 +23,8 @@ Groups (one ctest test each, so they can run in parallel):
               after each file-system call in turn (strace inject signal=STOP), until the copy is
               being written
   cases       a read-only folder, a read-only file or a folder at the copy path (as root and as
-              user nobody), non-ASCII names with spaces, a 64 KB value, NUL bytes, a 50 MB file
+              user nobody), non-ASCII names with spaces, a 64 KB value, NUL bytes, a 50 MB file;
+              how a batch of 8 files and one of 12 bring their copies and names to the disk
 crash, errors, shortwrite and race run with both "no file at the copy path" and "an earlier file
 there"; crash and errors also with a batch (every fixture in one run, in two folders).
 
@@ -422,6 +423,7 @@ class Harness:
         self.case_unusual_names()
         self.case_unusual_content()
         self.case_runs_that_write_nothing()
+        self.case_batch_flushes()
 
     def case_runs_that_write_nothing(self):
         """A dry run and a check of a batch large enough to flush its copies together (twelve
@@ -448,6 +450,42 @@ class Harness:
                 self.fail(label, f"it wrote or flushed: {(written + changed)[:3]}", proc)
             if snapshot(case) != listing:
                 self.fail(label, "the folder changed", proc)
+            shutil.rmtree(case)
+
+    def case_batch_flushes(self):
+        """How a batch's copies reach the disk: up to eight files, each copy flushed on its own
+        (fsync) before it gets its name, and its folder after; a larger batch flushes its file
+        system (syncfs) before the first copy gets its name and again after the last, and flushes
+        no copy on its own."""
+        for count in (8, 12):
+            label = f"the flush of a batch of {count} files"
+            subjects = [Subject(f"site{n}.dat", f"site{n}_converted.dat", self.fixture)
+                        for n in range(1, count + 1)]
+            case = self.fresh_case(None, subjects)
+            trace_path = os.path.join(self.work, "trace")
+            proc = self.run(case, ["strace", "-f", "-o", trace_path, "-e",
+                                   "trace=linkat,rename,renameat,renameat2,fsync,fdatasync,syncfs"],
+                            args=[s.chosen for s in subjects])
+            trace = read(trace_path).decode("utf-8", "replace")
+            self.cases += 1
+            if proc.returncode != 0:
+                self.fail(label, "the batch failed", proc)
+            # Every thread's calls (the workers flush the copies they write), in the order made.
+            calls = re.findall(r"^(?:\d+ +)?(linkat|rename\w*|fsync|fdatasync|syncfs)\(", trace, re.M)
+            placed = [i for i, call in enumerate(calls) if call.startswith(("linkat", "rename"))]
+            flushes = {name: calls.count(name) for name in ("fsync", "fdatasync", "syncfs")}
+            if len(placed) < count:
+                self.fail(label, f"only {len(placed)} copies were put in place", proc)
+            elif count <= 8:
+                if flushes["syncfs"] or flushes["fsync"] < 2 * count:
+                    self.fail(label, f"not each copy and its name flushed on its own: {flushes}")
+                elif calls[:count] != ["fsync"] * count or \
+                        any(calls[i + 1:i + 2] != ["fsync"] for i in placed):
+                    self.fail(label, f"a copy got its name unflushed, or its name was not flushed: {calls}")
+            elif flushes["fsync"] or flushes["fdatasync"]:
+                self.fail(label, f"copies flushed on their own: {flushes}")
+            elif "syncfs" not in calls[:placed[0]] or "syncfs" not in calls[placed[-1]:]:
+                self.fail(label, f"not flushed together before and after the copies got their names: {calls}")
             shutil.rmtree(case)
 
     def case_refused_copy_paths(self):

@@ -37,8 +37,10 @@ windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 wine_settle() {  # waits until every wine process of the prefix, and its server, has ended
   WINEPREFIX="${DATCONV_WINEPREFIX:-${TMPDIR:-/tmp}/datconv-wine-$(id -u)}" wineserver -w
 }
+# An earlier copy at a copy path: kept unless a whole new copy replaces it.
+earlier_copy=$'; an earlier copy\r\n[Version]\r\nConverted=1\r\n'
 # check_batch_folder DIR WHAT: every file in DIR (hidden ones too) is an original f1NNN.dat as it
-# was or its whole copy, nothing else; the number of copies in $copies.
+# was, its whole copy or an earlier copy, nothing else; the number of new copies in $copies.
 check_batch_folder() {
   local file
   copies=0
@@ -46,6 +48,7 @@ check_batch_folder() {
     [ -e "$file" ] || continue
     case "$file" in
       */f1[0-2][0-9][0-9]_converted.dat)
+        if [ "$(cat "$file"; echo .)" = "$earlier_copy." ]; then continue; fi
         cmp -s "$file" "$fixtures/site1_converted.golden.dat" ||
           fail "$2: $(basename "$file") is not a whole copy"
         copies=$((copies + 1)) ;;
@@ -86,31 +89,36 @@ datconv NUL
 grep -qF '"NUL": It is not a regular file.' "$work/out" || fail "the device NUL was not refused"
 
 # A batch of 300 files killed outright while its copies are being written beside their paths
-# (once the first temporary file shows), and again while they are being put in place (once 100
-# are there): every copy is whole, no original is changed, and no temporary file is left, not even
-# an empty one (each goes with the killed process's handles).
-kill_batch() {  # kill_batch COPIES: kills a batch once COPIES copies are in place (0: once a temporary file shows)
-  local wanted=$1 pid
+# (once the first temporary file shows), and while they are being put in place (once some are
+# there), over new paths and over earlier copies: every copy is whole, no original is changed, an
+# earlier copy is whole or replaced by a whole copy, and no temporary file is left, not even an
+# empty one (each goes with the killed process's handles).
+kill_batch() {  # kill_batch COPIES EARLIER: kills a batch once COPIES copies are in place (0: once a temporary file shows); with EARLIER=1 over earlier copies
+  local wanted=$1 earlier=$2 pid n
   mkdir "$work/many"
-  for n in $(seq 1000 1299); do cp "$fixtures/site1.dat" "$work/many/f$n.dat"; done
+  for n in $(seq 1000 1299); do
+    cp "$fixtures/site1.dat" "$work/many/f$n.dat"
+    [ "$earlier" = 0 ] || printf '%s' "$earlier_copy" >"$work/many/f${n}_converted.dat"
+  done
   "$wine_run" "$exe" "$(windows_path "$work/many")" >/dev/null 2>&1 </dev/null &
   pid=$!
   if [ "$wanted" = 0 ]; then
     until ls -A "$work/many" | grep -q '\.tmp$' || ! kill -0 "$pid" 2>/dev/null; do :; done
   else
-    until [ "$(ls "$work/many" | grep -c '_converted\.dat$')" -ge "$wanted" ] ||
+    until [ "$(grep -L '^; an earlier copy' "$work"/many/*_converted.dat 2>/dev/null | wc -l)" -ge "$wanted" ] ||
           ! kill -0 "$pid" 2>/dev/null; do :; done
   fi
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   wine_settle
-  check_batch_folder "$work/many" "the batch killed at $wanted copies in place"
+  check_batch_folder "$work/many" "the batch killed at $wanted copies in place (earlier copies: $earlier)"
   [ "$copies" -lt 300 ] || fail "the batch ended before it was killed"
-  echo "killed mid-batch ($wanted wanted in place): $copies of 300 copies in place, every one whole, nothing else left"
+  echo "killed mid-batch ($wanted wanted in place, earlier copies: $earlier): $copies of 300 copies in place, every one whole, nothing else left"
   rm -rf "$work/many"
 }
-kill_batch 0
-kill_batch 100
+for earlier in 0 1; do
+  for wanted in 0 0 10 50 100; do kill_batch "$wanted" "$earlier"; done
+done
 
 listing=$(cd "$work" && ls | tr '\n' ' ')
 [ "$listing" = "converted.dat out site1.dat site1_converted.dat " ] ||

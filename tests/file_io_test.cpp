@@ -1,0 +1,263 @@
+// The policy of the file layer (file_io.cpp) against a recording fake of the file system: for each
+// situation, the calls it makes, in order and no other, and the words of its result. What the
+// real systems do beneath is tested on real files (settings_file_test.cpp, file_io_win32_test.cpp)
+// and, with faults injected into the real calls, by tests/fault.
+#include "datfile/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "datfile/file_system.h"
+#include "fake_file_system.h"
+
+namespace dat {
+namespace {
+
+namespace fs = std::filesystem;
+using Step = test::FakeFileSystem::Step;
+using Type = platform::Entry::Type;
+
+platform::Entry Of(Type type, std::uint64_t size = 0) {
+  platform::Entry entry;
+  entry.type = type;
+  entry.id = {1, 42};
+  entry.size = size;
+  entry.keep = 0640;
+  return entry;
+}
+platform::Entry WriteProtected() {
+  platform::Entry entry = Of(Type::kRegular, 10);
+  entry.write_protected = true;
+  return entry;
+}
+std::error_code Errno(int number) { return {number, std::generic_category()}; }
+
+const fs::path kInput = "d/in.dat";
+const fs::path kCopy = "d/copy.dat";
+const std::string kBytes = "[S]\r\n";  // what a replacement writes
+
+// "Could not <operation> "<path>": <reason>."
+std::string Failure(const std::string& operation, const fs::path& path, const std::error_code& code) {
+  return IoError{code, operation, path}.Message();
+}
+
+enum class Call { kRead, kNotAFile, kCheckReplaceable, kReplace, kAbandon, kFlushFileSystem };
+
+struct Case {
+  const char* name;
+  Call call;
+  std::vector<Step> script;  // every call the policy makes, in order, with its answer
+  std::string result;        // "ok", "ok: <bytes read>", or the failure's message
+  Flush flush = Flush::kEach;
+  bool flushes_file_systems = true;
+};
+
+// Makes the call against a fake that answers as `c.script` says; the result in words.
+std::string Perform(const Case& c, test::FakeFileSystem& system) {
+  const auto said = [](const auto& result) {
+    return result ? std::string("ok") : result.error().Message();
+  };
+  switch (c.call) {
+    case Call::kRead: {
+      const Result<FileBytes> read = ReadWholeFile(kInput, system);
+      if (!read) return read.error().Message();
+      EXPECT_EQ(read->id, (FileId{1, 42}));
+      return "ok: " + read->bytes;
+    }
+    case Call::kNotAFile: {
+      const std::optional<IoError> error = NotAFile(kInput, system);
+      return error ? error->Message() : "ok";
+    }
+    case Call::kCheckReplaceable:
+      return said(CheckReplaceable(kCopy, system));
+    case Call::kReplace: {
+      Result<Replacement> replacement = Replacement::Write(kCopy, kBytes, c.flush, system);
+      if (!replacement) return replacement.error().Message();
+      return said(replacement->Finish());
+    }
+    case Call::kAbandon:
+      return said(Replacement::Write(kCopy, kBytes, c.flush, system));
+    case Call::kFlushFileSystem:
+      return said(FlushFileSystem(kCopy, system));
+  }
+  return "unknown call";
+}
+
+// The script of a new copy's writing and placing, from its creation on.
+std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+const std::string kTemporary = "(temporary for copy.dat)";
+const std::vector<Step> kWrittenAndPlaced = {
+    {"create " + kTemporary},
+    {"write " + kTemporary + " 5 bytes"},
+    {"flush " + kTemporary},
+    {"place " + kTemporary + " at d/copy.dat"},
+    {"flush names d"},
+};
+
+std::vector<Case> Cases() {
+  const std::error_code eacces = Errno(EACCES), eio = Errno(EIO), enospc = Errno(ENOSPC),
+                        eexist = Errno(EEXIST), eperm = Errno(EPERM);
+  std::vector<Step> name_always_taken;
+  for (int i = 0; i < 100; ++i) name_always_taken.push_back({"create " + kTemporary, eexist});
+  return {
+      // Reading: a regular file within the limit only, never a byte read from anything else.
+      {"a regular file is read to its end", Call::kRead,
+       {{"open d/in.dat", {}, Of(Type::kRegular, 5)}, {"read d/in.dat", {}, {}, "ab"},
+        {"read d/in.dat", {}, {}, "cde"}, {"read d/in.dat"}, {"close d/in.dat"}},
+       "ok: abcde"},
+      {"nothing there (a dangling link too)", Call::kRead,
+       {{"open d/in.dat", Errno(ENOENT)}},
+       Failure("read", kInput, MakeError(FileError::kNoSuchFile))},
+      {"a folder", Call::kRead,
+       {{"open d/in.dat", {}, Of(Type::kFolder)}, {"close d/in.dat"}},
+       Failure("read", kInput, MakeError(FileError::kFolder))},
+      {"a FIFO, socket or device", Call::kRead,
+       {{"open d/in.dat", {}, Of(Type::kOther)}, {"close d/in.dat"}},
+       Failure("read", kInput, MakeError(FileError::kNotRegularFile))},
+      {"a link opened as such", Call::kRead,
+       {{"open d/in.dat", {}, Of(Type::kLink)}, {"close d/in.dat"}},
+       Failure("read", kInput, MakeError(FileError::kNotRegularFile))},
+      {"larger than the limit", Call::kRead,
+       {{"open d/in.dat", {}, Of(Type::kRegular, kMaxFileSize + 1)}, {"close d/in.dat"}},
+       Failure("read", kInput, MakeError(FileError::kTooLarge))},
+      {"not to be opened", Call::kRead, {{"open d/in.dat", eacces}}, Failure("read", kInput, eacces)},
+      {"a read fails", Call::kRead,
+       {{"open d/in.dat", {}, Of(Type::kRegular, 5)}, {"read d/in.dat", eio}, {"close d/in.dat"}},
+       Failure("read", kInput, eio)},
+
+      // Why a path is not a file, without reading it.
+      {"a regular file is a file", Call::kNotAFile,
+       {{"open d/in.dat", {}, Of(Type::kRegular, 5)}, {"close d/in.dat"}}, "ok"},
+      {"a folder is not", Call::kNotAFile,
+       {{"open d/in.dat", {}, Of(Type::kFolder)}, {"close d/in.dat"}},
+       Failure("read", kInput, MakeError(FileError::kFolder))},
+      {"nothing there is not", Call::kNotAFile, {{"open d/in.dat", Errno(ENOENT)}},
+       Failure("read", kInput, MakeError(FileError::kNoSuchFile))},
+      {"another failure shows when it is read", Call::kNotAFile, {{"open d/in.dat", eacces}}, "ok"},
+
+      // The checks of a replacement, nothing written.
+      {"nothing at the copy path", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"probe folder d"}}, "ok"},
+      {"a writable file at the copy path", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kRegular, 10)}, {"probe write d/copy.dat"},
+        {"probe folder d"}},
+       "ok"},
+      {"a link at the copy path is replaced, not probed", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kLink)}, {"probe folder d"}}, "ok"},
+      {"a folder at the copy path", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kFolder)}},
+       Failure("replace", kCopy, std::make_error_code(std::errc::is_a_directory))},
+      {"a special file at the copy path", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kOther)}},
+       Failure("replace", kCopy, MakeError(FileError::kNotRegularFile))},
+      {"a file without write permission, whoever asks", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, WriteProtected()}},
+       Failure("replace", kCopy, std::make_error_code(std::errc::permission_denied))},
+      {"a file this user may not write", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kRegular, 10)}, {"probe write d/copy.dat", eacces}},
+       Failure("replace", kCopy, eacces)},
+      {"a folder this user may not write in", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"probe folder d", eacces}},
+       Failure("create a temporary file beside", kCopy, eacces)},
+      {"the copy path cannot be looked at", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", eacces}}, Failure("replace", kCopy, eacces)},
+
+      // A replacement: checked, written beside, flushed, put in place; the folder is never
+      // probed (the creation says the same in the same words).
+      {"a new copy", Call::kReplace,
+       Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)}}, kWrittenAndPlaced), "ok"},
+      {"over a file, whose permissions it keeps", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kRegular, 10)}, {"probe write d/copy.dat"},
+        {"create " + kTemporary}, {"keep " + kTemporary + " 640"}, {"write " + kTemporary + " 5 bytes"},
+        {"flush " + kTemporary}, {"place " + kTemporary + " at d/copy.dat"}, {"flush names d"}},
+       "ok"},
+      {"over a link, which is replaced", Call::kReplace,
+       Then({{"inspect d/copy.dat", {}, Of(Type::kLink)}}, kWrittenAndPlaced), "ok"},
+      {"over a folder: nothing is made", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kFolder)}},
+       Failure("replace", kCopy, std::make_error_code(std::errc::is_a_directory))},
+      {"over a write-protected file: nothing is made", Call::kReplace,
+       {{"inspect d/copy.dat", {}, WriteProtected()}},
+       Failure("replace", kCopy, std::make_error_code(std::errc::permission_denied))},
+      {"a temporary name taken: another one is tried", Call::kReplace,
+       Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary, eexist},
+             {"create " + kTemporary, eexist}},
+            kWrittenAndPlaced),
+       "ok"},
+      {"every temporary name taken: it gives up after 100", Call::kReplace,
+       Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)}}, name_always_taken),
+       Failure("create a temporary file beside", kCopy, eexist)},
+      {"the folder refuses a new file", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary, eacces}},
+       Failure("create a temporary file beside", kCopy, eacces)},
+      {"the permissions cannot be kept", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kRegular, 10)}, {"probe write d/copy.dat"},
+        {"create " + kTemporary}, {"keep " + kTemporary + " 640", eperm}, {"discard " + kTemporary}},
+       Failure("give the permissions of the file it replaces to a temporary file beside", kCopy, eperm)},
+      {"the write fails", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary},
+        {"write " + kTemporary + " 5 bytes", enospc}, {"discard " + kTemporary}},
+       Failure("write a temporary file beside", kCopy, enospc)},
+      {"the flush fails", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary},
+        {"write " + kTemporary + " 5 bytes"}, {"flush " + kTemporary, eio}, {"discard " + kTemporary}},
+       Failure("flush a temporary file beside", kCopy, eio)},
+      {"putting it in place fails (the placing leaves nothing)", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary},
+        {"write " + kTemporary + " 5 bytes"}, {"flush " + kTemporary},
+        {"place " + kTemporary + " at d/copy.dat", eio}},
+       Failure("replace", kCopy, eio)},
+      {"abandoned before it is put in place", Call::kAbandon,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary},
+        {"write " + kTemporary + " 5 bytes"}, {"flush " + kTemporary}, {"discard " + kTemporary}},
+       "ok"},
+
+      // The flush of a batch: copies flushed together leave their flush, and their names', to one
+      // flush of the file system, unless the system has none.
+      {"flushed together: neither the copy nor its name on its own", Call::kReplace,
+       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary},
+        {"write " + kTemporary + " 5 bytes"}, {"place " + kTemporary + " at d/copy.dat"}},
+       "ok", Flush::kTogether},
+      {"flushed together on a system that cannot: each on its own", Call::kReplace,
+       Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)}}, kWrittenAndPlaced), "ok",
+       Flush::kTogether, false},
+      {"the file system flushed", Call::kFlushFileSystem, {{"flush file system d"}}, "ok"},
+      {"the file system's flush fails", Call::kFlushFileSystem, {{"flush file system d", eio}},
+       Failure("flush to disk the files written beside", kCopy, eio)},
+      {"no file system's flush where the system has none", Call::kFlushFileSystem, {}, "ok",
+       Flush::kTogether, false},
+  };
+}
+
+TEST(FileIoPolicy, EachSituationMakesItsCallsAndSaysItsWords) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    test::FakeFileSystem system(c.script, c.flushes_file_systems);
+    EXPECT_EQ(Perform(c, system), c.result);
+  }  // the fake fails the case on a call it did not expect, one never made, a file left open
+}
+
+TEST(FileIoPolicy, EachTryTakesAnotherTemporaryNameBesideTheTarget) {
+  test::FakeFileSystem system(Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)},
+                                    {"create " + kTemporary, Errno(EEXIST)},
+                                    {"create " + kTemporary, Errno(EEXIST)}},
+                                   kWrittenAndPlaced));
+  Result<Replacement> replacement = Replacement::Write(kCopy, kBytes, Flush::kEach, system);
+  ASSERT_TRUE(replacement);
+  ASSERT_TRUE(replacement->Finish());
+  ASSERT_EQ(system.temporaries.size(), 3u);
+  for (const fs::path& name : system.temporaries) EXPECT_EQ(name.parent_path(), fs::path("d"));
+  EXPECT_NE(system.temporaries[0], system.temporaries[1]);
+  EXPECT_NE(system.temporaries[1], system.temporaries[2]);
+  EXPECT_NE(system.temporaries[0], system.temporaries[2]);
+}
+
+}  // namespace
+}  // namespace dat
