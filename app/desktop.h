@@ -70,6 +70,11 @@ class Desktop {
   // The user cannot close the splash. Returns false only when the system told the program to
   // quit meanwhile: the program then ends.
   virtual bool ShowSplashFor(std::chrono::milliseconds duration) = 0;
+  // Files handed over while the splash was shown by other instances of the program started with
+  // files of their own (the one program a selection reaches where the file manager starts one
+  // program a file), in the order they came; each is given once. Full paths. A desktop whose file
+  // manager gives a selection to one program has none.
+  virtual std::vector<std::filesystem::path> TakeHandedOverFiles() { return {}; }
   // Loads the main window, Form1: created hidden and never shown; it owns the dialog and boxes.
   virtual void LoadForm1() = 0;
 

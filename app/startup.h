@@ -4,7 +4,8 @@
 //   events are delivered for Timer1's 2000 ms; then Splash is unloaded, the hidden Form1 loaded,
 //   and Form1's load handler, the conversion loop, runs. When the loop returns the program ends.
 // Files given at start go to the loop, made full paths against the folder the program started in
-// (the splash comes first all the same).
+// (the splash comes first all the same), followed by the files other instances handed over while
+// the splash was shown.
 // A run-time error that leaves the loop is reported in a box ("Run-time error 'N'") and ends the
 // program with status 1. The user cannot close the splash; a program told to quit by the system
 // while it is up ends with status 0.
@@ -20,6 +21,10 @@ namespace dat {
 
 // The text of the box that reports a run-time error nobody handled.
 std::string RunTimeErrorText(int number);
+
+// The files made full paths against the working folder (a path that cannot be made full is kept
+// as it is).
+std::vector<std::filesystem::path> FullPaths(const std::vector<std::filesystem::path>& files);
 
 // Runs the program from start to end with the files it was given (none: the dialog comes first),
 // reading their text in `page` (the system's code page); returns the process's exit status.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/desktop.h"
@@ -50,6 +51,9 @@ class FakeDesktop : public Desktop {
   bool ShowSplashFor(std::chrono::milliseconds duration) override {
     log.push_back("splash " + std::to_string(duration.count()) + " ms");
     return !quit_during_splash;
+  }
+  std::vector<std::filesystem::path> TakeHandedOverFiles() override {
+    return std::exchange(handed_over, {});
   }
   void LoadForm1() override { log.push_back("load form1"); }
   void SetOpenFileSettings(const OpenFileSettings& settings) override {
@@ -106,6 +110,8 @@ class FakeDesktop : public Desktop {
   std::function<void()> on_sleep;
   std::function<void()> on_wait;
   bool quit_during_splash = false;  // the system tells the program to quit during the splash
+  // Files other instances hand over while the splash is shown.
+  std::vector<std::filesystem::path> handed_over;
 
  private:
   struct DialogStep {

@@ -13,6 +13,7 @@
 #include "fake_desktop.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -422,6 +423,51 @@ TEST(GivenFiles, ARelativePathIsTakenFromTheStartFolder) {
                 ". Do you wish to continue?")
       << "shown without \".\" or \"..\"";
   EXPECT_TRUE(std::filesystem::exists(dir / "site2_converted.dat"));
+}
+
+// Files other instances handed over while the splash was shown (Windows' "Open with" on a
+// selection starts one program a file) come after the program's own given files, in the order
+// they came, and all go through the one pass of files given together; an instance started
+// without a file takes them the same way.
+TEST(GivenFiles, FilesHandedOverDuringTheSplashJoinTheGivenFilesInOrder) {
+  struct Case {
+    std::vector<std::string> given;
+    std::vector<std::string> handed_over;
+    std::vector<std::string> copies;  // named by the confirmation, in this order
+  };
+  const Case cases[] = {
+      {{"site2.dat"}, {"site1.dat", "riverside.dat"},
+       {"site2_converted.dat", "site1_converted.dat", "riverside_converted.dat"}},
+      {{"riverside.dat", "site2.dat"}, {"site1.dat"},
+       {"riverside_converted.dat", "site2_converted.dat", "site1_converted.dat"}},
+      {{}, {"site1.dat", "site2.dat"}, {"site1_converted.dat", "site2_converted.dat"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.copies.front());
+    TempDir dir;
+    CopyIn(dir, kExamples / "riverside.dat");
+    CopyInFixture(dir, "site1.dat");
+    CopyInFixture(dir, "site2.dat");
+    std::vector<std::filesystem::path> given;
+    for (const std::string& name : c.given) given.push_back(dir / name);
+    FakeDesktop desktop;
+    for (const std::string& name : c.handed_over) desktop.handed_over.push_back(dir / name);
+    desktop.Answer(Answer::kYes);  // make the copies
+    desktop.Answer(Answer::kOk);   // the summary
+    desktop.Answer(Answer::kNo);   // another file?
+    EXPECT_EQ(RunStarted(desktop, given), 0);
+
+    ASSERT_FALSE(desktop.boxes.empty());
+    std::string named;
+    for (const std::string& copy : c.copies) named += PathText(dir / copy) + "\n";
+    EXPECT_EQ(desktop.boxes[0].text,
+              "Your orginal dat files will be untouched but copies will be made, named:\n\n" +
+                  named + "\nDo you wish to continue?");
+    EXPECT_EQ(std::count(desktop.log.begin(), desktop.log.end(), "wait"), 1);
+    for (const std::string& copy : c.copies) {
+      EXPECT_TRUE(std::filesystem::exists(dir / copy)) << copy;
+    }
+  }
 }
 
 }  // namespace
