@@ -1,6 +1,8 @@
 // DatConverter.exe: the Windows desktop program. Runs the start-up sequence on the Win32 windows
 // and ends the process at once with its status. Its arguments are the files to convert first
-// (files dropped on the exe, "Open with", "Send to"); without any it asks for a file.
+// (files dropped on the exe, "Open with", "Send to"); without any it asks for a file. Files given
+// while another instance shows its splash are handed over to it (Explorer starts one program a
+// file of a selection), and this one ends at once with status 0.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -39,7 +41,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     dat::win32::Ui ui(instance);
     dat::win32::Win32Desktop desktop(ui);
-    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, dat::SystemCodePage(), GivenFiles())));
+    const std::vector<std::filesystem::path> files = dat::FullPaths(GivenFiles());
+    if (desktop.HandOverToFirstInstance(files)) ::ExitProcess(0);
+    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, dat::SystemCodePage(), files)));
   } catch (const std::exception& error) {
     const std::wstring text = dat::win32::ToWide(error.what());
     const std::wstring caption = dat::win32::ToWide(dat::kProgramTitle);

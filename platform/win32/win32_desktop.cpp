@@ -3,6 +3,7 @@
 #include <commdlg.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/layout.h"
@@ -31,11 +32,128 @@ void DiscardInput() {
   }
 }
 
+// The hand-over between instances (see win32_desktop.h).
+constexpr wchar_t kHandOverClass[] = L"DatConverter.HandOver";
+constexpr wchar_t kHandOverMutex[] = L"Local\\DatConverter.HandOver";
+constexpr ULONG_PTR kHandOverFiles = 0x44415446;  // WM_COPYDATA's dwData: files to convert
+// Longer than any splash: a hand-over not answered by then is never taken afterwards, so the
+// files are never converted by both instances.
+constexpr UINT kHandOverTimeoutMs = 10000;
+
+// The hand-over mutex of the session, held from construction (when it could be had in time).
+class HandOverLock {
+ public:
+  HandOverLock() : mutex_(::CreateMutexW(nullptr, FALSE, kHandOverMutex)) {
+    if (mutex_ == nullptr) return;
+    const DWORD waited = ::WaitForSingleObject(mutex_, kHandOverTimeoutMs);
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~HandOverLock() {
+    if (held_) ::ReleaseMutex(mutex_);
+    if (mutex_ != nullptr) ::CloseHandle(mutex_);
+  }
+  HandOverLock(const HandOverLock&) = delete;
+  HandOverLock& operator=(const HandOverLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+  bool held_ = false;
+};
+
+// The payload: each path followed by a NUL.
+std::wstring HandOverPayload(const std::vector<std::filesystem::path>& files) {
+  std::wstring payload;
+  for (const std::filesystem::path& file : files) {
+    payload += file.native();
+    payload += L'\0';
+  }
+  return payload;
+}
+
+// The paths of a payload; none when it is not one (empty, cut, or holding an empty path).
+std::vector<std::filesystem::path> HandedOverFiles(const COPYDATASTRUCT& data) {
+  if (data.dwData != kHandOverFiles || data.lpData == nullptr || data.cbData == 0 ||
+      data.cbData % sizeof(wchar_t) != 0) {
+    return {};
+  }
+  const std::wstring_view payload(static_cast<const wchar_t*>(data.lpData),
+                                  data.cbData / sizeof(wchar_t));
+  if (payload.back() != L'\0') return {};
+  std::vector<std::filesystem::path> files;
+  for (std::size_t start = 0; start < payload.size();) {
+    const std::size_t end = payload.find(L'\0', start);
+    if (end == start) return {};
+    files.emplace_back(payload.substr(start, end - start));
+    start = end + 1;
+  }
+  return files;
+}
+
+LRESULT CALLBACK HandOverProc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
+  if (message != WM_COPYDATA) return ::DefWindowProcW(window, message, w_param, l_param);
+  auto* hand_over =
+      reinterpret_cast<Win32Desktop::HandOver*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (hand_over == nullptr || !hand_over->taking) return FALSE;
+  std::vector<std::filesystem::path> files =
+      HandedOverFiles(*reinterpret_cast<const COPYDATASTRUCT*>(l_param));
+  if (files.empty()) return FALSE;
+  for (std::filesystem::path& file : files) hand_over->files.push_back(std::move(file));
+  return TRUE;
+}
+
+// Gives the files to the first window of kHandOverClass that takes them.
+bool GiveFiles(const std::vector<std::filesystem::path>& files) {
+  const std::wstring payload = HandOverPayload(files);
+  COPYDATASTRUCT data{kHandOverFiles, static_cast<DWORD>(payload.size() * sizeof(wchar_t)),
+                      const_cast<wchar_t*>(payload.data())};
+  for (HWND window = nullptr;
+       (window = ::FindWindowExW(HWND_MESSAGE, window, kHandOverClass, nullptr)) != nullptr;) {
+    DWORD_PTR taken = FALSE;
+    if (::SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data),
+                              SMTO_NORMAL, kHandOverTimeoutMs, &taken) != 0 &&
+        taken == TRUE) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Win32Desktop::~Win32Desktop() {
+  CloseHandOver();
   if (wait_ != nullptr) ::DestroyWindow(wait_);
   if (form1_ != nullptr) ::DestroyWindow(form1_);
+}
+
+bool Win32Desktop::HandOverToFirstInstance(const std::vector<std::filesystem::path>& files) {
+  HandOverLock lock;
+  if (!files.empty() && GiveFiles(files)) return true;
+  const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = HandOverProc;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = kHandOverClass;
+  ::RegisterClassExW(&window_class);  // fails harmlessly when it is registered already
+  hand_over_window_ = ::CreateWindowExW(0, kHandOverClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                        nullptr, instance, nullptr);
+  if (hand_over_window_ != nullptr) {
+    ::SetWindowLongPtrW(hand_over_window_, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(&hand_over_));
+    hand_over_.taking = true;
+  }
+  return false;
+}
+
+void Win32Desktop::CloseHandOver() {
+  hand_over_.taking = false;  // a hand-over still to come is answered FALSE until the window goes
+  if (hand_over_window_ != nullptr) ::DestroyWindow(hand_over_window_);
+  hand_over_window_ = nullptr;
+}
+
+std::vector<std::filesystem::path> Win32Desktop::TakeHandedOverFiles() {
+  return std::exchange(hand_over_.files, {});
 }
 
 bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
@@ -63,6 +181,7 @@ bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
       ::DispatchMessageW(&message);
     }
   }
+  CloseHandOver();
   ::DestroyWindow(splash);
   return !quit;
 }
