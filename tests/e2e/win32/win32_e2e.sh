@@ -20,6 +20,9 @@
 #      one already converted, one that is no dat file, a missing one) go through one pass: one
 #      confirmation naming the copies, one Wait window, one summary naming every file not
 #      converted, then "another file?" under the program's title.
+#   a selection opened with the program (one instance a file): an instance started while the
+#      first's splash shows hands its files over and ends with status 0, and the first makes all
+#      copies after one confirmation; an instance started after the splash runs on its own.
 #   a line of letters that cannot be converted, on a system whose ANSI code page is 1252, 1251
 #      and 932 (wine takes it from the locale): the copy holds it upper-cased in that code page
 #      (a double-byte character kept whole), and the box receives it decoded (as wine's trace of
@@ -396,6 +399,71 @@ listing=$(cd "$work/data" && LC_ALL=C ls | tr '\n' ' ')
 check "only the two copies were written ($listing)" test "$listing" = \
   "converted.dat notes.dat site 2.dat site 2_converted.dat site1.dat site1_converted.dat "
 log "given files done"
+
+# --- A selection opened with the program: one program a file, handed over to the first -----------
+# Explorer runs "Open with" once a selected file. Started with a.dat, and while its splash shows
+# again with b.dat and c.dat: that second instance hands its files over and ends at once with
+# status 0; the first makes all three copies in one pass.
+rm -rf "$work/data" && mkdir -p "$work/data"
+for name in a b c d; do cp "$fixtures/site2.dat" "$work/data/$name.dat"; done
+{ WINEDEBUG=trace+msgbox start_program "$(w a.dat)"; } 2>/dev/null
+wait_until "the splash" splash_visible
+wine "$exe" "$(w b.dat)" "$(w c.dat)" >"$work/second.log" 2>&1 &
+second_pid=$!
+second_ended() { ! kill -0 "$second_pid" 2>/dev/null; }
+wait_until "the second instance to end" second_ended
+second_status=0
+wait "$second_pid" || second_status=$?
+check "the second instance ends with status 0 (got $second_status)" test "$second_status" = 0
+check "the splash is still shown when the second instance has ended" is_shown "$splash"
+await_window "$PROGRAM_TITLE"
+shot 18-selection-confirm
+expected="Your orginal dat files will be untouched but copies will be made, named:
+
+$(w a_converted.dat)
+$(w b_converted.dat)
+$(w c_converted.dat)
+
+Do you wish to continue?"
+check "one confirmation names the copies of all three files" box_says "$expected"
+answer "$found" Return  # Yes, make the copies
+await_window "$PROGRAM_TITLE"  # the summary
+shot 18-selection-summary
+answer "$found" Return  # OK
+await_window "Conversion Complete!"
+answer "$found" Escape
+await_exit
+check "the program ends with status 0 (got $status)" test "$status" = 0
+for name in a b c; do
+  check "$name.dat's copy is made" grep -q '^Macro(1)= 92 93' "$work/data/${name}_converted.dat"
+done
+check "no other window was shown (the second instance showed nothing)" \
+  test "$(grep -ac 'MSGBOX_OnInit' "$work/program.log")" = 3
+
+# Started once the first's splash is over, an instance runs on its own: its own confirmation.
+start_program
+await_window "$DIALOG_TITLE"  # the first's splash is over
+first_dialog=$found
+{ WINEDEBUG=trace+msgbox wine "$exe" "$(w d.dat)" >"$work/second.log" 2>&1 & } 2>/dev/null
+second_pid=$!
+await_window "$PROGRAM_TITLE"
+shot 19-after-splash-own-confirm
+check "the later instance asks about its own file" grep -aq 'd_converted.dat' "$work/second.log"
+answer "$found" Return  # Yes, make the copy
+await_window "Conversion Complete!"
+answer "$found" Escape  # No other file
+wait_until "the later instance to end" second_ended
+second_status=0
+wait "$second_pid" || second_status=$?
+check "the later instance ends with status 0 (got $second_status)" test "$second_status" = 0
+check "d.dat's copy is made" grep -q '^Macro(1)= 92 93' "$work/data/d_converted.dat"
+check "the first program's dialog is still there" is_shown "$first_dialog"
+# (the keyboard does not come back to the first program's dialog here; it is ended with the server)
+kill "$app_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+log "a selection opened with the program done"
 
 # --- Text of the file in the boxes, by code page --------------------------------------------------
 # Wine takes the ANSI code page from the locale; these are made here, for wine alone.
