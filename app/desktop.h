@@ -74,7 +74,7 @@ class Desktop {
   // files of their own (the one program a selection reaches where the file manager starts one
   // program a file), in the order they came; each is given once. Full paths. A desktop whose file
   // manager gives a selection to one program has none.
-  virtual std::vector<std::filesystem::path> TakeHandedOverFiles() { return {}; }
+  virtual std::vector<std::filesystem::path> TakeHandedOverFiles() = 0;
   // Loads the main window, Form1: created hidden and never shown; it owns the dialog and boxes.
   virtual void LoadForm1() = 0;
 

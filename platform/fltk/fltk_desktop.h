@@ -27,6 +27,8 @@ class FltkDesktop : public Desktop {
   ~FltkDesktop() override;
 
   bool ShowSplashFor(std::chrono::milliseconds duration) override;
+  // None: a file manager here starts one program with every file of a selection.
+  std::vector<std::filesystem::path> TakeHandedOverFiles() override { return {}; }
   void LoadForm1() override;
   void SetOpenFileSettings(const OpenFileSettings& settings) override;
   std::optional<std::filesystem::path> ShowOpenFileDialog() override;
