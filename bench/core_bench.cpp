@@ -87,7 +87,7 @@ void BM_ConversionReport(benchmark::State& state) {
   file.chosen = "/home/user/site files/site0001.dat";
   file.copy = "/home/user/site files/site0001_converted.dat";
   dat::ConvertDocument(document, file, dat::Windows1252());
-  for (auto _ : state) benchmark::DoNotOptimize(dat::ConversionReport(file, false));
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ConversionReport(file, false, dat::Windows1252()));
 }
 BENCHMARK(BM_ConversionReport);
 

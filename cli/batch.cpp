@@ -171,7 +171,7 @@ class Batch {
           if (mode_ == BatchMode::kCheck) continue;
           item.begun = true;
           item.file.error = IoError{MakeError(FileError::kInterrupted), "convert", item.file.chosen};
-          item.report = ConversionReport(item.file, false);
+          item.report = ConversionReport(item.file, false, io_.page);
           continue;
         }
         item.begun = true;
@@ -196,7 +196,7 @@ class Batch {
     }
     // Its copy path is yet to be taken and its copy put in place; the words of its changes now,
     // and their memory goes.
-    item.changes_told = ConversionReport(item.file, mode_ == BatchMode::kDryRun).text;
+    item.changes_told = ConversionReport(item.file, mode_ == BatchMode::kDryRun, io_.page).text;
     ForgetChanges(item.file);
   }
 
@@ -204,18 +204,18 @@ class Batch {
     ProfileDocument expected;
     PrepareCopy(item.file, batch_.inputs, Preparation::kCheck, flush_, io_.page, &expected);
     if (!item.file.ok()) {
-      item.report = CheckReport(item.file, std::nullopt);
+      item.report = CheckReport(item.file, std::nullopt, io_.page);
       return;
     }
     const Result<SettingsFile> actual = LoadSettingsFile(item.file.copy);
     if (!actual) {
-      item.report = IsFileNotFound(actual.error().code) ? CheckReport(item.file, std::nullopt)
+      item.report = IsFileNotFound(actual.error().code) ? CheckReport(item.file, std::nullopt, io_.page)
                                                         : UnreadableCopyReport(actual.error());
       return;
     }
     const std::vector<KeyDifference> differences = CompareSettings(expected, actual->document);
     item.matches = differences.empty();
-    item.report = CheckReport(item.file, differences);
+    item.report = CheckReport(item.file, differences, io_.page);
   }
 
   // The memory of a file's changes goes (assigning {} would keep it).
@@ -230,7 +230,7 @@ class Batch {
     if (item.file.ok()) {
       item.report = FileReport{std::move(item.changes_told)};
     } else {
-      item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun);
+      item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun, io_.page);
     }
     std::string().swap(item.changes_told);
     ForgetChanges(item.file);

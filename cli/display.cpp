@@ -1,6 +1,5 @@
 #include "cli/display.h"
 
-#include "datfile/code_page.h"
 #include "datfile/file_io.h"
 
 namespace dat {
@@ -44,13 +43,13 @@ std::string DisplayText(std::string_view text) {
   return out;
 }
 
-void AppendName(std::string& out, std::string_view text) {
-  AppendShownText(out, text, SystemCodePage());
+void AppendName(std::string& out, std::string_view text, const CodePage& page) {
+  AppendShownText(out, text, page);
 }
 
-void AppendValue(std::string& out, std::string_view text) {
+void AppendValue(std::string& out, std::string_view text, const CodePage& page) {
   out += '"';
-  AppendShownText(out, text, SystemCodePage(), Quotes::kEscaped);
+  AppendShownText(out, text, page, Quotes::kEscaped);
   out += '"';
 }
 

@@ -10,11 +10,11 @@ namespace dat {
 namespace {
 
 // "  [section] key: ", added to `text`.
-void AddHeading(std::string& text, std::string_view section, std::string_view key) {
+void AddHeading(std::string& text, std::string_view section, std::string_view key, const CodePage& page) {
   text += "  [";
-  AppendName(text, section);
+  AppendName(text, section, page);
   text += "] ";
-  AppendName(text, key);
+  AppendName(text, key, page);
   text += ": ";
 }
 
@@ -46,7 +46,7 @@ std::size_t AddedEmptyRun(const std::vector<KeyChange>& changes, std::size_t fir
 }
 
 // What the report says of a converted file: its copy, and every change the copy carries.
-std::string ConvertedFileText(const FileConversion& file, bool dry_run) {
+std::string ConvertedFileText(const FileConversion& file, bool dry_run, const CodePage& page) {
   std::string text = DisplayPath(file.chosen);
   text.reserve(2048);
   text += " -> ";
@@ -66,30 +66,30 @@ std::string ConvertedFileText(const FileConversion& file, bool dry_run) {
     // A run of macro keys added empty, in key order, is told as one range.
     const std::size_t run = AddedEmptyRun(changes, i);
     if (run > 1) {
-      AddHeading(text, change.section, change.key + " to " + changes[i + run - 1].key);
+      AddHeading(text, change.section, change.key + " to " + changes[i + run - 1].key, page);
       text += "added empty\n";
       i += run - 1;
       continue;
     }
-    AddHeading(text, change.section, change.key);
+    AddHeading(text, change.section, change.key, page);
     if (!change.before) {
       text += "added ";
-      AppendValue(text, *change.after);
+      AppendValue(text, *change.after, page);
     } else if (!change.after) {
       text += "removed ";
-      AppendValue(text, *change.before);
+      AppendValue(text, *change.before, page);
     } else {
-      AppendValue(text, *change.before);
+      AppendValue(text, *change.before, page);
       text += " -> ";
-      AppendValue(text, *change.after);
+      AppendValue(text, *change.after, page);
     }
     text += '\n';
   }
   for (const UnconvertedLine& line : file.unconverted) {
     text += "  left unconverted: ";
-    AppendName(text, line.key);
+    AppendName(text, line.key, page);
     text += ": ";
-    AppendValue(text, line.line);
+    AppendValue(text, line.line, page);
     if (line.too_long) text += kTooLongNote;
     text += '\n';
   }
@@ -130,16 +130,17 @@ std::string Plural(std::size_t n, std::string_view word) {
   return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
 }
 
-FileReport ConversionReport(const FileConversion& file, bool dry_run) {
+FileReport ConversionReport(const FileConversion& file, bool dry_run, const CodePage& page) {
   if (file.refusal != Refusal::kNone) {
     return {DisplayPath(file.chosen) + ": refused: " + std::string(RefusalReason(file.refusal)) + "\n"};
   }
   if (file.error) return Failure(file);
-  return {ConvertedFileText(file, dry_run)};
+  return {ConvertedFileText(file, dry_run, page)};
 }
 
 FileReport CheckReport(const FileConversion& file,
-                       const std::optional<std::vector<KeyDifference>>& differences) {
+                       const std::optional<std::vector<KeyDifference>>& differences,
+                       const CodePage& page) {
   const std::string name = DisplayPath(file.chosen);
   if (file.refusal != Refusal::kNone) {
     return {name + ": refused: " + std::string(RefusalReason(file.refusal)) + ", so it has no copy\n"};
@@ -150,20 +151,20 @@ FileReport CheckReport(const FileConversion& file,
   if (differences->empty()) return {heading + "matches\n"};
   std::string text = heading + "differs in " + Plural(differences->size(), "key") + "\n";
   for (const KeyDifference& d : *differences) {
-    AddHeading(text, d.section, d.key);
+    AddHeading(text, d.section, d.key, page);
     if (!d.actual) {
       text += "missing from the copy (expected ";
-      AppendValue(text, *d.expected);
+      AppendValue(text, *d.expected, page);
       text += ")\n";
     } else if (!d.expected) {
       text += "not expected in the copy (it holds ";
-      AppendValue(text, *d.actual);
+      AppendValue(text, *d.actual, page);
       text += ")\n";
     } else {
       text += "the copy holds ";
-      AppendValue(text, *d.actual);
+      AppendValue(text, *d.actual, page);
       text += ", expected ";
-      AppendValue(text, *d.expected);
+      AppendValue(text, *d.expected, page);
       text += "\n";
     }
   }

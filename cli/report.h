@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "datfile/code_page.h"
 #include "datfile/settings_file.h"
 
 namespace dat {
@@ -19,14 +20,15 @@ struct FileReport {
 // "<n> or <n>s".
 std::string Plural(std::size_t n, std::string_view word);
 
-// What the report says of a converted file: its copy, and every change the copy carries; or of a
-// file refused or failed.
-FileReport ConversionReport(const FileConversion& file, bool dry_run);
+// What the report says of a converted file: its copy, and every change the copy carries, the
+// files' text shown in code page `page`; or of a file refused or failed.
+FileReport ConversionReport(const FileConversion& file, bool dry_run, const CodePage& page);
 
 // What the report says of a file whose existing copy was compared with the copy a conversion
-// makes now (`differences`; nullopt when there is no copy to compare).
+// makes now (`differences`; nullopt when there is no copy to compare), shown in code page `page`.
 FileReport CheckReport(const FileConversion& file,
-                       const std::optional<std::vector<KeyDifference>>& differences);
+                       const std::optional<std::vector<KeyDifference>>& differences,
+                       const CodePage& page);
 
 // What the report says when an existing copy cannot be read for the comparison.
 FileReport UnreadableCopyReport(const IoError& error);

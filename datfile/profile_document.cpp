@@ -1,7 +1,6 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
-#include <compare>
 #include <stdexcept>
 
 #include "datfile/text.h"
@@ -13,9 +12,6 @@ constexpr std::size_t kNpos = std::string_view::npos;
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
-bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
-
-bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != kNpos; }
 
 std::string_view TrimSpaceTabVt(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -37,13 +33,13 @@ std::size_t MarkSize(std::string_view bytes) {
   return bytes.substr(0, kUtf8Mark.size()) == kUtf8Mark ? kUtf8Mark.size() : 0;
 }
 
-// One line as the reading rules see it. Offsets are relative to the line's start.
+// One line as the reading rules see it, in offsets from the line's start.
 struct LineParts {
   enum Kind { kOther, kHeader, kKey } kind = kOther;
   std::size_t content = 0;  // without the line ending
-  std::size_t name_begin = 0, name_size = 0;  // section name of a header, key name of a key
+  std::size_t name_begin = 0, name_size = 0;
   std::size_t equals = 0;       // a key's first "="
-  std::size_t value_begin = 0;  // a key's first byte after "=" and the blanks after it
+  std::size_t value_begin = 0;  // after "=" and the blanks after it
 };
 
 // The size of the line that starts `text`, with its ending.
@@ -87,14 +83,11 @@ LineParts ReadLine(std::string_view text) {
   return line;
 }
 
-// The value of a key line after the reading rules: trimmed, one pair of identical outer quotes
-// removed.
+// The value of a key line after the reading rules: trimmed, outer quotes removed.
 std::string_view ValueOf(std::string_view line) {
   const LineParts parts = ReadLine(line);
-  std::string_view value =
-      TrimSpaceTabVt(line.substr(parts.value_begin, parts.content - parts.value_begin));
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
+  std::string_view value = TrimSpaceTabVt(line.substr(parts.value_begin, parts.content - parts.value_begin));
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   return value;
@@ -129,23 +122,18 @@ void ProfileDocument::Parse() {
     lone_cr_ = lone_cr_ || text.back() == '\r';
     const auto begin = static_cast<std::uint32_t>(at);
     at += text.size();
-    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections_ == 0)) {
-      continue;
-    }
-    Line line{begin, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(parts.name_begin),
-              static_cast<std::uint32_t>(parts.name_size), 0, Kind::kKey};
-    if (parts.kind == LineParts::kHeader) {
-      line.kind = Kind::kHeader;
-      ++sections_;
-    }
-    line.section = sections_ - 1;
+    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections_ == 0)) continue;
+    const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
+    if (kind == Kind::kHeader) ++sections_;
     index_.push_back(static_cast<std::uint32_t>(lines_.size()));
-    lines_.push_back(line);
+    lines_.push_back(Line{begin, static_cast<std::uint32_t>(at),
+                          static_cast<std::uint32_t>(parts.name_begin),
+                          static_cast<std::uint32_t>(parts.name_size), sections_ - 1, kind});
   }
   read_lines_ = lines_.size();
   // By kind and section, then name, then the document's order, which the lines were read in.
-  std::stable_sort(index_.begin(), index_.end(),
-            [this](std::size_t a, std::size_t b) { return Before(a, b); });
+  const auto before = [this](std::size_t a, std::size_t b) { return Before(a, b); };
+  std::stable_sort(index_.begin(), index_.end(), before);
 }
 
 void ProfileDocument::ReadAfresh() {
@@ -166,9 +154,7 @@ std::string_view ProfileDocument::NameOf(std::size_t line) const {
 std::strong_ordering ProfileDocument::Order(std::size_t line, Kind kind, std::uint32_t section,
                                             std::string_view name) const {
   const Line& l = lines_[line];
-  const auto group = [](Kind k, std::uint32_t s) {
-    return k == Kind::kHeader ? 0 : std::uint64_t{s} + 1;
-  };
+  const auto group = [](Kind k, std::uint32_t s) { return k == Kind::kHeader ? 0 : std::uint64_t{s} + 1; };
   const std::strong_ordering order = group(l.kind, l.section) <=> group(kind, section);
   return order != 0 ? order : CompareNames(NameOf(line), name);
 }
@@ -188,14 +174,12 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
   return kNone;
 }
 
-std::optional<std::string> ProfileDocument::Get(std::string_view section,
-                                                std::string_view key) const {
+std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
   const std::optional<Section> found = FindSection(section);
   return found ? found->Get(key) : std::nullopt;
 }
 
-std::optional<ProfileDocument::Section> ProfileDocument::FindSection(
-    std::string_view section) const {
+std::optional<ProfileDocument::Section> ProfileDocument::FindSection(std::string_view section) const {
   const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
   if (header == kNone) return std::nullopt;
   return Section(*this, lines_[header].section);
@@ -250,8 +234,7 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
   if (value) {
     Write(header, line, section_name, key, *value);
   } else if (line != kNone) {
-    // The line goes with its ending. A lone CR before it and an LF after it would now read as
-    // one CR LF, which joins two lines.
+    // A lone CR before the line and an LF after it would now read as one CR LF.
     lines_[line].removed = true;
     if (lone_cr_) ReadAfresh();
   }  // removing a missing key, or a key of a missing section, changes nothing
@@ -262,26 +245,21 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
 void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_view section_name,
                             std::string_view key, std::string_view value) {
   if (line != kNone) {
-    // Everything before the value (indentation, the key's spelling, blanks around "=") and the
-    // line's own ending stay; only the value bytes change. A value that brings its own leading
-    // blanks replaces the old ones, so it stands exactly as given and writing it again changes
-    // nothing (blanks written before it must not pile up).
+    // Only the value bytes change; a value with leading blanks of its own replaces the old ones.
     const std::string_view text = TextOf(line);
     const LineParts parts = ReadLine(text);
-    const std::size_t from =
-        (!value.empty() && IsBlank(value.front())) ? parts.equals + 1 : parts.value_begin;
-    changed_[line] =
-        std::string(text.substr(0, from)).append(value).append(text.substr(parts.content));
-    if (HasLineBreak(value)) ReadAfresh();  // the lines it makes are read
+    const bool own_blanks = !value.empty() && IsBlank(value.front());
+    const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
+    changed_[line] = std::string(text.substr(0, from)).append(value).append(text.substr(parts.content));
+    if (value.find_first_of("\r\n") != kNpos) ReadAfresh();  // the lines it makes are read
     return;
   }
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
-    // A new section at the end, after a line break if the file lacks a final one.
-    // The break goes to the line it ends, when that is a header or key line.
+    // A new section at the end; a missing final line break goes to the line it ends, if one read.
     const std::string now = bytes();
     std::string text;
-    if (now.size() > MarkSize(now) && !IsLineBreak(now.back())) {
+    if (now.size() > MarkSize(now) && now.back() != '\n' && now.back() != '\r') {
       const std::size_t last = read_lines_ - 1;  // unterminated, if any line read ends the bytes
       if (read_lines_ > 0 && lines_[last].end == bytes_.size()) {
         changed_[last] = std::string(TextOf(last)).append(ending);
@@ -298,10 +276,8 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     if (!AddLine(added, key_line, 0, Kind::kKey, section) || !header_read) ReadAfresh();
     return;
   }
-  // After the section's last key line, or after the header of a section without keys. The new
-  // line takes the ending of the line it follows, so it cannot run into what already follows
-  // that ending (a lone CR followed by an LF would read as one CR LF); an unterminated line gets
-  // the file's ending first, and so does the new line.
+  // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
+  // CR LF); an unterminated line gets the file's ending first, and so does the new line.
   const auto [after, last] = LastLineOf(header);
   std::string_view last_ending = EndingOf(TextOf(last));
   if (last_ending.empty()) {
@@ -333,8 +309,7 @@ bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t b
 }
 
 std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::size_t header) const {
-  // Back from the next header over the section's key lines: the first one written, or with a
-  // line written after it; the header at the latest.
+  // Back from the next header: the first line written, or with a line written after it.
   std::size_t next = header + 1;  // a new section's keys are all added after its header
   while (header < read_lines_ && next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
   for (std::size_t line = next; line-- > header;) {
@@ -361,9 +336,7 @@ std::string ProfileDocument::bytes() const {
   text.reserve(bytes_.size());
   std::size_t copied = 0;  // bytes_ up to here are written: untouched spans are copied whole
   for (std::size_t line = 0; line < read_lines_; ++line) {
-    if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) {
-      continue;
-    }
+    if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) continue;
     text.append(bytes_, copied, lines_[line].begin - copied);
     AppendLine(line, text);
     copied = lines_[line].end;

@@ -28,19 +28,15 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (where each is, where its name lies, its kind, its
-// section: 24 bytes a line; blank lines, comments and other lines cost nothing) and an index of
-// those lines sorted by their case-folded names (4 bytes a line); a Get is a binary search that
-// compares names. A Set records what it changes: a line's new text (a key's new value), a
-// removal, a key line added after a section's last key, a section added at the end; the index
-// takes an added line in its place. bytes() writes the text in one pass over the lines: untouched
-// spans copied, each recorded change in its place. A write that changes which lines there are
-// around its own (a name or value with a line break, a new line that reads as no key, a removal
-// in a document with a lone CR, which may now meet an LF) writes the text and reads it afresh. So a
-// conversion (about 110 look-ups and writes in two sections, at most one new section) costs time
-// linear in the file's size. Budget, for every shape of file that bench/large_files.sh makes: the
-// time per MB within 4x the realistic batch's, and peak memory at most 4x the file's size + 16 MB.
-// Documents are limited to 4 GiB (std::length_error beyond).
+// into a vector of its header and key lines (24 bytes a line; other lines cost nothing) and an
+// index of those lines sorted by case-folded name (4 bytes a line): a Get is a binary search.
+// A Set records what it changes (a line's new text, a removal, a key line added after a section's
+// last key, a section added at the end). bytes() writes the text in one pass: untouched spans
+// copied, each change in its place. A write that changes which lines there are (a line break in
+// a name or value, a new line that reads as no key, a removal next to a lone CR) writes the text
+// and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time per MB
+// within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB. Documents are
+// limited to 4 GiB (std::length_error beyond).
 
 #include <compare>
 #include <cstdint>
@@ -74,8 +70,7 @@ class ProfileDocument {
 
    private:
     friend class ProfileDocument;
-    Section(const ProfileDocument& document, std::uint32_t number)
-        : document_(&document), number_(number) {}
+    Section(const ProfileDocument& document, std::uint32_t number) : document_(&document), number_(number) {}
     // The line that Get reads for the key; kNone when there is none.
     std::size_t LineOf(std::string_view key) const;
     const ProfileDocument* document_;
@@ -100,14 +95,12 @@ class ProfileDocument {
   };
 
   // Sets the key to `value`, or removes it when `value` is nullopt.
-  Change Set(std::string_view section, std::string_view key,
-             const std::optional<std::string_view>& value);
+  Change Set(std::string_view section, std::string_view key, const std::optional<std::string_view>& value);
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   enum class Kind : std::uint8_t { kHeader, kKey };
-  // A header line, or a key line inside a section: as read, bytes_[begin, end) with its line
-  // ending; once Set has changed or added it, changed_[its number].
+  // A header line, or a key line inside a section: bytes_[begin, end), or changed_[its number].
   struct Line {
     std::uint32_t begin = 0;
     std::uint32_t end = 0;
@@ -124,39 +117,32 @@ class ProfileDocument {
   void ReadAfresh();
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // How `line` sorts in the index against a line of kind `kind` in section `section` named
-  // `name`; and whether it comes before line `other` there (their numbers decide between equals).
-  std::strong_ordering Order(std::size_t line, Kind kind, std::uint32_t section,
-                             std::string_view name) const;
+  // How `line` sorts in the index against a line of `kind` in `section` named `name`; and whether
+  // it comes before line `other` (numbers decide between equals).
+  std::strong_ordering Order(std::size_t line, Kind kind, std::uint32_t section, std::string_view name) const;
   bool Before(std::size_t line, std::size_t other) const;
-  // The first header named `name` (kind kHeader), or the first key line named `name` in section
-  // `section`; kNone when there is none.
+  // The first header, or key line of `section`, named `name`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
              std::string_view key, std::string_view value);
-  // Adds the line `text` (from `begin` on: a line break that the file lacked may come first) of
-  // kind `kind` in section `section`, written after line `after` and the lines added after it
-  // before, or after the last new section when `after` is kNone. Returns false when the text does
-  // not read as one such line: the caller then reads afresh.
-  bool AddLine(std::size_t after, std::string text, std::size_t begin, Kind kind,
-               std::uint32_t section);
+  // Adds the line `text` (from `begin` on: a line break the file lacked may come first), written
+  // after line `after` and the lines added after it (kNone: at the end). False when the text does
+  // not read as one line of `kind`: the caller then reads afresh.
+  bool AddLine(std::size_t after, std::string text, std::size_t begin, Kind kind, std::uint32_t section);
   // Appends the text of `line` (kNone: none), unless removed, and of the lines added after it.
   void AppendLine(std::size_t line, std::string& text) const;
-  // The last line that bytes() writes in the section of `header`, as the line it is added after
-  // (or is) and itself: the line a new key follows.
+  // The line a new key of `header`'s section follows: the line it is added after (or is), itself.
   std::pair<std::size_t, std::size_t> LastLineOf(std::size_t header) const;
 
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then those that Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
   std::uint32_t sections_ = 0;  // how many headers there are
-  // Every line's number, sorted by (kind and section, case-folded name, number): a binary search
-  // finds a name's lines in the document's order, the first of duplicates first.
+  // Every line's number, sorted by (kind and section, case-folded name, number).
   std::vector<std::uint32_t> index_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
-  // What Set recorded: the text of each line it changed or added, with its ending; and, for a
-  // line read, the lines added after it in their order (for a new header: its keys).
+  // What Set recorded: the text of each line it changed or added; the lines added after a line.
   std::map<std::size_t, std::string> changed_;
   std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
