@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "convert/convert_macro.h"
@@ -41,6 +42,24 @@ int Renumber(MacroTables& tables, const ProfileDocument& document, FileConversio
   return renumbered;
 }
 
+// Runs a step of the conversion that makes its memory grow: the document as its tables are stored
+// back (std::length_error at the document's 4 GiB limit) and the copy's text made whole. Running
+// out of memory there fails this file alone, in the words of the conversion.
+template <class Step>
+Result<std::invoke_result_t<Step>> WithinMemory(const FileConversion& file, Step step) {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Step>>) {
+      step();
+      return {};
+    } else {
+      return step();
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return Unexpected(IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen});
+}
+
 }  // namespace
 
 RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
@@ -61,60 +80,63 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
                                        Preparation preparation, Flush flush, const CodePage& page,
                                        ProfileDocument* converted,
                                        const std::function<void()>& process_pending_events) {
-  try {
-    Result<SettingsFile> loaded = LoadSettingsFile(file.chosen);
-    if (!loaded) {
-      file.error = std::move(loaded).error();
-      return std::nullopt;
-    }
-    ProfileDocument& document = loaded->document;
-    const FileId id = loaded->id;
-    // A check compares a copy given to it with its own copy, as ever.
-    const Refusal refusal = RefusalOf(document);
-    if (refusal != Refusal::kNone &&
-        !(refusal == Refusal::kConvertedCopy && preparation == Preparation::kCheck)) {
-      file.refusal = refusal;
-      return std::nullopt;
-    }
-    if (preparation != Preparation::kCheck) {
-      // The copy path must hold no input of the run: not the file as read now (it may have been
-      // replaced since the run began), nor any other.
-      for (bool follow : {false, true}) {
-        const std::optional<FileId> at_copy = IdentityOf(file.copy, follow);
-        if (!at_copy) break;  // nothing there, nor behind it
-        file.replaces_existing = true;
-        const fs::path* input = at_copy == id ? &file.chosen : inputs.Find(at_copy);
-        if (input != nullptr) {
-          file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
-                               "it is \"" + PathText(*input) +
-                                   "\" under another name, a file being converted, which is never written"};
-          return std::nullopt;
-        }
-      }
-    }
-    if (preparation == Preparation::kDryRun) {
-      if (Result<void> replaceable = CheckReplaceable(file.copy); !replaceable) {
-        file.error = std::move(replaceable).error();
+  Result<SettingsFile> loaded = LoadSettingsFile(file.chosen);
+  if (!loaded) {
+    file.error = std::move(loaded).error();
+    return std::nullopt;
+  }
+  ProfileDocument& document = loaded->document;
+  const FileId id = loaded->id;
+  // A check compares a copy given to it with its own copy, as ever.
+  const Refusal refusal = RefusalOf(document);
+  if (refusal != Refusal::kNone &&
+      !(refusal == Refusal::kConvertedCopy && preparation == Preparation::kCheck)) {
+    file.refusal = refusal;
+    return std::nullopt;
+  }
+  if (preparation != Preparation::kCheck) {
+    // The copy path must hold no input of the run: not the file as read now (it may have been
+    // replaced since the run began), nor any other.
+    for (bool follow : {false, true}) {
+      const std::optional<FileId> at_copy = IdentityOf(file.copy, follow);
+      if (!at_copy) break;  // nothing there, nor behind it
+      file.replaces_existing = true;
+      const fs::path* input = at_copy == id ? &file.chosen : inputs.Find(at_copy);
+      if (input != nullptr) {
+        file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
+                             "it is \"" + PathText(*input) +
+                                 "\" under another name, a file being converted, which is never written"};
         return std::nullopt;
       }
     }
-    ConvertDocument(document, file, page, process_pending_events);
-    if (preparation != Preparation::kWrite) {
-      if (converted != nullptr) *converted = std::move(document);
-      return std::nullopt;
-    }
-    Result<Replacement> copy = Replacement::Write(file.copy, document.bytes(), flush);
-    if (!copy) {
-      file.error = std::move(copy).error();
-      return std::nullopt;
-    }
-    return std::move(*copy);
-  } catch (const std::bad_alloc&) {
-    file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen};
-  } catch (const std::length_error&) {
-    file.error = IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen};
   }
-  return std::nullopt;
+  if (preparation == Preparation::kDryRun) {
+    if (Result<void> replaceable = CheckReplaceable(file.copy); !replaceable) {
+      file.error = std::move(replaceable).error();
+      return std::nullopt;
+    }
+  }
+  Result<void> done =
+      WithinMemory(file, [&] { ConvertDocument(document, file, page, process_pending_events); });
+  if (!done) {
+    file.error = std::move(done).error();
+    return std::nullopt;
+  }
+  if (preparation != Preparation::kWrite) {
+    if (converted != nullptr) *converted = std::move(document);
+    return std::nullopt;
+  }
+  Result<std::string> text = WithinMemory(file, [&] { return document.bytes(); });
+  if (!text) {
+    file.error = std::move(text).error();
+    return std::nullopt;
+  }
+  Result<Replacement> copy = Replacement::Write(file.copy, *text, flush);
+  if (!copy) {
+    file.error = std::move(copy).error();
+    return std::nullopt;
+  }
+  return std::move(*copy);
 }
 
 void ConvertDocument(ProfileDocument& document, FileConversion& file, const CodePage& page,
