@@ -32,6 +32,9 @@ TEST(CopyPathFor, DropsFourCharactersAndAddsConvertedDat) {
       {"/data/x\xC3\xA9\xE2\x82\xAC\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", "/data/x_converted.dat"},
       {"/data/\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC", "/data/_converted.dat"},
       {"/data/\xF0\x9F\x93\x81", "/data/_converted.dat"},
+      // Full-width letters (U+FF21) lie above the surrogates in UTF-16 but are single units.
+      {"/data/abcde\xEF\xBC\xA1", "/data/ab_converted.dat"},
+      {"/data/abcd\xF0\x9F\x93\x81\xEF\xBC\xA1", "/data/ab_converted.dat"},
       // A short name loses all of itself but the copy stays in the chosen file's folder.
       {"/data/ab", "/data/_converted.dat"},
       {"/data/.dat", "/data/_converted.dat"},
