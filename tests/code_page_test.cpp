@@ -28,6 +28,8 @@ TEST(UpperCase, FollowsWindows1252) {
   // é -> É, ÿ -> Ÿ, š -> Š, œ -> Œ, ž -> Ž; ÷, ß and µ have no capital in the code page.
   EXPECT_EQ(UpperCase("\xE9\xFF\x9A\x9C\x9E", page), "\xC9\x9F\x8A\x8C\x8E");
   EXPECT_EQ(UpperCase("\xF7\xDF\xB5\x80", page), "\xF7\xDF\xB5\x80");
+  // The ends of each range: a, z, à and þ have capitals; `, { and ß next to them do not.
+  EXPECT_EQ(UpperCase("`az{\xDF\xE0\xFE", page), "`AZ{\xDF\xC0\xDE");
 }
 
 TEST(UpperCase, KeepsALeadByteWithItsTrailByte) {
@@ -53,6 +55,8 @@ TEST(ShownText, DecodesAndEscapes) {
       {"quotes as they are", "\"a\\b\"", Quotes::kAsTheyAre, "\"a\\b\""},
       {"quotes escaped", "\"a\\b\"", Quotes::kEscaped, "\\\"a\\\\b\\\""},
       {"a NUL byte", std::string_view("a\0b", 3), Quotes::kAsTheyAre, "a\\x00b"},
+      {"the first byte after the controls", "a\xA0" "b", Quotes::kAsTheyAre, "a\xC2\xA0" "b"},
+      {"letters beside escaped quotes", "\xE9\"\xE9", Quotes::kEscaped, "\xC3\xA9\\\"\xC3\xA9"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ShownText(c.text, Windows1252(), c.quotes), c.shown) << c.name;
@@ -65,6 +69,28 @@ TEST(ShownText, DecodesPairsWhole) {
   EXPECT_EQ(ShownText("\x82\x61", page), "\\x82\\x61") << "a pair without a character";
   EXPECT_EQ(ShownText("z\x82", page), "z\\x82") << "a lead byte at the end";
   EXPECT_EQ(ShownText("\x82 87", page), "\\x82 87") << "a lead byte before a blank";
+}
+
+TEST(AppendUtf8, WritesEachLengthOfSequence) {
+  const struct {
+    char32_t character;
+    std::string_view utf8;
+  } cases[] = {
+      {U'A', "A"},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFF21, "\xEF\xBC\xA1"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    AppendUtf8(out, c.character);
+    EXPECT_EQ(out, "x" + std::string(c.utf8)) << std::hex << static_cast<unsigned>(c.character);
+  }
 }
 
 TEST(CharactersLength, CountsPairsAsOneCharacter) {

@@ -25,6 +25,9 @@ TEST(NumberText, ReadsTheNumberTheTextBeginsWith) {
       {"12345678901234567890", "12345678901234567168"},
       {"0." + std::string(400, '0') + "1", "0"},  // too small for a double
       {std::string(400, '9') + ".5", std::string(400, '9')},  // too large: its whole digits
+      {"-" + std::string(400, '9') + ".5", "-" + std::string(400, '9')},  // with their sign,
+      {"+00" + std::string(400, '9'), std::string(400, '9')},  // but no plus and no leading zeros
+      {"-00" + std::string(399, '9') + "8x", "-" + std::string(399, '9') + "8"},
       {"8053\r", "8053"},     {"\r8053", "0"},          // only space, tab and line feed are ignored
   };
   for (const auto& c : cases) {

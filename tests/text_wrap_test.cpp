@@ -57,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"LeadingBlanksOfAParagraphKept", "  ab cd", 5, {"  ab", "cd"}},
         WrapCase{"TrailingBlanksDoNotMakeALine", "ab   ", 2, {"ab"}},
         WrapCase{"EveryKindOfLineBreak", "a\r\nb\nc\rd", 10, {"a", "b", "c", "d"}},
+        WrapCase{"LineBreaksFirstAndLast", "\r\nab\r", 10, {"", "ab", ""}},
         WrapCase{"EmptyParagraphsAreEmptyLines", "ab\n\ncd\n", 10, {"ab", "", "cd", ""}},
         WrapCase{"EmptyTextIsOneEmptyLine", "", 10, {""}},
         WrapCase{"LongWordBrokenBetweenCharacters", "abcdefgh", 3, {"abc", "def", "gh"}},
@@ -79,6 +80,9 @@ TEST(WrapTextWide, Utf16FollowsTheSameRulesAndKeepsSurrogatePairsWhole) {
   EXPECT_EQ(WrapText(L"\xD83D\xDE00\xD83D\xDE00", 1.5, width),
             (std::vector<std::wstring>{L"\xD83D\xDE00", L"\xD83D\xDE00"}));
   EXPECT_EQ(WrapText(L"\xD83D\xDE00", 0, width), (std::vector<std::wstring>{L"\xD83D\xDE00"}));
+  // The first and the last pair: U+10000 and U+10FFFF.
+  EXPECT_EQ(WrapText(L"\xD800\xDC00\xDBFF\xDFFF", 0, width),
+            (std::vector<std::wstring>{L"\xD800\xDC00", L"\xDBFF\xDFFF"}));
   EXPECT_EQ(WrapText(L"a\r\nb\rc", 10, width), (std::vector<std::wstring>{L"a", L"b", L"c"}));
 }
 
