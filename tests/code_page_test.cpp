@@ -89,7 +89,9 @@ TEST(AppendUtf8, WritesEachLengthOfSequence) {
   for (const auto& c : cases) {
     std::string out = "x";
     AppendUtf8(out, c.character);
-    EXPECT_EQ(out, "x" + std::string(c.utf8)) << std::hex << static_cast<unsigned>(c.character);
+    std::string expected = "x";
+    expected += c.utf8;
+    EXPECT_EQ(out, expected) << std::hex << static_cast<unsigned>(c.character);
   }
 }
 
