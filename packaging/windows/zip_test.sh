@@ -54,7 +54,7 @@ for exe in DatConverter.exe datconv.exe; do
   for dll in $dlls; do
     case $dll in
       kernel32.dll | user32.dll | gdi32.dll | comdlg32.dll | comctl32.dll | shell32.dll | \
-      advapi32.dll | msvcrt.dll | api-ms-win-*) ;;
+      advapi32.dll | ntdll.dll | msvcrt.dll | api-ms-win-*) ;;
       *) fail "$exe needs $dll, which Windows does not bring" ;;
     esac
   done
