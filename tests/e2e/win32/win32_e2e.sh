@@ -252,9 +252,33 @@ another  alt+F4  site2.dat
 ROWS
 
 # --- Alt+F4 on the splash ----------------------------------------------------------------------
-start_program
-wait_until "the splash to appear" splash_visible
-press "$splash" alt+F4
+# The splash is up for 2 s from the program's start. On a slow machine the key can reach the
+# program only once the open-file dialog has the keyboard, and then it closes the dialog (the
+# question "cancel?" follows): that try says nothing of the splash, so it is answered and made
+# again. A try counts once the dialog has stayed up for two seconds.
+dialog_stayed_or_cancelled() {
+  if window_named "$PROGRAM_TITLE" >/dev/null; then outcome=cancelled; return 0; fi
+  if window_named "$DIALOG_TITLE" >/dev/null; then
+    [ -n "$dialog_since" ] || dialog_since=$(now_ms)
+    [ $(($(now_ms) - dialog_since)) -ge 2000 ] && outcome=dialog && return 0
+  else
+    dialog_since=""
+  fi
+  return 1
+}
+for try in 1 2 3; do
+  start_program
+  wait_until "the splash to appear" splash_visible
+  press "$splash" alt+F4
+  outcome="" dialog_since=""
+  wait_until "the open-file dialog" dialog_stayed_or_cancelled
+  [ "$outcome" = dialog ] && break
+  log "try $try: Alt+F4 reached the open-file dialog, not the splash"
+  await_window "$PROGRAM_TITLE"
+  answer "$found" Return  # Yes, cancel
+  await_exit
+  [ "$try" -lt 3 ] || fail "Alt+F4 never reached the splash in three tries"
+done
 await_window "$DIALOG_TITLE"
 check "the splash has gone by Timer1" is_gone "$splash"
 answer "$found" Escape
