@@ -63,16 +63,17 @@ Result<std::invoke_result_t<Step>> WithinMemory(const FileConversion& file, Step
 }  // namespace
 
 RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
-  for (const fs::path& input : inputs) Add(input, IdentityOf(input, true));
+  for (const fs::path& input : inputs) Add(input);
 }
 
-void RunInputs::Add(const fs::path& input, const std::optional<FileId>& id) {
-  if (id) inputs_.try_emplace({id->device, id->file}, input);
+std::optional<FileFacts> RunInputs::Add(const fs::path& input) {
+  const std::optional<FileFacts> facts = FactsOf(input, true);
+  if (facts && !facts->folder) inputs_.try_emplace({facts->id.device, facts->id.file}, input);
+  return facts;
 }
 
-const fs::path* RunInputs::Find(const std::optional<FileId>& id) const {
-  if (!id) return nullptr;
-  const auto found = inputs_.find({id->device, id->file});
+const fs::path* RunInputs::Find(const FileId& id) const {
+  const auto found = inputs_.find({id.device, id.file});
   return found == inputs_.end() ? nullptr : &found->second;
 }
 
@@ -98,10 +99,10 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& in
     // The copy path must hold no input of the run: not the file as read now (it may have been
     // replaced since the run began), nor any other.
     for (bool follow : {false, true}) {
-      const std::optional<FileId> at_copy = IdentityOf(file.copy, follow);
+      const std::optional<FileFacts> at_copy = FactsOf(file.copy, follow);
       if (!at_copy) break;  // nothing there, nor behind it
       file.replaces_existing = true;
-      const fs::path* input = at_copy == id ? &file.chosen : inputs.Find(at_copy);
+      const fs::path* input = at_copy->id == id ? &file.chosen : inputs.Find(at_copy->id);
       if (input != nullptr) {
         file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
                              "it is \"" + PathText(*input) +

@@ -84,16 +84,17 @@ Refusal RefusalOf(const ProfileDocument& document);
 Refusal RefusalOf(const std::filesystem::path& file);
 inline constexpr std::string_view kConvertedMark = "8053";
 
-// The files a run converts, by identity, so that none of them is ever written.
+// The files a run converts, by identity, so that none of them is ever written. Each input's
+// identity is taken here, once, as the run begins.
 class RunInputs {
  public:
   RunInputs() = default;
-  // Takes each input's identity now.
   explicit RunInputs(const std::vector<std::filesystem::path>& inputs);
-  // An input whose identity the caller took (nullopt: nothing was there).
-  void Add(const std::filesystem::path& input, const std::optional<FileId>& id);
+  // Takes the identity of what is at `input` now (what a link there leads to) and returns its
+  // facts. A folder is no input (the files in it are); nothing there is noted by none.
+  std::optional<FileFacts> Add(const std::filesystem::path& input);
   // The input that `id` is, if any.
-  const std::filesystem::path* Find(const std::optional<FileId>& id) const;
+  const std::filesystem::path* Find(const FileId& id) const;
 
  private:
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::filesystem::path> inputs_;

@@ -304,7 +304,7 @@ bool ConversionLoop::RunGivenSet() {
       continue;
     }
     copies.push_back(c.copy);
-    c.replaces_existing = IdentityOf(c.copy, false).has_value();
+    c.replaces_existing = FactsOf(c.copy, false).has_value();
     any_taken = true;
   }
 
@@ -354,7 +354,7 @@ void ConversionLoop::Form_Load() {
 
     // The copy's name, confirmed by the user (told when something is there already).
     copy_path_ = CopyPathFor(chosen);
-    if (desktop_.ShowMessage(ConfirmationText(copy_path_, IdentityOf(copy_path_, false).has_value()),
+    if (desktop_.ShowMessage(ConfirmationText(copy_path_, FactsOf(copy_path_, false).has_value()),
                              kProgramTitle, Buttons::kYesNo) != Answer::kYes) {
       return;
     }

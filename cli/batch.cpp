@@ -53,9 +53,9 @@ class CopyPlaces {
   const fs::path* Take(const fs::path& copy, const fs::path& chosen) {
     const fs::path folder = FolderOf(copy);
     auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, IdentityOf(folder, true)).first;
-    const std::optional<FileId>& id = known->second;
-    const Place place{id.has_value(), id ? id->device : 0, id ? id->file : 0,
+    if (known == folders_.end()) known = folders_.emplace(folder, FactsOf(folder, true)).first;
+    const std::optional<FileFacts>& facts = known->second;
+    const Place place{facts.has_value(), facts ? facts->id.device : 0, facts ? facts->id.file : 0,
                       copy.filename().native()};
     const auto [taken, added] = places_.try_emplace(place, chosen);
     return added ? nullptr : &taken->second;
@@ -64,7 +64,7 @@ class CopyPlaces {
  private:
   using Place = std::tuple<bool, std::uint64_t, std::uint64_t, fs::path::string_type>;
   std::map<Place, fs::path> places_;
-  std::map<fs::path, std::optional<FileId>> folders_;
+  std::map<fs::path, std::optional<FileFacts>> folders_;
 };
 
 // "[n/total] name" on a terminal's standard error, shown by the workers and cleared while a run's

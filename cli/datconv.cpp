@@ -57,17 +57,13 @@ struct Options {
 // skipped (and counted). Folders that cannot be listed are reported and counted as failures.
 BatchFiles ListFiles(const Options& options, DatconvIo& io) {
   BatchFiles list;
-  // A file's identity is taken as it is listed, by the look that tells a folder from a file.
-  auto add = [&list](const fs::path& file, const std::optional<FileId>& id) {
-    list.files.push_back(file);
-    list.inputs.Add(file, id);
-  };
+  // A file is taken as an input of the run as it is listed, by the look that tells a folder from
+  // a file.
   for (const fs::path& operand : options.operands) {
     std::error_code ec;
-    bool is_folder = false;
-    const std::optional<FileId> id = IdentityOf(operand, true, &is_folder);
-    if (!is_folder) {
-      add(operand, id);
+    const std::optional<FileFacts> facts = list.inputs.Add(operand);
+    if (!facts || !facts->folder) {
+      list.files.push_back(operand);
       continue;
     }
     std::vector<fs::path> found;
@@ -103,7 +99,10 @@ BatchFiles ListFiles(const Options& options, DatconvIo& io) {
       ++list.failures;
     }
     std::sort(found.begin(), found.end());
-    for (const fs::path& file : found) add(file, IdentityOf(file, true));
+    for (const fs::path& file : found) {
+      list.files.push_back(file);
+      list.inputs.Add(file);
+    }
   }
   return list;
 }

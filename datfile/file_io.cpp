@@ -222,12 +222,11 @@ fs::path FolderOf(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-std::optional<FileId> IdentityOf(const fs::path& path, bool follow_links, bool* folder,
+std::optional<FileFacts> FactsOf(const fs::path& path, bool follow_links,
                                  platform::FileSystem& system) {
   const platform::Fact<platform::Entry> entry = system.Inspect(path, follow_links);
-  if (folder != nullptr) *folder = entry && entry->type == platform::Entry::Type::kFolder;
   if (!entry || entry->type == platform::Entry::Type::kMissing) return std::nullopt;
-  return entry->id;
+  return FileFacts{entry->id, entry->type == platform::Entry::Type::kFolder};
 }
 
 Result<FileBytes> ReadWholeFile(const fs::path& path, platform::FileSystem& system) {

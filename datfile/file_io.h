@@ -87,10 +87,14 @@ struct FileId {
   std::uint64_t file = 0;
   bool operator==(const FileId&) const = default;
 };
-// The identity of the file at `path`: the entry itself, or (`follow_links`) what a symbolic link
-// there points to. nullopt when there is none. `folder`, when given, tells whether it is a folder.
-std::optional<FileId> IdentityOf(const std::filesystem::path& path, bool follow_links,
-                                 bool* folder = nullptr,
+// What is at a path: its identity, and whether it is a folder.
+struct FileFacts {
+  FileId id;
+  bool folder = false;
+};
+// The facts of the entry at `path` itself, or (`follow_links`) of what a symbolic link there
+// points to. nullopt when there is nothing (a dangling link followed included).
+std::optional<FileFacts> FactsOf(const std::filesystem::path& path, bool follow_links,
                                  platform::FileSystem& system = platform::System());
 
 // The folder that holds `path`: its parent, or "." for a bare name.

@@ -45,7 +45,10 @@ std::string Failure(const std::string& operation, const fs::path& path, const st
   return IoError{code, operation, path}.Message();
 }
 
-enum class Call { kRead, kNotAFile, kCheckReplaceable, kReplace, kAbandon, kFlushFileSystem };
+enum class Call {
+  kRead, kNotAFile, kFacts, kFactsFollowingLinks, kCheckReplaceable, kReplace, kAbandon,
+  kFlushFileSystem
+};
 
 struct Case {
   const char* name;
@@ -71,6 +74,13 @@ std::string Perform(const Case& c, test::FakeFileSystem& system) {
     case Call::kNotAFile: {
       const std::optional<IoError> error = NotAFile(kInput, system);
       return error ? error->Message() : "ok";
+    }
+    case Call::kFacts:
+    case Call::kFactsFollowingLinks: {
+      const std::optional<FileFacts> facts = FactsOf(kInput, c.call == Call::kFactsFollowingLinks, system);
+      if (!facts) return "nothing";
+      return (facts->folder ? "a folder " : "a file ") + std::to_string(facts->id.device) + ":" +
+             std::to_string(facts->id.file);
     }
     case Call::kCheckReplaceable:
       return said(CheckReplaceable(kCopy, system));
@@ -131,6 +141,17 @@ std::vector<Case> Cases() {
       {"a read fails", Call::kRead,
        {{"open d/in.dat", {}, Of(Type::kRegular, 5)}, {"read d/in.dat", eio}, {"close d/in.dat"}},
        Failure("read", kInput, eio)},
+
+      // What is at a path, for the identities of a run: the entry itself, or what a link leads to.
+      {"a file's identity", Call::kFacts, {{"inspect d/in.dat", {}, Of(Type::kRegular, 5)}},
+       "a file 1:42"},
+      {"a link's own identity", Call::kFacts, {{"inspect d/in.dat", {}, Of(Type::kLink)}},
+       "a file 1:42"},
+      {"what a link leads to", Call::kFactsFollowingLinks,
+       {{"inspect d/in.dat (following links)", {}, Of(Type::kFolder)}}, "a folder 1:42"},
+      {"nothing there", Call::kFactsFollowingLinks,
+       {{"inspect d/in.dat (following links)", {}, Of(Type::kMissing)}}, "nothing"},
+      {"not to be looked at", Call::kFacts, {{"inspect d/in.dat", eacces}}, "nothing"},
 
       // Why a path is not a file, without reading it.
       {"a regular file is a file", Call::kNotAFile,
