@@ -126,8 +126,7 @@ void ProfileDocument::Parse() {
     const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
     if (kind == Kind::kHeader) ++sections_;
     index_.push_back(static_cast<std::uint32_t>(lines_.size()));
-    lines_.push_back(Line{begin, static_cast<std::uint32_t>(at),
-                          static_cast<std::uint32_t>(parts.name_begin),
+    lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
                           static_cast<std::uint32_t>(parts.name_size), sections_ - 1, kind});
   }
   read_lines_ = lines_.size();
@@ -141,9 +140,14 @@ void ProfileDocument::ReadAfresh() {
   Parse();
 }
 
+std::string_view ProfileDocument::AsRead(std::size_t line) const {
+  const std::string_view rest = std::string_view(bytes_).substr(lines_[line].begin);
+  return rest.substr(0, LineSize(rest));
+}
+
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
   if (const auto changed = changed_.find(line); changed != changed_.end()) return changed->second;
-  return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].end - lines_[line].begin);
+  return AsRead(line);
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
@@ -261,7 +265,7 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     std::string text;
     if (now.size() > MarkSize(now) && now.back() != '\n' && now.back() != '\r') {
       const std::size_t last = read_lines_ - 1;  // unterminated, if any line read ends the bytes
-      if (read_lines_ > 0 && lines_[last].end == bytes_.size()) {
+      if (read_lines_ > 0 && lines_[last].begin + AsRead(last).size() == bytes_.size()) {
         changed_[last] = std::string(TextOf(last)).append(ending);
       } else {
         text = ending;
@@ -293,7 +297,7 @@ bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t b
   const std::size_t line = lines_.size();
   const std::string_view own = std::string_view(text).substr(begin);
   const LineParts parts = ReadLine(own);
-  lines_.push_back(Line{0, 0, static_cast<std::uint32_t>(begin + parts.name_begin),
+  lines_.push_back(Line{0, static_cast<std::uint32_t>(begin + parts.name_begin),
                         static_cast<std::uint32_t>(parts.name_size), section, kind});
   const bool one_line = LineSize(own) == own.size() &&
       parts.kind == (kind == Kind::kHeader ? LineParts::kHeader : LineParts::kKey);
@@ -339,7 +343,7 @@ std::string ProfileDocument::bytes() const {
     if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) continue;
     text.append(bytes_, copied, lines_[line].begin - copied);
     AppendLine(line, text);
-    copied = lines_[line].end;
+    copied = lines_[line].begin + AsRead(line).size();
   }
   text.append(bytes_, copied);
   AppendLine(kNone, text);

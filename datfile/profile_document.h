@@ -28,7 +28,7 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (24 bytes a line; other lines cost nothing) and an
+// into a vector of its header and key lines (20 bytes a line; other lines cost nothing) and an
 // index of those lines sorted by case-folded name (4 bytes a line): a Get is a binary search.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key, a section added at the end). bytes() writes the text in one pass: untouched spans
@@ -100,10 +100,10 @@ class ProfileDocument {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   enum class Kind : std::uint8_t { kHeader, kKey };
-  // A header line, or a key line inside a section: bytes_[begin, end), or changed_[its number].
+  // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or
+  // changed_[its number].
   struct Line {
     std::uint32_t begin = 0;
-    std::uint32_t end = 0;
     std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
     std::uint32_t name_size = 0;
     std::uint32_t section = 0;  // the number of its header among the headers, from 0
@@ -115,6 +115,8 @@ class ProfileDocument {
   void Parse();
   // Writes the text with every change made and reads it afresh.
   void ReadAfresh();
+  // The line as read, with its ending; the line as it is now.
+  std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
   // How `line` sorts in the index against a line of `kind` in `section` named `name`; and whether
