@@ -113,7 +113,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
   lines_.clear(), index_.clear(), changed_.clear(), added_after_.clear();
-  sections_ = 0;
+  std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
     const std::string_view rest = std::string_view(bytes_).substr(at);
@@ -122,12 +122,12 @@ void ProfileDocument::Parse() {
     lone_cr_ = lone_cr_ || text.back() == '\r';
     const auto begin = static_cast<std::uint32_t>(at);
     at += text.size();
-    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections_ == 0)) continue;
+    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
     const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
-    if (kind == Kind::kHeader) ++sections_;
+    if (kind == Kind::kHeader) ++sections;
     index_.push_back(static_cast<std::uint32_t>(lines_.size()));
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
-                          static_cast<std::uint32_t>(parts.name_size), sections_ - 1, kind});
+                          static_cast<std::uint32_t>(parts.name_size), sections - 1, kind});
   }
   read_lines_ = lines_.size();
   // By kind and section, then name, then the document's order, which the lines were read in.
@@ -260,24 +260,13 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   }
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
-    // A new section at the end; a missing final line break goes to the line it ends, if one read.
-    const std::string now = bytes();
-    std::string text;
-    if (now.size() > MarkSize(now) && now.back() != '\n' && now.back() != '\r') {
-      const std::size_t last = read_lines_ - 1;  // unterminated, if any line read ends the bytes
-      if (read_lines_ > 0 && lines_[last].begin + AsRead(last).size() == bytes_.size()) {
-        changed_[last] = std::string(TextOf(last)).append(ending);
-      } else {
-        text = ending;
-      }
-    }
-    const std::size_t begin = text.size();
+    // A new section at the end (after a line break the text lacks), read with the rest.
+    std::string text = bytes();
+    if (text.size() > MarkSize(text) && text.back() != '\n' && text.back() != '\r') text.append(ending);
     text.append("[").append(section_name).append("]").append(ending);
-    const std::uint32_t section = sections_;
-    const std::size_t added = lines_.size();
-    const bool header_read = AddLine(kNone, std::move(text), begin, Kind::kHeader, section);
-    const std::string key_line = std::string(key).append("=").append(value).append(ending);
-    if (!AddLine(added, key_line, 0, Kind::kKey, section) || !header_read) ReadAfresh();
+    text.append(key).append("=").append(value).append(ending);
+    bytes_ = std::move(text);
+    Parse();
     return;
   }
   // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
@@ -288,34 +277,28 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     changed_[last] = std::string(TextOf(last)).append(ending);
     last_ending = ending;
   }
-  const std::string text = std::string(key).append("=").append(value).append(last_ending);
-  if (!AddLine(after, text, 0, Kind::kKey, lines_[header].section)) ReadAfresh();
-}
-
-bool ProfileDocument::AddLine(std::size_t after, std::string text, std::size_t begin, Kind kind,
-                              std::uint32_t section) {
-  const std::size_t line = lines_.size();
-  const std::string_view own = std::string_view(text).substr(begin);
-  const LineParts parts = ReadLine(own);
-  lines_.push_back(Line{0, static_cast<std::uint32_t>(begin + parts.name_begin),
-                        static_cast<std::uint32_t>(parts.name_size), section, kind});
-  const bool one_line = LineSize(own) == own.size() &&
-      parts.kind == (kind == Kind::kHeader ? LineParts::kHeader : LineParts::kKey);
-  if (kind == Kind::kHeader) ++sections_;
-  changed_[line] = std::move(text);
-  added_after_[after].push_back(line);
-  if (!one_line) return false;
+  std::string text = std::string(key).append("=").append(value).append(last_ending);
+  const LineParts parts = ReadLine(text);
+  if (LineSize(text) != text.size() || parts.kind != LineParts::kKey) {
+    changed_[last] = std::string(TextOf(last)).append(text);  // lines that read as others
+    ReadAfresh();
+    return;
+  }
+  const std::size_t added = lines_.size();
+  lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
+                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section, Kind::kKey});
+  changed_[added] = std::move(text);
+  added_after_[after].push_back(added);
   // After the lines of its name, which all come before it.
   const auto before = [this](std::size_t a, std::size_t b) { return Before(a, b); };
-  index_.insert(std::upper_bound(index_.begin(), index_.end(), line, before),
-                static_cast<std::uint32_t>(line));
-  return true;
+  index_.insert(std::upper_bound(index_.begin(), index_.end(), added, before),
+                static_cast<std::uint32_t>(added));
 }
 
 std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::size_t header) const {
   // Back from the next header: the first line written, or with a line written after it.
-  std::size_t next = header + 1;  // a new section's keys are all added after its header
-  while (header < read_lines_ && next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
+  std::size_t next = header + 1;
+  while (next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
   for (std::size_t line = next; line-- > header;) {
     const auto added = added_after_.find(line);
     if (added != added_after_.end()) {
@@ -328,13 +311,6 @@ std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::size_t head
   return {header, header};
 }
 
-void ProfileDocument::AppendLine(std::size_t line, std::string& text) const {
-  if (line != kNone && !lines_[line].removed) text.append(TextOf(line));
-  const auto added = added_after_.find(line);
-  if (added == added_after_.end()) return;
-  for (const std::size_t a : added->second) AppendLine(a, text);
-}
-
 std::string ProfileDocument::bytes() const {
   std::string text;
   text.reserve(bytes_.size());
@@ -342,11 +318,15 @@ std::string ProfileDocument::bytes() const {
   for (std::size_t line = 0; line < read_lines_; ++line) {
     if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) continue;
     text.append(bytes_, copied, lines_[line].begin - copied);
-    AppendLine(line, text);
+    if (!lines_[line].removed) text.append(TextOf(line));
+    if (const auto added = added_after_.find(line); added != added_after_.end()) {
+      for (const std::size_t a : added->second) {
+        if (!lines_[a].removed) text.append(TextOf(a));
+      }
+    }
     copied = lines_[line].begin + AsRead(line).size();
   }
   text.append(bytes_, copied);
-  AppendLine(kNone, text);
   CheckSize(text.size());
   return text;
 }

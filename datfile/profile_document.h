@@ -31,10 +31,10 @@
 // into a vector of its header and key lines (20 bytes a line; other lines cost nothing) and an
 // index of those lines sorted by case-folded name (4 bytes a line): a Get is a binary search.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
-// last key, a section added at the end). bytes() writes the text in one pass: untouched spans
-// copied, each change in its place. A write that changes which lines there are (a line break in
-// a name or value, a new line that reads as no key, a removal next to a lone CR) writes the text
-// and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time per MB
+// last key). bytes() writes the text in one pass: untouched spans copied, each change in its
+// place. A write that changes which lines there are otherwise (a new section at the end, a line
+// break in a name or value, a new line that reads as no key, a removal next to a lone CR) writes
+// the text and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time per MB
 // within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB. Documents are
 // limited to 4 GiB (std::length_error beyond).
 
@@ -128,23 +128,17 @@ class ProfileDocument {
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
              std::string_view key, std::string_view value);
-  // Adds the line `text` (from `begin` on: a line break the file lacked may come first), written
-  // after line `after` and the lines added after it (kNone: at the end). False when the text does
-  // not read as one line of `kind`: the caller then reads afresh.
-  bool AddLine(std::size_t after, std::string text, std::size_t begin, Kind kind, std::uint32_t section);
-  // Appends the text of `line` (kNone: none), unless removed, and of the lines added after it.
-  void AppendLine(std::size_t line, std::string& text) const;
   // The line a new key of `header`'s section follows: the line it is added after (or is), itself.
   std::pair<std::size_t, std::size_t> LastLineOf(std::size_t header) const;
 
   std::string bytes_;  // the bytes as last read
-  std::vector<Line> lines_;  // the header and key lines as read, then those that Set added
+  std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
-  std::uint32_t sections_ = 0;  // how many headers there are
   // Every line's number, sorted by (kind and section, case-folded name, number).
   std::vector<std::uint32_t> index_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
-  // What Set recorded: the text of each line it changed or added; the lines added after a line.
+  // What Set recorded: the text of each line it changed or added; the lines added after a line
+  // as read, in order.
   std::map<std::size_t, std::string> changed_;
   std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
