@@ -158,7 +158,7 @@ Refusal RefusalOf(const ProfileDocument& document) {
   const std::string converted = NumberText(ReadSetting(kVersionSection, "Converted", document));
   if (converted == kConvertedMark) return Refusal::kConvertedFor8053;
   if (converted == kVersionStamp) return Refusal::kConvertedCopy;
-  if (!document.FindSection(kVersionSection) && !document.FindSection(kMacrosSection)) {
+  if (!document.HasSection(kVersionSection) && !document.HasSection(kMacrosSection)) {
     return Refusal::kNotADatFile;
   }
   return Refusal::kNone;

@@ -62,13 +62,12 @@ std::vector<MacroTables::EntryRef> MacroTables::Entries() {
 MacroTables ReadDatFile(const ProfileDocument& document, const CodePage& page) {
   MacroTables tables;
   tables.HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
-  const std::optional<ProfileDocument::Section> macros = document.FindSection(kMacrosSection);
   std::size_t at = 0;
   auto load = [&](auto& table, bool wanted) {
     for (MacroEntry& entry : table) {
       const std::string& key = KeyNames()[at++];
       if (!wanted) continue;
-      std::optional<std::string> whole = macros ? macros->Get(key) : std::nullopt;
+      std::optional<std::string> whole = document.Get(kMacrosSection, key);
       if (whole && whole->size() > kReadBufferSize - 1) tables.kept_lines.push_back({key, *whole});
       entry = UpperCase(ReadSettingResult(std::move(whole)), page);
     }

@@ -178,31 +178,26 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
   return kNone;
 }
 
-std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
-  const std::optional<Section> found = FindSection(section);
-  return found ? found->Get(key) : std::nullopt;
-}
-
-std::optional<ProfileDocument::Section> ProfileDocument::FindSection(std::string_view section) const {
+std::pair<std::size_t, std::size_t> ProfileDocument::KeyLine(std::string_view section,
+                                                             std::string_view key) const {
   const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
-  if (header == kNone) return std::nullopt;
-  return Section(*this, lines_[header].section);
+  if (header == kNone) return {kNone, kNone};
+  return {header, Find(Kind::kKey, lines_[header].section, TrimSpaces(key))};
 }
 
-std::size_t ProfileDocument::Section::LineOf(std::string_view key) const {
-  return document_->Find(Kind::kKey, number_, TrimSpaces(key));
+bool ProfileDocument::HasSection(std::string_view section) const {
+  return Find(Kind::kHeader, 0, TrimSpaces(section)) != kNone;
 }
 
-std::optional<std::string> ProfileDocument::Section::Get(std::string_view key) const {
-  const std::size_t line = LineOf(key);
+std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
+  const std::size_t line = KeyLine(section, key).second;
   if (line == kNone) return std::nullopt;
-  return std::string(ValueOf(document_->TextOf(line)));
+  return std::string(ValueOf(TextOf(line)));
 }
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
                                                          std::string_view key) const {
-  const std::optional<Section> found = FindSection(section);
-  const std::size_t line = found ? found->LineOf(key) : kNone;
+  const std::size_t line = KeyLine(section, key).second;
   if (line == kNone) return std::nullopt;
   const LineParts parts = ReadLine(TextOf(line));
   return std::string(TextOf(line).substr(parts.value_begin, parts.content - parts.value_begin));
@@ -231,8 +226,7 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
                                              const std::optional<std::string_view>& value) {
   section_name = TrimSpaces(section_name);
   key = TrimSpaces(key);
-  const std::size_t header = Find(Kind::kHeader, 0, section_name);
-  const std::size_t line = header == kNone ? kNone : Find(Kind::kKey, lines_[header].section, key);
+  const auto [header, line] = KeyLine(section_name, key);
   Change change;
   if (line != kNone) change.before = std::string(ValueOf(TextOf(line)));
   if (value) {

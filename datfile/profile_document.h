@@ -62,22 +62,8 @@ class ProfileDocument {
   // buffer); nullopt when the section or the key is missing.
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
 
-  // A section as Get reads it (the first of its name), found once for the look-ups of many of its
-  // keys: Get(key) gives what Get(section, key) gives. Valid until the next Set.
-  class Section {
-   public:
-    std::optional<std::string> Get(std::string_view key) const;
-
-   private:
-    friend class ProfileDocument;
-    Section(const ProfileDocument& document, std::uint32_t number) : document_(&document), number_(number) {}
-    // The line that Get reads for the key; kNone when there is none.
-    std::size_t LineOf(std::string_view key) const;
-    const ProfileDocument* document_;
-    std::uint32_t number_;  // the number of its header among the headers
-  };
-  // The section that Get reads for `section`; nullopt when there is none.
-  std::optional<Section> FindSection(std::string_view section) const;
+  // Whether the document has the section (a header of that name).
+  bool HasSection(std::string_view section) const;
 
   // The same key's value as its line spells it: from the first byte after "=" and the blanks
   // after it to the end of the line, its ending left out (trailing blanks and quotes kept).
@@ -125,6 +111,8 @@ class ProfileDocument {
   bool Before(std::size_t line, std::size_t other) const;
   // The first header, or key line of `section`, named `name`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
+  // The line that Get reads for the key (names trimmed), and its section's header; kNone for none.
+  std::pair<std::size_t, std::size_t> KeyLine(std::string_view section, std::string_view key) const;
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
              std::string_view key, std::string_view value);

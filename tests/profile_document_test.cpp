@@ -106,9 +106,6 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
   for (const ReadCase& c : cases) {
     const ProfileDocument document(c.file);
     EXPECT_EQ(Show(document.Get(c.section, c.key)), Show(c.expected)) << c.name;
-    // A section found once reads the same.
-    const std::optional<ProfileDocument::Section> section = document.FindSection(c.section);
-    EXPECT_EQ(Show(section ? section->Get(c.key) : std::nullopt), Show(c.expected)) << c.name;
   }
 }
 
