@@ -151,7 +151,11 @@ std::string_view ProfileDocument::TextOf(std::size_t line) const {
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
-  return TextOf(line).substr(lines_[line].name_begin, lines_[line].name_size);
+  // A line as read keeps its name where it was read whatever Set changed after it; an added
+  // line's name is in its text.
+  const std::string_view text =
+      line < read_lines_ ? std::string_view(bytes_).substr(lines_[line].begin) : changed_.at(line);
+  return text.substr(lines_[line].name_begin, lines_[line].name_size);
 }
 
 // Headers first, then keys by section; then by name.

@@ -101,7 +101,7 @@ class ProfileDocument {
   void Parse();
   // Writes the text with every change made and reads it afresh.
   void ReadAfresh();
-  // The line as read, with its ending; the line as it is now.
+  // The line as read, with its ending; the line as it is now; its name.
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
