@@ -430,12 +430,24 @@ log "given files done"
 # status 0; the first makes all three copies in one pass.
 rm -rf "$work/data" && mkdir -p "$work/data"
 for name in a b c d; do cp "$fixtures/site2.dat" "$work/data/$name.dat"; done
-{ WINEDEBUG=trace+msgbox start_program "$(w a.dat)"; } 2>/dev/null
-wait_until "the splash" splash_visible
-wine "$exe" "$(w b.dat)" "$(w c.dat)" >"$work/second.log" 2>&1 &
-second_pid=$!
+# A second instance that wine starts only after the first's splash has gone (a slow machine) runs
+# on its own: that try is ended and made again.
 second_ended() { ! kill -0 "$second_pid" 2>/dev/null; }
-wait_until "the second instance to end" second_ended
+second_ended_or_splash_gone() { second_ended || is_gone "$splash"; }
+for try in 1 2 3; do
+  { WINEDEBUG=trace+msgbox start_program "$(w a.dat)"; } 2>/dev/null
+  wait_until "the splash" splash_visible
+  wine "$exe" "$(w b.dat)" "$(w c.dat)" >"$work/second.log" 2>&1 &
+  second_pid=$!
+  wait_until "the second instance to end" second_ended_or_splash_gone
+  second_ended && break
+  log "try $try: the second instance was not up before the first's splash had gone"
+  kill "$second_pid" "$app_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  wait "$second_pid" "$app_pid" 2>/dev/null || true
+  app_pid=""
+  [ "$try" -lt 3 ] || fail "the second instance never started within the first's splash"
+done
 second_status=0
 wait "$second_pid" || second_status=$?
 check "the second instance ends with status 0 (got $second_status)" test "$second_status" = 0
