@@ -75,6 +75,8 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
       {"a tab in the section asked for", "[S]\r\nk=v\r\n", "\tS", "k", std::nullopt},
       {"a tab in the key asked for", "[S]\r\nk=v\r\n", "S", "k\t", std::nullopt},
       {"only ASCII letters fold", "[\xC9]\r\nk=v\r\n", "\xE9", "k", std::nullopt},
+      {"A and Z fold as the other letters", "[Az]\r\nzA=v\r\n", "aZ", "Za", "v"},
+      {"the characters beside the letters do not fold", "[S]\r\n@[=v\r\n", "S", "`{", std::nullopt},
       {"first of duplicate sections only", "[S]\r\n[S]\r\nk=v\r\n", "S", "k", std::nullopt},
       {"first of duplicate keys", "[S]\r\nk=a\r\nk=b\r\n", "S", "k", "a"},
       // Values
