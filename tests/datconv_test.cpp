@@ -378,7 +378,7 @@ TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
   std::string faulty = respaced;
   faulty.replace(faulty.find("Macro(1)= 331 332 NONE 87"), 25, "Macro(1)= 87 88 NONE 331");
   faulty.erase(faulty.find("Converted=800\r\n"), 15);
-  faulty += "[Macros]\r\n";  // a later section of the same name is not read
+  faulty += "[Macros]\r\nNotRead=1\r\n";  // a later section of the same name is not read
   faulty.insert(faulty.find("ExtendedMacro(15)="), "ExtendedMacro(17)=12\r\n");
   test::WriteBytes(copy1, faulty);
   r = Datconv({"--check", site1});

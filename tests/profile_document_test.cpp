@@ -68,6 +68,7 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
       {"# has no meaning", "[S]\r\n#k=v\r\n", "S", "#k", "v"},
       {"quotes in names are literal", "['S']\r\n\"k\"=v\r\n", "'S'", "\"k\"", "v"},
       {"a key of the next section is not found", "[S]\r\n[T]\r\nk=v\r\n", "S", "k", std::nullopt},
+      {"a key named as a later section", "[A]\r\n[B]\r\nC=1\r\n[C]\r\nk=v\r\n", "C", "k", "v"},
       // Matching the names asked for
       {"case-insensitive names", "[SectionName]\r\nTestKey=TestValue\r\n", "sectionname", "TESTKEY",
        "TestValue"},
