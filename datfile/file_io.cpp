@@ -204,9 +204,7 @@ std::string IoError::Message() const {
 }
 
 std::string DescribeError(const std::error_code& code) {
-  std::string text = code.category() == MakeError(FileError::kTooLarge).category()
-                         ? code.message()
-                         : platform::DescribeSystemError(code);
+  std::string text = platform::DescribeSystemError(code);
   while (!text.empty() &&
          (text.back() == '.' || text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
     text.pop_back();

@@ -96,7 +96,7 @@ class FileSystem {
 // The system's file system.
 FileSystem& System();
 
-// What the system's reasons mean (no call is made).
+// The words of a reason: the system's own for its codes, the category's for any other.
 std::string DescribeSystemError(const std::error_code& code);
 bool IsNotFound(const std::error_code& code);
 bool IsAlreadyThere(const std::error_code& code);

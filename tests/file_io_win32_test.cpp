@@ -1,7 +1,8 @@
 // A replacement on Windows, against real files in a temporary folder: the new file is open and
-// bound to its handle until it is put in place under the target's name (a hard link, over an
-// existing entry through a spare name), so that a hard link at the path is replaced and never
-// written, the attributes of a replaced file are kept, and no other name is left in the folder.
+// bound to its handle until it is put in place under the target's name (a hard link made over
+// whatever entry is there), so that a hard link at the path is replaced and never written, the
+// attributes of a replaced file are kept, and no other name is left in the folder. And the
+// system's words for a failure, as a message says them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,18 @@ TEST_F(ReplacementWin32Test, AReplacedFileKeepsItsAttributes) {
   ASSERT_TRUE(Replace("plain.dat", "[S]\r\n"));
   EXPECT_EQ(Attributes("plain.dat") & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0u);
   EXPECT_EQ(Names(), (NameList{"kept.dat", "plain.dat"}));
+}
+
+// The system's words for a reason end a sentence of ours: without their own full stop and line
+// break.
+TEST(IoErrorWin32, TheSystemsWordsEndOneSentence) {
+  const std::string message =
+      IoError{std::error_code(ERROR_ACCESS_DENIED, std::system_category()), "read", L"x.dat"}.Message();
+  EXPECT_EQ(message.rfind("Could not read \"x.dat\": ", 0), 0u) << message;
+  EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+  ASSERT_GE(message.size(), 2u);
+  EXPECT_EQ(message.back(), '.') << message;
+  EXPECT_NE(message[message.size() - 2], '.') << message;
 }
 
 }  // namespace
