@@ -213,6 +213,8 @@ TEST(Datconv, RefusalsPartialCopiesAndReplacedCopiesInEachMode) {
        "site2.dat\nsite2_converted.dat\n"},
       {"nothing at the copy path", "site2.dat", false, "", 0, " -> COPY: 1 line renumbered\n",
        "site2.dat\nsite2_converted.dat\n"},
+      {"a line too long to convert is kept, not counted", "long_line.dat", false, "", 1,
+       " -> COPY: 1 line renumbered\n", "long_line.dat\nlong_line_converted.dat\n"},
       {"a value that reads as empty", "default.dat", false, "", 0,
        "  [Macros] Macro(4): \"Default\" -> \"\"\n", "default.dat\ndefault_converted.dat\n"},
   };
