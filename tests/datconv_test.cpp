@@ -273,6 +273,17 @@ TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
        },
        {"a.dat", "b.dat"}, 1, {"a_converted.dat\": it is \"", "b.dat\" under another name"},
        "a.dat\na_converted.dat\nb.dat\nb_converted.dat\n"},
+      {"copy path the file behind another input given as a link",
+       [](const TempDir& d) {
+         test::WriteBytes(d / "a_converted.dat", "[Version]\r\n");
+         fs::create_symlink("a_converted.dat", d / "b.dat");
+       },
+       {"a.dat", "b.dat"}, 1, {"a_converted.dat\": it is \"", "b.dat\" under another name"},
+       "a.dat\na_converted.dat\nb.dat\nb_converted.dat\n"},
+      {"copy path a folder given too: a folder is no input",
+       [](const TempDir& d) { fs::create_directory(d / "a_converted.dat"); },
+       {"a.dat", "a_converted.dat"}, 1, {"Could not replace \"", "Is a directory"},
+       "a.dat\na_converted.dat\n"},
       {"copy path a link to a file outside: the link is replaced",
        [](const TempDir& d) {
          fs::create_directory(d / "outside");
@@ -311,7 +322,7 @@ TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
       std::vector<std::string> args;
       if (dry_run) args.push_back("--dry-run");
       for (const std::string& name : c.args) {
-        inputs[name] = ReadBytes(dir / name);
+        if (fs::is_regular_file(dir / name)) inputs[name] = ReadBytes(dir / name);
         args.push_back((dir / name).string());
       }
       const std::string before = Listing(dir.path());
