@@ -284,6 +284,9 @@ TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
        [](const TempDir& d) { fs::create_directory(d / "a_converted.dat"); },
        {"a.dat", "a_converted.dat"}, 1, {"Could not replace \"", "Is a directory"},
        "a.dat\na_converted.dat\n"},
+      {"copy path a dangling link: replaced, and said so",
+       [](const TempDir& d) { fs::create_symlink("nowhere.dat", d / "a_converted.dat"); },
+       {"a.dat"}, 0, {"a_converted.dat: 1 line ", ", the copy replac"}, "a.dat\na_converted.dat\n"},
       {"copy path a link to a file outside: the link is replaced",
        [](const TempDir& d) {
          fs::create_directory(d / "outside");
