@@ -345,7 +345,7 @@ TEST(Datconv, ConvertsTheDatFilesOfAFolderInNameOrder) {
   namespace fs = std::filesystem;
   TempDir dir;
   fs::create_directories(dir / "site" / "sub");
-  for (const char* name : {"b.dat", "A.DAT", "sub/c.Dat"}) {
+  for (const char* name : {"b.dat", "A.DAT", "sub/c.Dat", "sub/b.dat"}) {
     fs::copy_file(Fixture("dat/site2.dat"), dir / "site" / name);
   }
   test::WriteBytes(dir / "site" / "notes.txt", "not a dat file\n");
@@ -363,6 +363,7 @@ TEST(Datconv, ConvertsTheDatFilesOfAFolderInNameOrder) {
   r = Datconv({"-r", folder});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(dir / "site" / "sub" / "c_converted.dat"));
+  EXPECT_TRUE(fs::exists(dir / "site" / "sub" / "b_converted.dat")) << "the same name in another folder";
   EXPECT_NE(r.output.find("Skipped 3 files whose names end in _converted.dat"), std::string::npos)
       << r.output;
   EXPECT_EQ(Listing(dir / "site"),
