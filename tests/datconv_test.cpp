@@ -391,6 +391,12 @@ TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
       << r.output;
   EXPECT_EQ(Listing(dir.path()), before) << "a check writes nothing";
 
+  // Every copy matches: no summary of copies that do not.
+  ASSERT_EQ(Datconv({site2}).status, 0);
+  r = Datconv({"--check", site1, site2});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("do not match"), std::string::npos) << r.output;
+
   // The typical faults: a line renumbered twice, a stamp missing, a line of another file.
   std::string faulty = respaced;
   faulty.replace(faulty.find("Macro(1)= 331 332 NONE 87"), 25, "Macro(1)= 87 88 NONE 331");
