@@ -524,6 +524,11 @@ TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
   EXPECT_NE(text.find("\nMacro(10): BAD"), std::string::npos);
   EXPECT_EQ(text.find("Macro(11)"), std::string::npos);
   EXPECT_NE(text.find("and 2 more."), std::string::npos);
+
+  lines.resize(10);
+  const std::string ten = UnconvertedText(lines, Windows1252());
+  EXPECT_NE(ten.find("\nMacro(10): BAD"), std::string::npos) << ten;
+  EXPECT_EQ(ten.find("more."), std::string::npos) << "ten are listed whole\n" << ten;
 }
 
 TEST(UnconvertedText, SaysWhatTheCopyHolds) {
