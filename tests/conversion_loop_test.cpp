@@ -241,17 +241,22 @@ TEST(ConversionLoop, TheConfirmationSaysWhenACopyWillBeReplaced) {
                                 PathText(copy) +
                                 ". A file of that name is already there, and the copy will replace it. "
                                 "Do you wish to continue?";
-  for (const bool there : {false, true}) {
-    SCOPED_TRACE(there ? "a copy there" : "nothing there");
+  std::vector<std::string> cases{"nothing there", "a copy there"};
+#if !defined(_WIN32)
+  cases.push_back("a link that leads nowhere");  // replaced, never followed
+#endif
+  for (const std::string& there : cases) {
+    SCOPED_TRACE(there);
     std::filesystem::remove(copy);
-    if (there) test::WriteBytes(copy, "edited by hand\n");
+    if (there == "a copy there") test::WriteBytes(copy, "edited by hand\n");
+    if (there == "a link that leads nowhere") std::filesystem::create_symlink(dir / "gone.dat", copy);
     LoopRun run;
     run.desktop.Choose(chosen);
     run.desktop.Answer(Answer::kNo);
     run.Go();
     ASSERT_EQ(run.desktop.boxes.size(), 1u);
-    EXPECT_EQ(run.desktop.boxes[0].text, there ? replacing : usual);
-    if (there) {
+    EXPECT_EQ(run.desktop.boxes[0].text, there == "nothing there" ? usual : replacing);
+    if (there == "a copy there") {
       EXPECT_EQ(ReadBytes(copy), "edited by hand\n") << "No replaces nothing";
     }
   }
