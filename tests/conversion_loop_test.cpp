@@ -415,21 +415,30 @@ TEST(ConversionLoop, ReplacesAnEarlierCopyAtTheCopyPath) {
 }
 
 TEST(ConversionLoop, FileReplacedByAConvertedOneAfterTheTestIsRefused) {
-  TempDir dir;
-  const auto chosen = CopyIn(dir, "site2.dat");
-  LoopRun run;
-  run.desktop.Choose(chosen);
-  run.desktop.Answer(Answer::kYes);
-  // After the already-converted test passed, the file is replaced by a converted one.
-  run.desktop.on_wait = [&] {
-    test::WriteBytes(chosen, ReadBytes(Fixture("dat/converted.dat")));
-  };
-  run.desktop.Answer(Answer::kCancel);
-  run.Go();
-  ASSERT_EQ(run.desktop.boxes.size(), 2u);
-  EXPECT_EQ(run.desktop.boxes[1].text, kAlreadyConverted);
-  EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
-  EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
+  for (const Answer answer : {Answer::kCancel, Answer::kRetry}) {
+    SCOPED_TRACE(answer == Answer::kRetry ? "retry" : "cancel");
+    TempDir dir;
+    const auto chosen = CopyIn(dir, "site2.dat");
+    LoopRun run;
+    run.desktop.Choose(chosen);
+    run.desktop.Answer(Answer::kYes);
+    // After the already-converted test passed, the file is replaced by a converted one.
+    run.desktop.on_wait = [&] {
+      test::WriteBytes(chosen, ReadBytes(Fixture("dat/converted.dat")));
+    };
+    run.desktop.Answer(answer);
+    if (answer == Answer::kRetry) {
+      run.desktop.Cancel();
+      run.desktop.Answer(Answer::kYes);  // sure to cancel
+    }
+    run.Go();
+    ASSERT_EQ(run.desktop.boxes.size(), answer == Answer::kRetry ? 3u : 2u)
+        << "Retry goes straight back to the dialog";
+    EXPECT_EQ(run.desktop.boxes[1].text, kAlreadyConverted);
+    EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
+    EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u);
+    EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
+  }
 }
 
 // A box dismissed without a choice (Escape, the close button) answers with something other than
