@@ -414,7 +414,7 @@ TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
   const std::string out = (dir / "out.txt").string();
   r = Datconv({"--check", site2}, out);
   EXPECT_EQ(r.status, 1) << r.output;
-  EXPECT_NE(r.output.find("site2_converted.dat\": It is not a regular file."), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("site2_converted.dat\": It is a folder."), std::string::npos) << r.output;
   EXPECT_EQ(ReadBytes(out), "");
 }
 
