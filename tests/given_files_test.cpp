@@ -413,6 +413,21 @@ TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
   EXPECT_EQ(Listing(dir / "links"), "site.dat\nsite_converted.dat\n");
   EXPECT_EQ(ReadBytes(site2), ReadBytes(Fixture("dat/site2.dat")));
 }
+
+// A link at a copy path is a file the copy replaces, even one that leads nowhere.
+TEST(GivenFiles, TheConfirmationCountsALinkThatLeadsNowhereAsAFileReplaced) {
+  TempDir dir;
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  const auto example = CopyIn(dir, kExamples / "riverside.dat");
+  std::filesystem::create_symlink(dir / "gone.dat", dir / "site2_converted.dat");
+  FakeDesktop desktop;
+  desktop.Answer(Answer::kNo);
+  EXPECT_EQ(RunStarted(desktop, {example, site2}), 0);
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_NE(desktop.boxes[0].text.find(PathText(dir / "site2_converted.dat") + " (replaces an existing file)"),
+            std::string::npos)
+      << desktop.boxes[0].text;
+}
 #endif
 
 // A relative path counts from the folder the program was started in, and the confirmation names
