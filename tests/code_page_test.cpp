@@ -68,7 +68,17 @@ TEST(ShownText, DecodesPairsWhole) {
   EXPECT_EQ(ShownText("\x82\x81z", page), "\xEF\xBD\x81z");
   EXPECT_EQ(ShownText("\x82\x61", page), "\\x82\\x61") << "a pair without a character";
   EXPECT_EQ(ShownText("z\x82", page), "z\\x82") << "a lead byte at the end";
+  EXPECT_EQ(ShownText(std::string_view("z\x82\x81", 2), page), "z\\x82")
+      << "a lead byte at the end of the text given, a trail byte after it outside";
   EXPECT_EQ(ShownText("\x82 87", page), "\\x82 87") << "a lead byte before a blank";
+}
+
+TEST(ShownText, AnAsciiByteOfAnotherCharacterIsShownAsThatCharacter) {
+  // As in a code page whose byte 0x5C is the yen sign.
+  CodePage page = Windows1252();
+  page.characters[0x5C] = 0xA5;
+  EXPECT_EQ(ShownText("a\\b", page), "a\xC2\xA5" "b");
+  EXPECT_EQ(ShownText("a\\b", page, Quotes::kEscaped), "a\xC2\xA5" "b") << "no backslash to escape";
 }
 
 TEST(AppendUtf8, WritesEachLengthOfSequence) {

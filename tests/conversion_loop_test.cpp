@@ -241,17 +241,22 @@ TEST(ConversionLoop, TheConfirmationSaysWhenACopyWillBeReplaced) {
                                 PathText(copy) +
                                 ". A file of that name is already there, and the copy will replace it. "
                                 "Do you wish to continue?";
-  for (const bool there : {false, true}) {
-    SCOPED_TRACE(there ? "a copy there" : "nothing there");
+  std::vector<std::string> cases{"nothing there", "a copy there"};
+#if !defined(_WIN32)
+  cases.push_back("a link that leads nowhere");  // replaced, never followed
+#endif
+  for (const std::string& there : cases) {
+    SCOPED_TRACE(there);
     std::filesystem::remove(copy);
-    if (there) test::WriteBytes(copy, "edited by hand\n");
+    if (there == "a copy there") test::WriteBytes(copy, "edited by hand\n");
+    if (there == "a link that leads nowhere") std::filesystem::create_symlink(dir / "gone.dat", copy);
     LoopRun run;
     run.desktop.Choose(chosen);
     run.desktop.Answer(Answer::kNo);
     run.Go();
     ASSERT_EQ(run.desktop.boxes.size(), 1u);
-    EXPECT_EQ(run.desktop.boxes[0].text, there ? replacing : usual);
-    if (there) {
+    EXPECT_EQ(run.desktop.boxes[0].text, there == "nothing there" ? usual : replacing);
+    if (there == "a copy there") {
       EXPECT_EQ(ReadBytes(copy), "edited by hand\n") << "No replaces nothing";
     }
   }
@@ -410,21 +415,30 @@ TEST(ConversionLoop, ReplacesAnEarlierCopyAtTheCopyPath) {
 }
 
 TEST(ConversionLoop, FileReplacedByAConvertedOneAfterTheTestIsRefused) {
-  TempDir dir;
-  const auto chosen = CopyIn(dir, "site2.dat");
-  LoopRun run;
-  run.desktop.Choose(chosen);
-  run.desktop.Answer(Answer::kYes);
-  // After the already-converted test passed, the file is replaced by a converted one.
-  run.desktop.on_wait = [&] {
-    test::WriteBytes(chosen, ReadBytes(Fixture("dat/converted.dat")));
-  };
-  run.desktop.Answer(Answer::kCancel);
-  run.Go();
-  ASSERT_EQ(run.desktop.boxes.size(), 2u);
-  EXPECT_EQ(run.desktop.boxes[1].text, kAlreadyConverted);
-  EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
-  EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
+  for (const Answer answer : {Answer::kCancel, Answer::kRetry}) {
+    SCOPED_TRACE(answer == Answer::kRetry ? "retry" : "cancel");
+    TempDir dir;
+    const auto chosen = CopyIn(dir, "site2.dat");
+    LoopRun run;
+    run.desktop.Choose(chosen);
+    run.desktop.Answer(Answer::kYes);
+    // After the already-converted test passed, the file is replaced by a converted one.
+    run.desktop.on_wait = [&] {
+      test::WriteBytes(chosen, ReadBytes(Fixture("dat/converted.dat")));
+    };
+    run.desktop.Answer(answer);
+    if (answer == Answer::kRetry) {
+      run.desktop.Cancel();
+      run.desktop.Answer(Answer::kYes);  // sure to cancel
+    }
+    run.Go();
+    ASSERT_EQ(run.desktop.boxes.size(), answer == Answer::kRetry ? 3u : 2u)
+        << "Retry goes straight back to the dialog";
+    EXPECT_EQ(run.desktop.boxes[1].text, kAlreadyConverted);
+    EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
+    EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u);
+    EXPECT_EQ(Listing(dir.path()), "site2.dat\n") << "no copy of a converted file";
+  }
 }
 
 // A box dismissed without a choice (Escape, the close button) answers with something other than
@@ -524,6 +538,11 @@ TEST(UnconvertedText, ListsTenLinesThenHowManyMore) {
   EXPECT_NE(text.find("\nMacro(10): BAD"), std::string::npos);
   EXPECT_EQ(text.find("Macro(11)"), std::string::npos);
   EXPECT_NE(text.find("and 2 more."), std::string::npos);
+
+  lines.resize(10);
+  const std::string ten = UnconvertedText(lines, Windows1252());
+  EXPECT_NE(ten.find("\nMacro(10): BAD"), std::string::npos) << ten;
+  EXPECT_EQ(ten.find("more."), std::string::npos) << "ten are listed whole\n" << ten;
 }
 
 TEST(UnconvertedText, SaysWhatTheCopyHolds) {

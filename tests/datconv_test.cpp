@@ -217,6 +217,9 @@ TEST(Datconv, RefusalsPartialCopiesAndReplacedCopiesInEachMode) {
        " -> COPY: 1 line renumbered\n", "long_line.dat\nlong_line_converted.dat\n"},
       {"a value that reads as empty", "default.dat", false, "", 0,
        "  [Macros] Macro(4): \"Default\" -> \"\"\n", "default.dat\ndefault_converted.dat\n"},
+      {"a key added empty alone, then a run after a key that is there", "sparse.dat", false, "", 0,
+       "  [Macros] Macro(2): added \"\"\n  [Macros] Macro(4) to Macro(40): added empty\n",
+       "sparse.dat\nsparse_converted.dat\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,6 +415,14 @@ TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
                           "\"331 332 NONE 87\"\n"
                           "  [Macros] ExtendedMacro(17): not expected in the copy (it holds "
                           "\"12\")\n");
+
+  // A copy that cannot be read fails the check, told on standard error alone.
+  std::filesystem::create_directory(dir / "site2_converted.dat");
+  const std::string out = (dir / "out.txt").string();
+  r = Datconv({"--check", site2}, out);
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("site2_converted.dat\": It is a folder."), std::string::npos) << r.output;
+  EXPECT_EQ(ReadBytes(out), "");
 }
 
 // Starts datconv on `args` with its standard output into `out_fd` (its standard error into a

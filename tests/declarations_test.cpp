@@ -139,13 +139,17 @@ TEST(LongMacroLines, AreKeptAsTheFileHoldsThem) {
   MacroTables tables;
   const std::string long_line = std::string(300, '8');
   const std::string exact = std::string(254, '7');
+  const std::string one_over = std::string(255, '6');
   Load(tables, document,
-       "[Macros]\r\nMacro(1)=" + long_line + "\r\nMacro(2)=" + exact + "\r\n");
+       "[Macros]\r\nMacro(1)=" + long_line + "\r\nMacro(2)=" + exact + "\r\nMacro(3)=" + one_over +
+           "\r\n");
   EXPECT_EQ(tables.MacroLines[1], exact);
   const auto entries = tables.Entries();
   ASSERT_NE(entries[0].kept, nullptr);
   EXPECT_EQ(entries[0].kept->line, long_line);
   EXPECT_EQ(entries[1].kept, nullptr);
+  ASSERT_NE(entries[2].kept, nullptr) << "one character more than comes back whole";
+  EXPECT_EQ(entries[2].kept->line, one_over);
 
   EXPECT_EQ(entries[0].key, "Macro(1)");
   tables.MacroLines[0] = "cut";

@@ -57,6 +57,7 @@ TEST(DialogFailure, NumberIs32767LessTheCode) {
       {0x3001, 20478},  // subclassing failed
       {0x3003, 20476},  // the file name buffer is too small
       {0xFFFF, 32767},  // the dialog could not be created
+      {0x7FFF, 32767},  // the first code that would leave no number: never 0, no error
       {12, 32755},      // the cancel error's own number
   };
   for (const auto& c : cases) {

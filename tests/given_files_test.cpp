@@ -241,7 +241,7 @@ TEST(GivenFiles, AnswersToFilesGivenTogether) {
   const std::vector<std::string> dialog_cancelled{"settings", "dialog", kCancelBox};
   const struct {
     std::string name;
-    std::vector<std::string> given;  // fixtures, or "riverside.dat" from the examples
+    std::vector<std::string> given;  // fixtures, "riverside.dat" from the examples, or "missing..."
     std::vector<Answer> answers;
     bool dialog;  // the dialog comes (and is cancelled)
     std::vector<std::string> log;  // after the splash and Form1's load
@@ -262,13 +262,22 @@ TEST(GivenFiles, AnswersToFilesGivenTogether) {
        {"box:" + kTitle + ":No copy was made in full.\n\n2 files were ",
         "box:" + kTitle + ":Would you like to convert another .dat f"},
        "converted.dat\nnotes.dat\n"},
+      {"none is a file: no confirmation and no wait, only the summary",
+       {"missing.dat", "missing2.dat"}, {Answer::kOk, Answer::kNo}, false,
+       {"box:" + kTitle + ":No copy was made in full.\n\n2 files were ",
+        "box:" + kTitle + ":Would you like to convert another .dat f"},
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::vector<std::filesystem::path> given;
     for (const std::string& name : c.given) {
-      given.push_back(name == "riverside.dat" ? CopyIn(dir, kExamples / name) : CopyInFixture(dir, name));
+      if (name.rfind("missing", 0) == 0) {
+        given.push_back(dir / name);  // never made
+      } else {
+        given.push_back(name == "riverside.dat" ? CopyIn(dir, kExamples / name) : CopyInFixture(dir, name));
+      }
     }
     FakeDesktop desktop;
     for (const Answer answer : c.answers) desktop.Answer(answer);
@@ -289,7 +298,7 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   for (std::size_t i = 0; i < files.size(); ++i) {
     files[i].conversion.chosen = "/d/f" + std::to_string(i) + ".dat";
     files[i].conversion.copy = CopyPathFor(files[i].conversion.chosen);
-    files[i].conversion.replaces_existing = i == 0 || i >= 11;
+    files[i].conversion.replaces_existing = i == 0 || i == 10 || i >= 12;  // the first hidden one too
   }
   std::string text = SetConfirmationText(files);
   EXPECT_NE(text.find(PathText(NormalPath("/d/f0_converted.dat")) + " (replaces an existing file)\n"),
@@ -307,6 +316,10 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   EXPECT_NE(text.find("No copy was made in full.\n\n14 files were not converted:\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("\n9.dat is already a converted copy.\nand 4 more."), std::string::npos) << text;
+  files.resize(10);
+  text = SummaryText(files);
+  EXPECT_NE(text.find("\n9.dat is already a converted copy."), std::string::npos) << text;
+  EXPECT_EQ(text.find("more"), std::string::npos) << "ten are listed whole\n" << text;
 
   TempDir dir;
   const auto site2 = CopyInFixture(dir, "site2.dat");
@@ -399,6 +412,21 @@ TEST(GivenFiles, ALinkToAFileIsConvertedBesideTheLink) {
   EXPECT_EQ(RunStarted(desktop, {dir / "links" / "site.dat"}), 0);
   EXPECT_EQ(Listing(dir / "links"), "site.dat\nsite_converted.dat\n");
   EXPECT_EQ(ReadBytes(site2), ReadBytes(Fixture("dat/site2.dat")));
+}
+
+// A link at a copy path is a file the copy replaces, even one that leads nowhere.
+TEST(GivenFiles, TheConfirmationCountsALinkThatLeadsNowhereAsAFileReplaced) {
+  TempDir dir;
+  const auto site2 = CopyInFixture(dir, "site2.dat");
+  const auto example = CopyIn(dir, kExamples / "riverside.dat");
+  std::filesystem::create_symlink(dir / "gone.dat", dir / "site2_converted.dat");
+  FakeDesktop desktop;
+  desktop.Answer(Answer::kNo);
+  EXPECT_EQ(RunStarted(desktop, {example, site2}), 0);
+  ASSERT_FALSE(desktop.boxes.empty());
+  EXPECT_NE(desktop.boxes[0].text.find(PathText(dir / "site2_converted.dat") + " (replaces an existing file)"),
+            std::string::npos)
+      << desktop.boxes[0].text;
 }
 #endif
 

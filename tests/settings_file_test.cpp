@@ -147,6 +147,15 @@ TEST_F(SettingsFileTest, Utf16FilesAreRefused) {
       {"8-bit text with a stray NUL", "[Version]\r\nConverted=7\0990\r\n"s, false},
       {"UTF-8 with its mark", "\xEF\xBB\xBF[Version]\r\nConverted=7990\r\n", false},
       {"a single byte", "[", false},
+      {"8-bit text with one byte of a mark second", "[\xFE]\r\nk=v\r\n", false},
+      {"8-bit text with the other byte of a mark second", "[\xFF]\r\nk=v\r\n", false},
+      {"a NUL second in three pairs of four", "a\0b\0c\0de"s, true},
+      {"a NUL first in three pairs of four", "\0a\0b\0cde"s, true},
+      {"a NUL in one pair of two", "a\0bc"s, false},
+      {"a last odd byte is no pair", "a\0b\0cde"s, false},  // two pairs of three with a NUL
+      {"nothing but the mark of UTF-16LE", "\xFF\xFE"s, true},
+      {"UTF-16LE with its mark, letters without a NUL byte", "\xFF\xFE\x10\x04\x11\x04\x12\x04"s, true},
+      {"UTF-16BE with its mark, letters without a NUL byte", "\xFE\xFF\x04\x10\x04\x11\x04\x12"s, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

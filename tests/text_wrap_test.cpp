@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(param_info.param.name);
     });
 
+TEST(WrapText, ReadsNothingPastTheTextGiven) {
+  // A text that ends in a carriage return, given as part of a longer one whose next character is
+  // a line feed: the return ends the last paragraph on its own.
+  const std::string_view longer = "ab\r\ncd";
+  EXPECT_EQ(WrapText(longer.substr(0, 3), 10, [](std::string_view text) { return CharacterCount(text); }),
+            (std::vector<std::string>{"ab", ""}));
+}
+
 TEST(WrapTextWide, Utf16FollowsTheSameRulesAndKeepsSurrogatePairsWhole) {
   const TextWidth<wchar_t> width = [](std::wstring_view text) { return CharacterCount(text); };
   EXPECT_EQ(WrapText(L"Please wait while your      file is converted", 22, width),
