@@ -301,6 +301,12 @@ TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
        [](const TempDir& d) { test::WriteBytes(d / "a.txt", "[Version]\r\n"); },
        {"a.dat", "a.txt"}, 1, {"a.txt: Could not write the copy", "it is already the copy of \""},
        "a.dat\na.txt\na_converted.dat\n"},
+      {"two files with one copy path, the first refused: the second has it",
+       [](const TempDir& d) {
+         test::WriteBytes(d / "a.dat", "[Version]\r\nConverted=800\r\n");
+         test::WriteBytes(d / "a.txt", "[Version]\r\n");
+       },
+       {"a.dat", "a.txt"}, 1, {"a.dat: refused", "a.txt -> "}, "a.dat\na.txt\na_converted.dat\n"},
       {"short names with one copy path",
        [](const TempDir& d) {
          fs::rename(d / "a.dat", d / "ab");
@@ -399,6 +405,7 @@ TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
   r = Datconv({"--check", site1, site2});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("do not match"), std::string::npos) << r.output;
+  std::filesystem::remove(dir / "site2_converted.dat");
 
   // The typical faults: a line renumbered twice, a stamp missing, a line of another file.
   std::string faulty = respaced;
