@@ -21,11 +21,17 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Names compare with ASCII letters folded: the one rule of which names are the same.
+// Names compare with ASCII letters folded: the one rule of which names are the same. Bytes that
+// are equal need no folding: the names of a section share long stretches ("Macro(", "Item("),
+// and folding each byte made the realistic batch 8-9% slower, outside its budget.
 std::strong_ordering CompareNames(std::string_view a, std::string_view b) {
-  const auto folded = [](char c) { return static_cast<unsigned char>(AsciiLower(c)); };
-  const auto compare = [&](char x, char y) { return folded(x) <=> folded(y); };
-  return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end(), compare);
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] == b[i]) continue;
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
+    if (x != y) return x <=> y;
+  }
+  return a.size() <=> b.size();
 }
 
 // Where the UTF-8 mark ends, or 0 without one.
