@@ -359,6 +359,7 @@ TEST(Datconv, ConvertsTheDatFilesOfAFolderInNameOrder) {
   }
   test::WriteBytes(dir / "site" / "notes.txt", "not a dat file\n");
   test::WriteBytes(dir / "site" / "old_CONVERTED.dat", "[Version]\r\n");
+  test::WriteBytes(dir / "site" / "_converted.dat", "[Version]\r\n");  // the suffix alone: a copy
   const auto folder = (dir / "site").string();
 
   Result r = Datconv({folder});
@@ -366,17 +367,18 @@ TEST(Datconv, ConvertsTheDatFilesOfAFolderInNameOrder) {
   const std::string a = (dir / "site" / "A.DAT").string(), b = (dir / "site" / "b.dat").string();
   EXPECT_EQ(r.output, Site2Report(a, (dir / "site" / "A_converted.dat").string(), false) +
                           Site2Report(b, (dir / "site" / "b_converted.dat").string(), false) +
-                          "Skipped 1 file whose names end in _converted.dat (copies).\n");
+                          "Skipped 2 files whose names end in _converted.dat (copies).\n");
   EXPECT_FALSE(fs::exists(dir / "site" / "sub" / "c_converted.dat")) << "sub-folders only with -r";
 
   r = Datconv({"-r", folder});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(dir / "site" / "sub" / "c_converted.dat"));
   EXPECT_TRUE(fs::exists(dir / "site" / "sub" / "b_converted.dat")) << "the same name in another folder";
-  EXPECT_NE(r.output.find("Skipped 3 files whose names end in _converted.dat"), std::string::npos)
+  EXPECT_NE(r.output.find("Skipped 4 files whose names end in _converted.dat"), std::string::npos)
       << r.output;
   EXPECT_EQ(Listing(dir / "site"),
-            "A.DAT\nA_converted.dat\nb.dat\nb_converted.dat\nnotes.txt\nold_CONVERTED.dat\nsub\n");
+            "A.DAT\nA_converted.dat\n_converted.dat\nb.dat\nb_converted.dat\nnotes.txt\n"
+            "old_CONVERTED.dat\nsub\n");
 }
 
 TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
