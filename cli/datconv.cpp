@@ -79,20 +79,19 @@ BatchFiles ListFiles(const Options& options, DatconvIo& io) {
         found.push_back(entry.path());
       }
     };
-    auto fail = [&](const fs::path& folder, const std::error_code& code) {
-      io.err << "datconv: " << DisplayPath(folder) << ": could not list the folder: "
-             << DescribeError(code) << '\n';
-      ++list.failures;
-    };
     if (options.recursive) {
       fs::recursive_directory_iterator it(operand, ec), end;
-      if (ec) fail(operand, ec);
       for (; !ec && it != end; it.increment(ec)) take(*it);
-      if (ec && it != end) fail(it->path(), ec);
     } else {
       fs::directory_iterator it(operand, ec), end;
-      if (ec) fail(operand, ec);
       for (; !ec && it != end; it.increment(ec)) take(*it);
+    }
+    if (ec) {
+      // The folder, or a folder in it, could not be listed; the listing ended there (the iterator
+      // is then at its end, so it cannot say which). The files found until then are converted.
+      io.err << "datconv: " << DisplayPath(operand) << ": could not list the folder: "
+             << DescribeError(ec) << '\n';
+      ++list.failures;
     }
     if (found.empty() && list.skipped == skipped_before && list.failures == failures_before) {
       io.err << "datconv: " << DisplayPath(operand) << ": a folder without any .dat file\n";

@@ -381,6 +381,26 @@ TEST(Datconv, ConvertsTheDatFilesOfAFolderInNameOrder) {
             "old_CONVERTED.dat\nsub\n");
 }
 
+// A folder of a recursive run that cannot be listed whole is a failure, told, never a silent gap:
+// here each level being listed holds a file descriptor, and the limit stops it deep down.
+TEST(Datconv, AFolderThatCannotBeListedWholeIsAFailure) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path site = dir / "site";
+  fs::path deep = site;
+  for (int level = 0; level < 12; ++level) deep /= "d";
+  fs::create_directories(deep);
+  fs::copy_file(Fixture("dat/site2.dat"), site / "top.dat");
+  fs::copy_file(Fixture("dat/site2.dat"), deep / "deep.dat");
+  const Result r =
+      Datconv({}, {}, "ulimit -n 8; exec " + Quote(DATCONV_EXE) + " -r " + Quote(site.string()));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find(site.string() + ": could not list the folder: Too many open files\n"),
+            std::string::npos)
+      << r.output;
+  EXPECT_TRUE(fs::exists(site / "top_converted.dat")) << "the files found are converted";
+}
+
 TEST(Datconv, CheckComparesExistingCopiesKeyByKey) {
   TempDir dir;
   const std::string site1 = CopyIn(dir, "site1.dat");
