@@ -34,9 +34,9 @@
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
 // break in a name or value, a new line that reads as no key, a removal next to a lone CR) writes
-// the text and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time per MB
-// within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB. Documents are
-// limited to 4 GiB (std::length_error beyond).
+// the text and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time
+// per MB within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB.
+// Documents are limited to 4 GiB (std::length_error beyond).
 
 #include <compare>
 #include <cstdint>
@@ -111,7 +111,8 @@ class ProfileDocument {
   bool Before(std::size_t line, std::size_t other) const;
   // The first header, or key line of `section`, named `name`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  // The line that Get reads for the key (names trimmed), and its section's header; kNone for none.
+  // The header of the section Get reads, and the line it reads for the key (names trimmed);
+  // kNone for either that is missing.
   std::pair<std::size_t, std::size_t> KeyLine(std::string_view section, std::string_view key) const;
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
