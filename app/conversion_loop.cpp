@@ -266,9 +266,9 @@ std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
   std::filesystem::path chosen;
   for (;;) {
     step([&] {
-      std::optional<std::filesystem::path> file = desktop_.ShowOpenFileDialog();
-      if (!file) throw RunTimeError(kErrDialogCancel);
-      chosen = *file;
+      std::vector<std::filesystem::path> files = desktop_.ShowOpenFileDialog();
+      if (files.empty()) throw RunTimeError(kErrDialogCancel);
+      chosen = files.front();
       offered_ = chosen;
     });
     if (pending_error_ == 0) return chosen;

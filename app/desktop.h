@@ -26,6 +26,7 @@ struct OpenFileSettings {
   bool path_must_exist = false;  // a name in a folder that does not exist is refused
   bool hide_read_only = false;   // no "open as read-only" check box
   bool cancel_is_error = false;  // a cancel is reported (as the cancel run-time error)
+  bool multiple = false;         // several files may be chosen at once (Ctrl, Shift)
   // The file offered: selected in its folder, which the dialog opens on. Empty: the working
   // folder, no file selected.
   std::filesystem::path file;
@@ -82,9 +83,10 @@ class Desktop {
   // Makes the dialog's settings.
   virtual void SetOpenFileSettings(const OpenFileSettings& settings) = 0;
   // Shows the open-file dialog modally with the settings last made and waits for it to end.
-  // Returns the full path of the chosen file, or nullopt when the user cancelled. A dialog that
-  // fails throws RunTimeError(DialogFailureNumber(its failure code)).
-  virtual std::optional<std::filesystem::path> ShowOpenFileDialog() = 0;
+  // Returns the full paths of the chosen files, in the order the dialog gives them (one, or
+  // several when the settings allow it), or none when the user cancelled. A dialog that fails
+  // throws RunTimeError(DialogFailureNumber(its failure code)).
+  virtual std::vector<std::filesystem::path> ShowOpenFileDialog() = 0;
 
   // An application-modal box with no icon, `caption` on its title bar; the first button is the
   // default. A box dismissed without a choice answers DismissedAnswer(buttons).

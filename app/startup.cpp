@@ -11,6 +11,27 @@ std::string RunTimeErrorText(int number) {
   return "Run-time error '" + std::to_string(number) + "'";
 }
 
+std::optional<std::string> OptionText(const std::vector<std::string>& arguments,
+                                      std::string_view program) {
+  const std::string name(program);
+  for (const std::string& argument : arguments) {
+    if (argument == "--version") return name + " " + std::string(kProgramVersion);
+    if (argument == "--help" || argument == "-h" || argument == "/?") {
+      return "Usage: " + name + " [FILE...]\n\n" +
+             "Converts Orvel .dat files for the new firmware. Each file's converted copy is written "
+             "beside it, named with \"_converted\" before \".dat\"; the file itself is never "
+             "written.\n\n"
+             "Without a file, the program asks for one. One file goes straight to the confirmation; "
+             "two or more are converted in one pass. An existing copy that differs from the one "
+             "the conversion makes now (corrected by hand, or made from an older file) is kept "
+             "unless you answer that it be replaced.\n\n"
+             "  --help, -h, /?   show this text\n"
+             "  --version        show the program's version";
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<std::filesystem::path> FullPaths(const std::vector<std::filesystem::path>& files) {
   std::vector<std::filesystem::path> full_paths;
   for (const std::filesystem::path& file : files) {

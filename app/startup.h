@@ -11,7 +11,9 @@
 // while it is up ends with status 0.
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/desktop.h"
@@ -21,6 +23,12 @@ namespace dat {
 
 // The text of the box that reports a run-time error nobody handled.
 std::string RunTimeErrorText(int number);
+
+// What the program's arguments ask for when one of them is an option (--help, -h, /?, --version)
+// rather than a file: the text to show (the usage, or the program's name and version); nullopt
+// when they are all files. `program` is the program's own name ("dat-converter").
+std::optional<std::string> OptionText(const std::vector<std::string>& arguments,
+                                      std::string_view program);
 
 // The files made full paths against the working folder (a path that cannot be made full is kept
 // as it is).

@@ -29,15 +29,18 @@ class FakeDesktop : public Desktop {
     Buttons buttons;
   };
 
-  // Script: a dialog answer is a path, or nullopt for a cancel; `before` runs just before the
-  // answer is given (to change files behind the program's back).
+  // Script: a dialog answer is a path, several paths, or none for a cancel; `before` runs just
+  // before the answer is given (to change files behind the program's back).
   void Choose(std::filesystem::path file, std::function<void()> before = {}) {
-    dialogs_.push_back({std::move(file), std::move(before), std::nullopt});
+    dialogs_.push_back({{std::move(file)}, std::move(before), std::nullopt});
   }
-  void Cancel() { dialogs_.push_back({std::nullopt, {}, std::nullopt}); }
+  void ChooseSeveral(std::vector<std::filesystem::path> files) {
+    dialogs_.push_back({std::move(files), {}, std::nullopt});
+  }
+  void Cancel() { dialogs_.push_back({{}, {}, std::nullopt}); }
   // The dialog fails (it is not cancelled) with the given failure code.
   void FailDialog(unsigned failure_code) {
-    dialogs_.push_back({std::nullopt, {}, failure_code});
+    dialogs_.push_back({{}, {}, failure_code});
   }
   void Answer(dat::Answer answer, std::function<void()> before = {}) {
     answers_.push_back({answer, std::move(before)});
@@ -63,7 +66,7 @@ class FakeDesktop : public Desktop {
       throw RunTimeError(fail_settings_error_);
     }
   }
-  std::optional<std::filesystem::path> ShowOpenFileDialog() override {
+  std::vector<std::filesystem::path> ShowOpenFileDialog() override {
     log.push_back("dialog");
     if (dialogs_.empty()) {
       ADD_FAILURE() << "unexpected dialog";
@@ -75,7 +78,7 @@ class FakeDesktop : public Desktop {
     if (step.failure_code) {
       throw RunTimeError(DialogFailureNumber(*step.failure_code), "the fake dialog failed");
     }
-    return step.file;
+    return step.files;
   }
   dat::Answer ShowMessage(std::string_view text, std::string_view caption,
                           Buttons buttons) override {
@@ -115,7 +118,7 @@ class FakeDesktop : public Desktop {
 
  private:
   struct DialogStep {
-    std::optional<std::filesystem::path> file;
+    std::vector<std::filesystem::path> files;
     std::function<void()> before;
     std::optional<unsigned> failure_code;
   };

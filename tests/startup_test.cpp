@@ -41,3 +41,28 @@ TEST(Startup, RunTimeErrorOutOfTheLoopIsReportedAndEndsTheProgram) {
 
 }  // namespace
 }  // namespace dat
+
+// An option is an option wherever it stands; every other argument is a file.
+TEST(Startup, OptionsAreToldApartFromFiles) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> starts;  // the start of the text shown, nullopt for files
+  };
+  const Case cases[] = {
+      {{}, std::nullopt},
+      {{"a.dat", "b.dat"}, std::nullopt},
+      {{"-help"}, std::nullopt},
+      {{"--helpful.dat"}, std::nullopt},
+      {{"/tmp/x.dat"}, std::nullopt},
+      {{"--help"}, "Usage: dat-converter [FILE...]\n\nConverts Orvel .dat files"},
+      {{"-h"}, "Usage: dat-converter [FILE...]"},
+      {{"/?"}, "Usage: dat-converter [FILE...]"},
+      {{"a.dat", "--help"}, "Usage: dat-converter [FILE...]"},
+      {{"--version"}, "dat-converter 1."},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> text = dat::OptionText(c.arguments, "dat-converter");
+    ASSERT_EQ(text.has_value(), c.starts.has_value()) << testing::PrintToString(c.arguments);
+    if (text) EXPECT_EQ(text->substr(0, c.starts->size()), *c.starts);
+  }
+}

@@ -90,21 +90,21 @@ void FltkDesktop::LoadForm1() {}
 
 void FltkDesktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
-std::optional<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
+std::vector<std::filesystem::path> FltkDesktop::ShowOpenFileDialog() {
   std::filesystem::path preset = settings_.file;
   for (;;) {
     std::error_code error;
     const std::filesystem::path folder =
         preset.empty() ? std::filesystem::current_path(error) : preset.parent_path();
     const std::optional<std::filesystem::path> file = ShowChooser(folder, preset);
-    if (!file) return std::nullopt;
+    if (!file) return {};
     std::string problem;
     if (settings_.file_must_exist && !IsExistingFile(*file)) {
       problem = "File not found.\nCheck the file name and try again.";
     } else if (settings_.path_must_exist && !IsExistingFolder(file->parent_path())) {
       problem = "Path does not exist.\nCheck the path and try again.";
     }
-    if (problem.empty()) return file;
+    if (problem.empty()) return {*file};
     // Like the chooser of Windows: say what is wrong and let the user choose again.
     RunMessageBox(PathText(*file) + "\n" + problem, settings_.title, Buttons::kOk);
     preset = *file;

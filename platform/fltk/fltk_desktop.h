@@ -31,7 +31,7 @@ class FltkDesktop : public Desktop {
   std::vector<std::filesystem::path> TakeHandedOverFiles() override { return {}; }
   void LoadForm1() override;
   void SetOpenFileSettings(const OpenFileSettings& settings) override;
-  std::optional<std::filesystem::path> ShowOpenFileDialog() override;
+  std::vector<std::filesystem::path> ShowOpenFileDialog() override;
   Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
   void ShowWait() override;
   void UnloadWait() override;

@@ -192,7 +192,7 @@ void Win32Desktop::LoadForm1() {
 
 void Win32Desktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
-std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
+std::vector<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   std::vector<wchar_t> file(kPathBufferChars, L'\0');
   const std::wstring& preset = settings_.file.native();
   if (preset.size() < file.size()) preset.copy(file.data(), preset.size());
@@ -210,9 +210,9 @@ std::optional<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
   dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
   dialog.Flags = OpenFileFlags(settings_);
 
-  if (::GetOpenFileNameW(&dialog)) return std::filesystem::path(std::wstring(file.data()));
+  if (::GetOpenFileNameW(&dialog)) return {std::filesystem::path(std::wstring(file.data()))};
   const DWORD code = ::CommDlgExtendedError();
-  if (code == 0) return std::nullopt;  // cancelled
+  if (code == 0) return {};  // cancelled
   throw RunTimeError(DialogFailureNumber(code),
                      "the open-file dialog failed (extended error " + std::to_string(code) + ")");
 }

@@ -48,7 +48,7 @@ class Win32Desktop : public Desktop {
   void SetOpenFileSettings(const OpenFileSettings& settings) override;
   // GetOpenFileNameW with the settings' filter, title, flags and file.
   // CommDlgExtendedError() other than 0 throws RunTimeError(DialogFailureNumber(code)).
-  std::optional<std::filesystem::path> ShowOpenFileDialog() override;
+  std::vector<std::filesystem::path> ShowOpenFileDialog() override;
   // MessageBoxW; a box that cannot be shown throws RunTimeError(7).
   Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
   void ShowWait() override;
