@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "app/copy_path.h"
 #include "convert/convert_macro.h"
 #include "convert/run_time_error.h"
 #include "datfile/number_text.h"
@@ -77,67 +78,118 @@ const fs::path* RunInputs::Find(const FileId& id) const {
   return found == inputs_.end() ? nullptr : &found->second;
 }
 
-std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
-                                       Preparation preparation, Flush flush, const CodePage& page,
-                                       ProfileDocument* converted,
-                                       const std::function<void()>& process_pending_events) {
+std::vector<GivenRole> SortGiven(const std::vector<fs::path>& files, RunInputs& inputs) {
+  std::vector<GivenRole> roles(files.size());
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_of;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::optional<FileFacts> facts = FactsOf(files[i], true);
+    if (!facts || facts->folder) continue;
+    const auto [known, added] = first_of.try_emplace({facts->id.device, facts->id.file}, i);
+    if (!added) roles[i] = {GivenRole::kSameFile, known->second};
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (roles[i].kind != GivenRole::kInput) continue;
+    const std::optional<FileFacts> at_copy = FactsOf(CopyPathFor(files[i]), false);
+    if (!at_copy) continue;
+    const auto copy = first_of.find({at_copy->id.device, at_copy->id.file});
+    if (copy == first_of.end() || copy->second == i) continue;
+    GivenRole& role = roles[copy->second];
+    if (role.kind == GivenRole::kInput && IsCopyName(files[copy->second])) role = {GivenRole::kOwnCopy, i};
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (roles[i].kind == GivenRole::kInput) inputs.Add(files[i]);
+  }
+  return roles;
+}
+
+std::optional<CopyInMemory> ConvertInMemory(FileConversion& file, const CodePage& page,
+                                            bool take_copies,
+                                            const std::function<void()>& process_pending_events) {
   Result<SettingsFile> loaded = LoadSettingsFile(file.chosen);
   if (!loaded) {
     file.error = std::move(loaded).error();
     return std::nullopt;
   }
-  ProfileDocument& document = loaded->document;
-  const FileId id = loaded->id;
-  // A check compares a copy given to it with its own copy, as ever.
-  const Refusal refusal = RefusalOf(document);
-  if (refusal != Refusal::kNone &&
-      !(refusal == Refusal::kConvertedCopy && preparation == Preparation::kCheck)) {
+  const Refusal refusal = RefusalOf(loaded->document);
+  if (refusal != Refusal::kNone && !(take_copies && refusal == Refusal::kConvertedCopy)) {
     file.refusal = refusal;
     return std::nullopt;
   }
-  if (preparation != Preparation::kCheck) {
-    // The copy path must hold no input of the run: not the file as read now (it may have been
-    // replaced since the run began), nor any other.
-    for (bool follow : {false, true}) {
-      const std::optional<FileFacts> at_copy = FactsOf(file.copy, follow);
-      if (!at_copy) break;  // nothing there, nor behind it
-      file.replaces_existing = true;
-      const fs::path* input = at_copy->id == id ? &file.chosen : inputs.Find(at_copy->id);
-      if (input != nullptr) {
-        file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
-                             "it is \"" + PathText(*input) +
-                                 "\" under another name, a file being converted, which is never written"};
-        return std::nullopt;
-      }
-    }
-  }
-  if (preparation == Preparation::kDryRun) {
-    if (Result<void> replaceable = CheckReplaceable(file.copy); !replaceable) {
-      file.error = std::move(replaceable).error();
-      return std::nullopt;
-    }
-  }
-  Result<void> done =
-      WithinMemory(file, [&] { ConvertDocument(document, file, page, process_pending_events); });
+  Result<void> done = WithinMemory(
+      file, [&] { ConvertDocument(loaded->document, file, page, process_pending_events); });
   if (!done) {
     file.error = std::move(done).error();
     return std::nullopt;
   }
-  if (preparation != Preparation::kWrite) {
-    if (converted != nullptr) *converted = std::move(document);
-    return std::nullopt;
+  return CopyInMemory{std::move(loaded->document), loaded->id};
+}
+
+bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInputs& inputs,
+                    bool replace_differing) {
+  file.existing = ExistingCopy::kNone;
+  // The copy path must hold no input of the run: not the file as read now (it may have been
+  // replaced since the run began), nor any other; nor lead to one through a link.
+  for (bool follow : {false, true}) {
+    const std::optional<FileFacts> at_copy = FactsOf(file.copy, follow);
+    if (!at_copy) break;  // nothing there, nor behind it
+    file.existing = ExistingCopy::kReplaced;
+    const fs::path* input = at_copy->id == copy.id ? &file.chosen : inputs.Find(at_copy->id);
+    if (input != nullptr) {
+      const bool same_name = NormalPath(*input) == NormalPath(file.copy);
+      file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
+                           same_name ? "it is a file being converted, which is never written"
+                                     : "it is \"" + PathText(*input) +
+                                           "\" under another name, a file being converted, which "
+                                           "is never written"};
+      return false;
+    }
   }
-  Result<std::string> text = WithinMemory(file, [&] { return document.bytes(); });
+  if (file.existing == ExistingCopy::kNone || replace_differing) return true;
+  // A file there (not a link: what a link leads to is no copy of ours) is compared with the copy.
+  const std::optional<FileFacts> entry = FactsOf(file.copy, false);
+  const std::optional<FileFacts> target = FactsOf(file.copy, true);
+  if (!entry || !target || entry->id != target->id || target->folder) return true;
+  Result<FileBytes> there = ReadWholeFile(file.copy);
+  if (!there) {
+    if (there.error().code == MakeError(FileError::kNotRegularFile)) return true;  // no copy of ours
+    file.error = std::move(there).error();  // it may be a copy corrected by hand: never guessed
+    return false;
+  }
+  Result<std::string> bytes = WithinMemory(file, [&] { return copy.document.bytes(); });
+  if (!bytes) {
+    file.error = std::move(bytes).error();
+    return false;
+  }
+  file.existing = there->bytes == *bytes ? ExistingCopy::kUpToDate : ExistingCopy::kDiffers;
+  return false;
+}
+
+std::optional<Replacement> WriteBeside(FileConversion& file, const CopyInMemory& copy, Flush flush) {
+  Result<std::string> text = WithinMemory(file, [&] { return copy.document.bytes(); });
   if (!text) {
     file.error = std::move(text).error();
     return std::nullopt;
   }
-  Result<Replacement> copy = Replacement::Write(file.copy, *text, flush);
-  if (!copy) {
-    file.error = std::move(copy).error();
+  Result<Replacement> written = Replacement::Write(file.copy, *text, flush);
+  if (!written) {
+    file.error = std::move(written).error();
     return std::nullopt;
   }
-  return std::move(*copy);
+  return std::move(*written);
+}
+
+void CheckWritable(FileConversion& file) {
+  if (Result<void> replaceable = CheckReplaceable(file.copy); !replaceable) {
+    file.error = std::move(replaceable).error();
+  }
+}
+
+std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
+                                       bool replace_differing, Flush flush, const CodePage& page,
+                                       const std::function<void()>& process_pending_events) {
+  const std::optional<CopyInMemory> copy = ConvertInMemory(file, page, false, process_pending_events);
+  if (!copy || !LookAtCopyPath(file, *copy, inputs, replace_differing)) return std::nullopt;
+  return WriteBeside(file, *copy, flush);
 }
 
 void ConvertDocument(ProfileDocument& document, FileConversion& file, const CodePage& page,

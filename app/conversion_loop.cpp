@@ -1,6 +1,7 @@
 #include "app/conversion_loop.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/copy_path.h"
 #include "app/program.h"
@@ -71,6 +72,7 @@ OpenFileSettings DialogSettings(const std::filesystem::path& offered) {
   settings.path_must_exist = true;
   settings.hide_read_only = true;
   settings.cancel_is_error = true;
+  settings.multiple = true;
   settings.file = offered;
   return settings;
 }
@@ -148,55 +150,187 @@ std::string EmptiedText(const std::vector<std::string>& keys, const CodePage& pa
          Listed(shown);
 }
 
-std::string SetConfirmationText(const std::vector<GivenFile>& files) {
-  std::vector<std::string> copies;
-  std::size_t not_taken = 0, hidden_replacing = 0;
+namespace {
+
+// The folder every file of `files` is in, when they share one; else empty.
+std::filesystem::path SharedFolder(const std::vector<GivenFile>& files) {
+  std::filesystem::path folder;
   for (const GivenFile& file : files) {
-    if (file.not_taken) {
-      ++not_taken;
-      continue;
+    const std::filesystem::path own = NormalPath(file.conversion.chosen).parent_path();
+    if (folder.empty()) {
+      folder = own;
+    } else if (own != folder) {
+      return {};
     }
-    const bool replaces = file.conversion.replaces_existing;
-    if (copies.size() >= kListedLines && replaces) ++hidden_replacing;
-    copies.push_back(ShownPath(file.conversion.copy) + (replaces ? " (replaces an existing file)" : ""));
   }
-  std::string text = "Your orginal dat files will be untouched but copies will be made, named:\n" +
-                     Listed(copies);
-  if (hidden_replacing > 0) {
-    text.pop_back();  // the full stop of "and N more."
-    text += " (" + Count(hidden_replacing, "of them replaces", "of them replace") +
-            " an existing file).";
+  return folder;
+}
+
+// A path as a list of `files` shows it: its name alone when they share a folder, said once.
+std::string ListedPath(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  return folder.empty() ? ShownPath(path) : PathText(path.filename());
+}
+
+// A line of a list of files that share `folder`, its paths without the folder, said once.
+std::string WithoutFolder(std::string line, const std::filesystem::path& folder) {
+  if (folder.empty()) return line;
+  const std::string prefix = ShownPath(folder / "");
+  for (std::size_t at = 0; (at = line.find(prefix, at)) != std::string::npos;) line.erase(at, prefix.size());
+  return line;
+}
+
+// After the lists of files that share a folder: which folder.
+std::string InFolder(const std::filesystem::path& folder) {
+  return folder.empty() ? std::string() : "\n\nEvery file named is in " + ShownPath(folder) + ".";
+}
+
+// Every line of `lines`, one a line.
+std::string Every(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+// Why a file given with others will not be converted, in a word (the confirmation counts them).
+std::string_view ReasonWord(const GivenFile& file) {
+  const FileConversion& c = file.conversion;
+  switch (c.refusal) {
+    case Refusal::kConvertedFor8053:
+      return "already converted";
+    case Refusal::kConvertedCopy:
+      return "a copy already";
+    case Refusal::kNotADatFile:
+      return "not a dat file";
+    case Refusal::kNone:
+      break;
   }
-  if (not_taken > 0) {
-    text += not_taken == 1
-                ? "\n\n1 other file given cannot be converted: it is named when the copies are made."
-                : "\n\n" + std::to_string(not_taken) +
-                      " other files given cannot be converted: they are named when the copies are "
-                      "made.";
+  if (file.role == GivenRole::kSameFile) return "given twice";
+  if (c.error && c.error->code == MakeError(FileError::kUtf16)) return "UTF-16";
+  if (c.error && c.error->code == MakeError(FileError::kIsAnInput)) return "an input's copy path";
+  if (file.not_a_file) return "not a file";
+  return "unreadable";
+}
+
+}  // namespace
+
+std::string SetConfirmationText(const std::vector<GivenFile>& files) {
+  const std::filesystem::path folder = SharedFolder(files);
+  std::vector<std::string> copies, differing;
+  std::size_t up_to_date = 0, own_copies = 0, hidden_replacing = 0;
+  std::map<std::string_view, std::size_t> not_taken;
+  for (const GivenFile& file : files) {
+    const FileConversion& c = file.conversion;
+    if (file.role == GivenRole::kOwnCopy) {
+      ++own_copies;
+    } else if (!file.Taken()) {
+      ++not_taken[ReasonWord(file)];
+    } else if (c.existing == ExistingCopy::kUpToDate) {
+      ++up_to_date;
+    } else if (c.existing == ExistingCopy::kDiffers) {
+      differing.push_back(ListedPath(c.copy, folder));
+    } else {
+      const bool replaces = c.replaces_existing();
+      if (copies.size() >= kListedLines && replaces) ++hidden_replacing;
+      copies.push_back(ListedPath(c.copy, folder) + (replaces ? " (replaces an existing file)" : ""));
+    }
   }
-  return text + "\n\nDo you wish to continue?";
+  std::string text;
+  if (!copies.empty()) {
+    text += "Your orginal dat files will be untouched but copies will be made, named:\n" + Listed(copies);
+    if (hidden_replacing > 0) {
+      text.pop_back();  // the full stop of "and N more."
+      text += " (" + Count(hidden_replacing, "of them replaces", "of them replace") +
+              " an existing file).";
+    }
+  }
+  if (up_to_date > 0) {
+    text += (copies.empty() ? "" : "\n\n") +
+            (up_to_date == 1 ? std::string("1 copy is already up to date: nothing is written to it.")
+                             : std::to_string(up_to_date) +
+                                   " copies are already up to date: nothing is written to them.");
+  }
+  if (!differing.empty()) {
+    text += std::string(copies.empty() && up_to_date == 0 ? "" : "\n\n") +
+            (differing.size() == 1
+                 ? "This copy is already there and differs from the copy made now (corrected by "
+                   "hand, or made from an older dat file):"
+                 : "These copies are already there and differ from the copies made now (corrected "
+                   "by hand, or made from older dat files):") +
+            Every(differing);
+  }
+  if (own_copies > 0) {
+    text += own_copies == 1
+                ? "\n\n1 file given is the copy of another file given, and is taken as its copy."
+                : "\n\n" + std::to_string(own_copies) +
+                      " files given are the copies of other files given, and are taken as their "
+                      "copies.";
+  }
+  std::size_t refused = 0;
+  std::string reasons;
+  for (const auto& [word, count] : not_taken) {
+    refused += count;
+    reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + std::string(word);
+  }
+  if (refused > 0) {
+    text += "\n\n" + Count(refused, "other file given", "other files given") + " will not be converted (" +
+            reasons + "): " + (refused == 1 ? "it is" : "they are") + " named when the copies are made.";
+  }
+  text += InFolder(folder);
+  if (differing.empty()) return text + "\n\nDo you wish to continue?";
+  return text + (differing.size() == 1 ? "\n\nDo you wish to replace it? Yes replaces it; No keeps it"
+                                       : "\n\nDo you wish to replace them? Yes replaces them; No keeps them") +
+         (copies.empty() ? "" : " and makes the other copies") + "; Cancel makes no copy.";
 }
 
 std::string SummaryText(const std::vector<GivenFile>& files) {
-  std::size_t complete = 0;
-  std::vector<std::string> partial, not_converted;
+  const std::filesystem::path folder = SharedFolder(files);
+  std::size_t complete = 0, up_to_date = 0;
+  std::vector<std::string> partial, kept, replaced, not_converted, own_copies;
   for (const GivenFile& file : files) {
     const FileConversion& c = file.conversion;
-    if (file.not_taken) {
-      not_converted.push_back(*file.not_taken);
+    const std::string copy = ListedPath(c.copy, folder);
+    if (file.role == GivenRole::kOwnCopy) {
+      own_copies.push_back(ListedPath(c.chosen, folder));
+    } else if (file.not_taken) {
+      not_converted.push_back(WithoutFolder(*file.not_taken, folder));
     } else if (c.error) {
-      not_converted.push_back(ShownMessage(*c.error));
+      not_converted.push_back(WithoutFolder(ShownMessage(*c.error), folder));
     } else if (c.refusal != Refusal::kNone) {
-      not_converted.push_back(RefusalSentence(c.refusal, c.chosen));
-    } else if (c.partly_converted) {
-      partial.push_back(ShownPath(c.copy) + " (" + Count(c.unconverted.size(), "line", "lines") + ")");
+      not_converted.push_back(WithoutFolder(RefusalSentence(c.refusal, c.chosen), folder));
+    } else if (c.existing == ExistingCopy::kDiffers) {
+      kept.push_back(copy);
     } else {
-      ++complete;
+      if (c.existing == ExistingCopy::kReplaced && file.differed) replaced.push_back(copy);
+      if (c.partly_converted) {
+        partial.push_back(copy + " (" + Count(c.unconverted.size(), "line", "lines") + ")");
+      } else if (c.existing == ExistingCopy::kUpToDate) {
+        ++up_to_date;
+      } else {
+        ++complete;
+      }
     }
   }
-  std::string text = complete == 0   ? std::string("No copy was made in full.")
-                     : complete == 1 ? std::string("1 copy was made in full.")
-                                     : std::to_string(complete) + " copies were made in full.";
+  std::string text = (complete == 0   ? std::string("No copy was made in full.")
+                      : complete == 1 ? std::string("1 copy was made in full.")
+                                      : std::to_string(complete) + " copies were made in full.");
+  if (up_to_date > 0) {
+    text += up_to_date == 1
+                ? "\n\n1 copy was already up to date: nothing was written to it."
+                : "\n\n" + std::to_string(up_to_date) +
+                      " copies were already up to date: nothing was written to them.";
+  }
+  if (!replaced.empty()) {
+    text += "\n\n" + Count(replaced.size(), "copy that differed was", "copies that differed were") +
+            " replaced, as asked:" + Every(replaced);
+  }
+  if (!kept.empty()) {
+    text += "\n\n" + Count(kept.size(), "copy was", "copies were") +
+            (kept.size() == 1 ? " kept as it was: it differs from the copy the conversion makes now "
+                                "(corrected by hand, or made from an older dat file)."
+                              : " kept as they were: they differ from the copies the conversion "
+                                "makes now (corrected by hand, or made from older dat files).") +
+            Every(kept);
+  }
   if (!partial.empty()) {
     text += "\n\n" +
             (partial.size() == 1
@@ -206,13 +340,19 @@ std::string SummaryText(const std::vector<GivenFile>& files) {
                  : std::to_string(partial.size()) +
                        " copies were made with macro lines that could not be converted. They still "
                        "hold the old firmware's codes: correct them before the copies are loaded.") +
-            Listed(partial);
+            Every(partial);
   }
   if (!not_converted.empty()) {
     text += "\n\n" + Count(not_converted.size(), "file was", "files were") + " not converted:" +
-            Listed(not_converted);
+            Every(not_converted);
   }
-  return text;
+  if (!own_copies.empty()) {
+    text += "\n\n" +
+            Count(own_copies.size(), "file given was the copy of another file given, and was",
+                  "files given were the copies of other files given, and were") +
+            " taken as such:" + Every(own_copies);
+  }
+  return text + InFolder(folder);
 }
 
 std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
@@ -221,28 +361,28 @@ std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
   return ShownMessage(*error);
 }
 
-void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs) {
-  std::optional<Replacement> copy = PrepareCopy(file, inputs, Preparation::kWrite, Flush::kEach,
-                                                page_, nullptr, [this] { desktop_.ProcessPendingEvents(); });
+void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs, bool replace_differing) {
+  std::optional<Replacement> copy = PrepareCopy(file, inputs, replace_differing, Flush::kEach, page_,
+                                                [this] { desktop_.ProcessPendingEvents(); });
   if (copy) {
     if (Result<void> placed = copy->Finish(); !placed) file.error = std::move(placed).error();
   }
 }
 
-FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen) {
+FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen, bool replace_differing) {
   desktop_.ShowWait();
   // The file is read once more for the copy, and the already-converted test made again on those
   // very bytes (the file may have been replaced since the test).
   FileConversion result;
   result.chosen = chosen;
   result.copy = copy_path_;
-  MakeCopy(result, RunInputs({chosen}));
+  MakeCopy(result, RunInputs({chosen}), replace_differing);
   desktop_.Sleep(kWaitPause);
   desktop_.UnloadWait();
   return result;
 }
 
-std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
+std::vector<std::filesystem::path> ConversionLoop::ChooseInDialog() {
   // Runs one step under the continue-on-error mode once it is armed.
   auto step = [this](auto&& body) {
     if (!armed_) {
@@ -263,17 +403,16 @@ std::optional<std::filesystem::path> ConversionLoop::ChooseInDialog() {
   pending_error_ = 0;
 
   // The dialog, until a file is chosen or the user confirms the cancel.
-  std::filesystem::path chosen;
+  std::vector<std::filesystem::path> chosen;
   for (;;) {
     step([&] {
-      std::vector<std::filesystem::path> files = desktop_.ShowOpenFileDialog();
-      if (files.empty()) throw RunTimeError(kErrDialogCancel);
-      chosen = files.front();
-      offered_ = chosen;
+      chosen = desktop_.ShowOpenFileDialog();
+      if (chosen.empty()) throw RunTimeError(kErrDialogCancel);
+      offered_ = chosen.front();
     });
     if (pending_error_ == 0) return chosen;
     if (desktop_.ShowMessage(kCancelQuestion, kProgramTitle, Buttons::kYesNo) == Answer::kYes) {
-      return std::nullopt;
+      return {};
     }
     pending_error_ = 0;
   }
@@ -284,61 +423,135 @@ bool ConversionLoop::RetryAfter(Refusal refusal, const std::filesystem::path& ch
          Answer::kRetry;
 }
 
-bool ConversionLoop::RunGivenSet() {
-  // Each given file, set aside when it cannot be taken; the copy paths of those taken.
-  std::vector<GivenFile> files(given_files_.size());
-  std::vector<std::filesystem::path> copies;
-  bool any_taken = false;
-  for (std::size_t i = 0; i < given_files_.size(); ++i) {
+std::vector<GivenFile> ConversionLoop::LookAtGiven(const std::vector<std::filesystem::path>& given,
+                                                   RunInputs& inputs) const {
+  const std::vector<GivenRole> roles = SortGiven(given, inputs);
+  std::vector<GivenFile> files(given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
     GivenFile& file = files[i];
     FileConversion& c = file.conversion;
-    c.chosen = given_files_[i];
+    c.chosen = given[i];
     c.copy = CopyPathFor(c.chosen);
-    if ((file.not_taken = NotAFileText(c.chosen))) continue;
-    if (const Refusal refusal = RefusalOf(c.chosen); refusal != Refusal::kNone) {
-      file.not_taken = RefusalSentence(refusal, c.chosen);
-      continue;
-    }
-    if (std::find(copies.begin(), copies.end(), c.copy) != copies.end()) {
+    file.role = roles[i].kind;
+    if (file.role == GivenRole::kSameFile) {
       file.not_taken = QuotedPath(c.chosen) + " was given twice; its copy is made once.";
       continue;
     }
-    copies.push_back(c.copy);
-    c.replaces_existing = FactsOf(c.copy, false).has_value();
-    any_taken = true;
-  }
-
-  if (any_taken) {
-    if (desktop_.ShowMessage(SetConfirmationText(files), kProgramTitle, Buttons::kYesNo) != Answer::kYes) {
-      return false;
+    if (file.role == GivenRole::kOwnCopy) continue;
+    if ((file.not_taken = NotAFileText(c.chosen))) {
+      file.not_a_file = true;
+      continue;
     }
+    // Read and converted now, so that only what can be done is offered; the copy is made from
+    // the file as read again once confirmed.
+    FileConversion probe = c;
+    const std::optional<CopyInMemory> copy = ConvertInMemory(probe, page_);
+    if (copy) LookAtCopyPath(probe, *copy, inputs, false);
+    if (probe.refusal != Refusal::kNone) {
+      c.refusal = probe.refusal;
+      file.not_taken = RefusalSentence(probe.refusal, c.chosen);
+    } else if (probe.error) {
+      c.error = probe.error;
+      file.not_taken = ShownMessage(*probe.error);
+    } else {
+      c.existing = probe.existing;
+      file.differed = probe.existing == ExistingCopy::kDiffers;
+    }
+  }
+  return files;
+}
+
+bool ConversionLoop::RunGivenSet(const std::vector<std::filesystem::path>& given) {
+  RunInputs inputs;
+  std::vector<GivenFile> files = LookAtGiven(given, inputs);
+  const auto to_write = [](const GivenFile& file) {
+    return file.Taken() && file.conversion.existing != ExistingCopy::kUpToDate;
+  };
+  const bool any_differs = std::any_of(files.begin(), files.end(), [](const GivenFile& file) {
+    return file.Taken() && file.differed;
+  });
+  if (std::any_of(files.begin(), files.end(), to_write)) {
+    const Answer answer = desktop_.ShowMessage(SetConfirmationText(files), kProgramTitle,
+                                               any_differs ? Buttons::kYesNoCancel : Buttons::kYesNo);
+    if (answer != Answer::kYes && !(any_differs && answer == Answer::kNo)) return false;
+    const bool replace = answer == Answer::kYes;
     // Every copy under one please-wait window and one pause; each appears whole or not at all.
     desktop_.ShowWait();
-    const RunInputs inputs(given_files_);
     for (GivenFile& file : files) {
-      if (file.not_taken) continue;
-      file.conversion.replaces_existing = false;  // looked at again as the copy is made
-      MakeCopy(file.conversion, inputs);
+      if (!to_write(file)) continue;
+      FileConversion& c = file.conversion;
+      c.existing = ExistingCopy::kNone;  // looked at again as the copy is made
+      // Only a copy named in the confirmation as differing is replaced.
+      MakeCopy(c, inputs, replace && file.differed);
     }
     desktop_.Sleep(kWaitPause);
     desktop_.UnloadWait();
+  } else {
+    // Nothing to write: the up-to-date copies are read again for what the summary says of them.
+    for (GivenFile& file : files) {
+      if (file.Taken()) MakeCopy(file.conversion, inputs, false);
+    }
   }
 
   desktop_.ShowMessage(SummaryText(files), kProgramTitle, Buttons::kOk);
   const bool all_complete = std::all_of(files.begin(), files.end(), [](const GivenFile& file) {
-    return !file.not_taken && file.conversion.complete();
+    return file.role != GivenRole::kInput || (file.Taken() && file.conversion.complete());
   });
   return desktop_.ShowMessage(kAnotherQuestion, all_complete ? kCompleteCaption : kProgramTitle,
                               Buttons::kYesNo) == Answer::kYes;
 }
 
+std::string UpToDateText(const std::filesystem::path& copy_path) {
+  return "The copy " + ShownPath(copy_path) +
+         " is already there and up to date: it holds what the conversion makes now, so nothing "
+         "was written.";
+}
+
+std::string DifferingConfirmationText(const std::filesystem::path& copy_path) {
+  return "Your orginal dat file will be untouched but a copy will be made, named " +
+         ShownPath(copy_path) +
+         ". A file of that name is already there and differs from the copy made now: it may have "
+         "been corrected by hand, or made from an older dat file.\n\nDo you wish to replace it? Yes "
+         "replaces it; No keeps it and makes no copy; Cancel ends the program.";
+}
+
+std::string KeptText(const std::filesystem::path& copy_path) {
+  return "The copy " + ShownPath(copy_path) +
+         " was kept as it is: it differs from the copy the conversion makes now, and nothing was "
+         "written.";
+}
+
+std::string ConversionLoop::TellOutcome(const FileConversion& result) {
+  std::string_view caption = kCompleteCaption;
+  if (result.error) {
+    desktop_.ShowMessage(FailureText(copy_path_, *result.error), kProgramTitle, Buttons::kOk);
+    return std::string(kProgramTitle);
+  }
+  std::string text;
+  if (result.existing == ExistingCopy::kDiffers) {
+    text = KeptText(copy_path_);
+    caption = kProgramTitle;
+  } else if (result.existing == ExistingCopy::kUpToDate) {
+    text = UpToDateText(copy_path_);
+  }
+  if (!result.unconverted.empty()) {
+    text += (text.empty() ? "" : "\n\n") + UnconvertedText(result.unconverted, page_);
+  }
+  if (!result.emptied.empty()) {
+    text += (text.empty() ? "" : "\n\n") + EmptiedText(result.emptied, page_);
+  }
+  if (!text.empty()) desktop_.ShowMessage(text, kProgramTitle, Buttons::kOk);
+  if (result.partly_converted) caption = kProgramTitle;
+  return std::string(caption);
+}
+
 void ConversionLoop::Form_Load() {
   if (given_files_.size() > 1) {
-    if (!RunGivenSet()) return;
+    if (!RunGivenSet(given_files_)) return;
     next_given_ = given_files_.size();
   }
   for (;;) {
-    // A file the program was started with, else the dialog's choice.
+    // A file the program was started with, else the dialog's choice (several: one pass for them).
     std::filesystem::path chosen;
     if (next_given_ < given_files_.size()) {
       chosen = given_files_[next_given_++];
@@ -346,28 +559,67 @@ void ConversionLoop::Form_Load() {
         desktop_.ShowMessage(*text, kProgramTitle, Buttons::kOk);
         continue;
       }
-    } else if (std::optional<std::filesystem::path> file = ChooseInDialog()) {
-      chosen = *file;
     } else {
-      return;
+      const std::vector<std::filesystem::path> files = ChooseInDialog();
+      if (files.empty()) return;
+      if (files.size() > 1) {
+        if (!RunGivenSet(files)) return;
+        continue;
+      }
+      chosen = files.front();
     }
-
-    // The copy's name, confirmed by the user (told when something is there already).
     copy_path_ = CopyPathFor(chosen);
-    if (desktop_.ShowMessage(ConfirmationText(copy_path_, FactsOf(copy_path_, false).has_value()),
-                             kProgramTitle, Buttons::kYesNo) != Answer::kYes) {
+
+    // The file read and converted in memory first: what the program refuses of its own (a copy,
+    // no dat file, a file it cannot read) is told before its copy is offered, and a copy already
+    // there is compared with the copy made now.
+    FileConversion probe;
+    probe.chosen = chosen;
+    probe.copy = copy_path_;
+    const std::optional<CopyInMemory> copy = ConvertInMemory(probe, page_);
+    if (copy) LookAtCopyPath(probe, *copy, RunInputs({chosen}), false);
+    if (probe.refusal == Refusal::kConvertedCopy || probe.refusal == Refusal::kNotADatFile) {
+      if (RetryAfter(probe.refusal, chosen)) continue;
       return;
     }
+    if (probe.error || probe.existing == ExistingCopy::kUpToDate) {
+      const std::string caption = TellOutcome(probe);
+      if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) != Answer::kYes) return;
+      continue;
+    }
 
-    // The already-converted test, on the chosen file: converted for 8.053, a copy already, or no
-    // dat file at all.
+    // The copy's name, confirmed by the user (told when something is there already, and asked
+    // whether a copy that differs is to be replaced: No keeps it).
+    bool replace = false;
+    if (probe.existing == ExistingCopy::kDiffers) {
+      const Answer answer = desktop_.ShowMessage(DifferingConfirmationText(copy_path_), kProgramTitle,
+                                                 Buttons::kYesNoCancel);
+      if (answer == Answer::kNo) {
+        desktop_.ShowMessage(KeptText(copy_path_), kProgramTitle, Buttons::kOk);
+        if (desktop_.ShowMessage(kAnotherQuestion, kProgramTitle, Buttons::kYesNo) != Answer::kYes) return;
+        continue;
+      }
+      if (answer != Answer::kYes) return;
+      replace = true;
+    } else {
+      const bool replaces = probe.refusal == Refusal::kNone
+                                ? probe.replaces_existing()
+                                : FactsOf(copy_path_, false).has_value();
+      if (desktop_.ShowMessage(ConfirmationText(copy_path_, replaces), kProgramTitle,
+                               Buttons::kYesNo) != Answer::kYes) {
+        return;
+      }
+    }
+
+    // The already-converted test, on the chosen file: converted for 8.053 (or, read again, a
+    // copy already or no dat file at all).
     if (const Refusal refusal = RefusalOf(chosen); refusal != Refusal::kNone) {
       if (RetryAfter(refusal, chosen)) continue;
       return;
     }
 
     // The copy, converted under the please-wait window, appears whole or not at all.
-    const FileConversion result = RunPass(chosen);
+    const FileConversion result = RunPass(chosen, replace);
     if (result.refusal != Refusal::kNone) {
       if (RetryAfter(result.refusal, chosen)) continue;
       return;
@@ -375,20 +627,7 @@ void ConversionLoop::Form_Load() {
 
     // What became of it, and another file? A copy that holds lines in the old codes is not
     // complete.
-    std::string_view caption = kCompleteCaption;
-    if (result.error) {
-      desktop_.ShowMessage(FailureText(copy_path_, *result.error), kProgramTitle, Buttons::kOk);
-      caption = kProgramTitle;
-    } else if (!result.unconverted.empty() || !result.emptied.empty()) {
-      const CodePage& page = page_;
-      std::string text;
-      if (!result.unconverted.empty()) text = UnconvertedText(result.unconverted, page);
-      if (!result.emptied.empty()) {
-        text += (text.empty() ? "" : "\n\n") + EmptiedText(result.emptied, page);
-      }
-      desktop_.ShowMessage(text, kProgramTitle, Buttons::kOk);
-      if (result.partly_converted) caption = kProgramTitle;
-    }
+    const std::string caption = TellOutcome(result);
     if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) != Answer::kYes) return;
   }
 }

@@ -68,6 +68,12 @@ OpenFileSettings DialogSettings(const std::filesystem::path& offered = {});
 std::string ConfirmationText(const std::filesystem::path& copy_path, bool replaces_existing = false);
 // The box of a file refused (not Refusal::kNone), offering Retry or Cancel.
 std::string RefusalText(Refusal refusal, const std::filesystem::path& chosen);
+// The one-file confirmation when a copy there differs from the copy made now (Yes replaces it,
+// No keeps it, Cancel ends the program).
+std::string DifferingConfirmationText(const std::filesystem::path& copy_path);
+// The boxes of a copy already up to date, and of one kept because it differs.
+std::string UpToDateText(const std::filesystem::path& copy_path);
+std::string KeptText(const std::filesystem::path& copy_path);
 // The box shown when the copy could not be made.
 std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
 // The box that lists macro lines left unconverted (at most ten, then how many more): each as the
@@ -80,11 +86,19 @@ std::string EmptiedText(const std::vector<std::string>& keys, const CodePage& pa
 // A file given with others: what became of it, or why it was not taken.
 struct GivenFile {
   FileConversion conversion;
+  GivenRole::Kind role = GivenRole::kInput;
   std::optional<std::string> not_taken;  // why it was set aside before the confirmation
+  bool not_a_file = false;               // ... because it names no file
+  bool differed = false;  // its copy was there and differed when the confirmation was shown
+  bool Taken() const { return role == GivenRole::kInput && !not_taken; }
 };
-// The confirmation of files given together: the copies of those taken, and how many were not.
+// The confirmation of files given together: the copies to be made (their folder said once when
+// all share it), those up to date, every copy there that differs by name (then asking whether to
+// replace them), the copies given with their originals, and how many will not be converted and
+// why, a word each.
 std::string SetConfirmationText(const std::vector<GivenFile>& files);
-// The box that sums up files given together, once the copies of those taken were made.
+// The box that sums up files given together, once the copies of those taken were made: what
+// became of each, every file not converted named.
 std::string SummaryText(const std::vector<GivenFile>& files);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
 // file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
@@ -103,15 +117,22 @@ class ConversionLoop {
   void Form_Load();
 
  private:
-  // The dialog's settings, arming the continue-on-error mode, and the dialog until a file is
-  // chosen; nullopt when the user confirmed the cancel.
-  std::optional<std::filesystem::path> ChooseInDialog();
+  // The dialog's settings, arming the continue-on-error mode, and the dialog until files are
+  // chosen; none when the user confirmed the cancel.
+  std::vector<std::filesystem::path> ChooseInDialog();
   // Converts `file.chosen` into its copy and puts it in place, filling `file`.
-  void MakeCopy(FileConversion& file, const RunInputs& inputs);
+  void MakeCopy(FileConversion& file, const RunInputs& inputs, bool replace_differing);
   // The conversion pass on the chosen file; returns what became of the copy.
-  FileConversion RunPass(const std::filesystem::path& chosen);
-  // The pass of two or more files given at start; false when the program must end.
-  bool RunGivenSet();
+  FileConversion RunPass(const std::filesystem::path& chosen, bool replace_differing);
+  // Each of files given together, looked at before the confirmation: its role, whether it can
+  // be converted, and what is at its copy path. `inputs` gets the run's inputs.
+  std::vector<GivenFile> LookAtGiven(const std::vector<std::filesystem::path>& given,
+                                     RunInputs& inputs) const;
+  // The pass of two or more files given together; false when the program must end.
+  bool RunGivenSet(const std::vector<std::filesystem::path>& given);
+  // The boxes that tell what became of a copy (failed, kept, up to date, lines left
+  // unconverted); returns the caption of "another file?".
+  std::string TellOutcome(const FileConversion& result);
   // The box of a refusal; true on Retry.
   bool RetryAfter(Refusal refusal, const std::filesystem::path& chosen);
 

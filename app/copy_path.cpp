@@ -51,4 +51,13 @@ std::filesystem::path NormalPath(const std::filesystem::path& path) {
 
 std::string ShownPath(const std::filesystem::path& path) { return PathText(NormalPath(path)); }
 
+bool IsCopyName(const std::filesystem::path& path) {
+  const std::string name = PathText(path.filename());
+  if (name.size() < kCopySuffix.size()) return false;
+  return std::equal(kCopySuffix.begin(), kCopySuffix.end(), name.end() - kCopySuffix.size(),
+                    [](char suffix, char c) {
+                      return suffix == ((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+                    });
+}
+
 }  // namespace dat

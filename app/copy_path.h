@@ -8,11 +8,17 @@
 // /data/_converted.dat), so the copy always lies in the chosen file's folder.
 
 #include <filesystem>
+#include <string_view>
 #include "datfile/file_io.h"  // PathText, for the callers' messages
 
 namespace dat {
 
 std::filesystem::path CopyPathFor(const std::filesystem::path& chosen);
+
+// How the copies' names end.
+inline constexpr std::string_view kCopySuffix = "_converted.dat";
+// Whether the file name of `path` ends in kCopySuffix, in any letter case: a copy's name.
+bool IsCopyName(const std::filesystem::path& path);
 
 // A path as a user would write it in a message: absolute, without "." or ".." steps, in the
 // system's own separators (as it stands when the folder it is relative to cannot be told).

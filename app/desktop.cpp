@@ -35,7 +35,22 @@ Answer DismissedAnswer(Buttons buttons) {
     case Buttons::kYesNo:
       return Answer::kNo;
     case Buttons::kRetryCancel:
+    case Buttons::kYesNoCancel:
       return Answer::kCancel;
+    case Buttons::kOk:
+      break;
+  }
+  return Answer::kOk;
+}
+
+Answer DefaultAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kYesNo:
+      return Answer::kYes;
+    case Buttons::kRetryCancel:
+      return Answer::kRetry;
+    case Buttons::kYesNoCancel:
+      return Answer::kNo;
     case Buttons::kOk:
       break;
   }

@@ -54,12 +54,16 @@ int DialogFailureNumber(unsigned failure_code);
 inline constexpr unsigned kDialogCannotStart = 2;
 
 // kOk is for the boxes that only tell something (a failed copy, lines left unconverted).
-enum class Buttons { kYesNo, kRetryCancel, kOk };
+// kYesNoCancel asks whether to write over copies corrected by hand: its default is No, the
+// answer that keeps them (see DefaultAnswer).
+enum class Buttons { kYesNo, kRetryCancel, kOk, kYesNoCancel };
 enum class Answer { kYes, kNo, kRetry, kCancel, kOk };
 
 // What a box answers when it is dismissed without a choice (Escape, the close button, Alt+F4):
 // what its last button answers, No, Cancel or OK.
 Answer DismissedAnswer(Buttons buttons);
+// What Enter answers: the first button, but No for kYesNoCancel.
+Answer DefaultAnswer(Buttons buttons);
 
 class Desktop {
  public:
@@ -88,8 +92,8 @@ class Desktop {
   // throws RunTimeError(DialogFailureNumber(its failure code)).
   virtual std::vector<std::filesystem::path> ShowOpenFileDialog() = 0;
 
-  // An application-modal box with no icon, `caption` on its title bar; the first button is the
-  // default. A box dismissed without a choice answers DismissedAnswer(buttons).
+  // An application-modal box with no icon, `caption` on its title bar; its default button
+  // answers DefaultAnswer(buttons). A box dismissed without a choice answers DismissedAnswer(buttons).
   virtual Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) = 0;
 
   // Shows the please-wait window (centred, loaded afresh if it was unloaded) and has it painted

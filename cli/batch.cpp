@@ -187,10 +187,16 @@ class Batch {
   }
 
   void ConvertOne(Item& item) const {
-    const Preparation preparation =
-        mode_ == BatchMode::kDryRun ? Preparation::kDryRun : Preparation::kWrite;
-    item.copy = PrepareCopy(item.file, batch_.inputs, preparation, flush_, io_.page);
-    if (!item.file.ok()) {
+    const std::optional<CopyInMemory> copy = ConvertInMemory(item.file, io_.page);
+    if (copy && LookAtCopyPath(item.file, *copy, batch_.inputs, batch_.replace_differing)) {
+      if (mode_ == BatchMode::kDryRun) {
+        CheckWritable(item.file);
+      } else {
+        item.copy = WriteBeside(item.file, *copy, flush_);
+      }
+    }
+    // A file that failed, or whose copy is up to date or kept, is done.
+    if (!item.file.ok() || (mode_ == BatchMode::kConvert && !item.copy)) {
       Conclude(item);
       return;
     }
@@ -201,9 +207,9 @@ class Batch {
   }
 
   void CheckOne(Item& item) const {
-    ProfileDocument expected;
-    PrepareCopy(item.file, batch_.inputs, Preparation::kCheck, flush_, io_.page, &expected);
-    if (!item.file.ok()) {
+    // A check compares a copy given to it with its own copy, as ever.
+    const std::optional<CopyInMemory> expected = ConvertInMemory(item.file, io_.page, true);
+    if (!expected) {
       item.report = CheckReport(item.file, std::nullopt, io_.page);
       return;
     }
@@ -213,7 +219,7 @@ class Batch {
                                                         : UnreadableCopyReport(actual.error());
       return;
     }
-    const std::vector<KeyDifference> differences = CompareSettings(expected, actual->document);
+    const std::vector<KeyDifference> differences = CompareSettings(expected->document, actual->document);
     item.matches = differences.empty();
     item.report = CheckReport(item.file, differences, io_.page);
   }

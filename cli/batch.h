@@ -18,12 +18,10 @@
 #include <vector>
 
 #include "app/conversion.h"
+#include "app/copy_path.h"
 #include "cli/datconv.h"
 
 namespace dat {
-
-// How the copies' names end: a folder's files of such names are skipped.
-inline constexpr std::string_view kCopySuffix = "_converted.dat";
 
 enum class BatchMode {
   kConvert,  // write each copy
@@ -31,13 +29,16 @@ enum class BatchMode {
   kCheck,    // compare each existing copy with the copy a conversion makes now, nothing written
 };
 
-// What the operands stood for: the files (with their identities as they were listed), the copies
-// skipped, and the operands that failed already (each reported).
+// What the operands stood for: the files, each once (with their identities as they were
+// listed), the copies skipped (a folder's, and those given with their originals), the operands
+// that failed already (each reported); and whether a copy there that differs from the copy made
+// now is replaced (else it is kept, and the file fails).
 struct BatchFiles {
   std::vector<std::filesystem::path> files;
   RunInputs inputs;
   std::size_t skipped = 0;
   std::size_t failures = 0;
+  bool replace_differing = false;
 };
 
 // Runs the batch and writes its report; returns the exit status (0 when every file was converted,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "app/copy_path.h"
 #include "cli/batch.h"
 #include "cli/display.h"
 #include "datfile/file_io.h"
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR...\n"
+    "Usage: datconv [-n|--dry-run] [-r|--recursive] [--replace] FILE|DIR...\n"
     "       datconv --check [-r|--recursive] FILE|DIR...\n"
     "Converts Orvel data files (.dat) for the newer controller firmware. For each FILE it writes a\n"
     "copy beside it, named as FILE less its last four characters followed by \"_converted.dat\",\n"
@@ -24,18 +25,24 @@ constexpr std::string_view kUsage =
     "with Version 8.053 is refused, and so are a copy already made (its Converted value is 800)\n"
     "and a file with neither a [Version] nor a [Macros] section. A DIR stands for every .dat file\n"
     "in it (any letter case), in name order, except copies (names ending in _converted.dat),\n"
-    "which are skipped.\n"
+    "which are skipped, as is a copy given together with its own FILE. A file given twice (under\n"
+    "two names, or through a link) is converted once.\n"
+    "A copy already beside FILE is compared with the copy made now: the same bytes are left as\n"
+    "they are (up to date); a copy that differs (corrected by hand, or made from an older FILE) is\n"
+    "kept, and the run fails, unless --replace is given.\n"
     "\n"
     "  -n, --dry-run     write nothing; report what would change and what would fail\n"
     "  -r, --recursive   take .dat files in the sub-folders of each DIR too\n"
+    "      --replace     replace a copy that differs from the copy made now\n"
     "      --check       write nothing; compare the copy that exists beside each FILE with the\n"
     "                    copy a conversion would make now, key by key\n"
     "  -h, --help        show this help and exit\n"
     "  -V, --version     show the version and exit\n"
     "\n"
     "Exit status: 0 when every file was converted (with --check: every copy matches); 1 when a\n"
-    "file was refused or failed, or its copy holds macro lines left unconverted, in the old\n"
-    "firmware's codes (with --check: a copy differs or is missing); 2 for a usage error.\n";
+    "file was refused or failed, its copy was kept because it differs, or its copy holds macro\n"
+    "lines left unconverted, in the old firmware's codes (with --check: a copy differs or is\n"
+    "missing); 2 for a usage error.\n";
 
 std::string AsciiLower(std::string text) {
   for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -50,20 +57,19 @@ struct Options {
   bool dry_run = false;
   bool recursive = false;
   bool check = false;
+  bool replace = false;
   std::vector<fs::path> operands;
 };
 
 // The files the operands stand for: a FILE itself; a DIR's .dat files in name order, copies
 // skipped (and counted). Folders that cannot be listed are reported and counted as failures.
-BatchFiles ListFiles(const Options& options, DatconvIo& io) {
-  BatchFiles list;
-  // A file is taken as an input of the run as it is listed, by the look that tells a folder from
-  // a file.
+std::vector<fs::path> ListFiles(const Options& options, BatchFiles& list, DatconvIo& io) {
+  std::vector<fs::path> files;
   for (const fs::path& operand : options.operands) {
     std::error_code ec;
-    const std::optional<FileFacts> facts = list.inputs.Add(operand);
+    const std::optional<FileFacts> facts = FactsOf(operand, true);
     if (!facts || !facts->folder) {
-      list.files.push_back(operand);
+      files.push_back(operand);
       continue;
     }
     std::vector<fs::path> found;
@@ -98,9 +104,31 @@ BatchFiles ListFiles(const Options& options, DatconvIo& io) {
       ++list.failures;
     }
     std::sort(found.begin(), found.end());
-    for (const fs::path& file : found) {
-      list.files.push_back(file);
-      list.inputs.Add(file);
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
+}
+
+// The files of the run, each once: a copy given with its own original is skipped as a folder's
+// copies are, and a file given twice is told and converted once. Each input's identity is taken
+// here, as the run begins.
+BatchFiles SortFiles(const Options& options, DatconvIo& io) {
+  BatchFiles list;
+  list.replace_differing = options.replace;
+  const std::vector<fs::path> files = ListFiles(options, list, io);
+  const std::vector<GivenRole> roles = SortGiven(files, list.inputs);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    switch (roles[i].kind) {
+      case GivenRole::kInput:
+        list.files.push_back(files[i]);
+        break;
+      case GivenRole::kOwnCopy:
+        ++list.skipped;
+        break;
+      case GivenRole::kSameFile:
+        io.out << DisplayPath(files[i]) << ": the same file as " << DisplayPath(files[roles[i].of])
+               << ", given twice; converted once\n";
+        break;
     }
   }
   return list;
@@ -123,6 +151,8 @@ int RunDatconv(const std::vector<fs::path::string_type>& args, DatconvIo io) {
         options.recursive = true;
       } else if (text == "--check") {
         options.check = true;
+      } else if (text == "--replace") {
+        options.replace = true;
       } else if (text == "-h" || text == "--help") {
         io.out << kUsage;
         return 0;
@@ -148,7 +178,11 @@ int RunDatconv(const std::vector<fs::path::string_type>& args, DatconvIo io) {
   const BatchMode mode = options.check     ? BatchMode::kCheck
                          : options.dry_run ? BatchMode::kDryRun
                                            : BatchMode::kConvert;
-  return RunBatch(ListFiles(options, io), mode, io);
+  if (options.check && options.replace) {
+    io.err << "datconv: --check writes nothing; it takes no --replace\n" << kUsage;
+    return 2;
+  }
+  return RunBatch(SortFiles(options, io), mode, io);
 }
 
 }  // namespace dat

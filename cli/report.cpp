@@ -53,12 +53,15 @@ std::string ConvertedFileText(const FileConversion& file, bool dry_run, const Co
   text += DisplayPath(file.copy);
   text += ": ";
   text += Plural(file.renumbered, "line");
-  if (dry_run) {
-    text += file.replaces_existing
+  if (file.existing == ExistingCopy::kUpToDate) {
+    text += dry_run ? " renumbered; the copy there is up to date (dry run, nothing written)\n"
+                    : " renumbered; the copy there is up to date, nothing written\n";
+  } else if (dry_run) {
+    text += file.replaces_existing()
                 ? " would be renumbered, the copy replacing an existing file (dry run, nothing written)\n"
                 : " would be renumbered (dry run, nothing written)\n";
   } else {
-    text += file.replaces_existing ? " renumbered, the copy replaced an existing file\n" : " renumbered\n";
+    text += file.replaces_existing() ? " renumbered, the copy replaced an existing file\n" : " renumbered\n";
   }
   const std::vector<KeyChange>& changes = file.changes;
   for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -119,6 +122,14 @@ std::string_view RefusalReason(Refusal refusal) {
 }
 
 
+// A copy there that differs from the copy made now, kept.
+FileReport Kept(const FileConversion& file, bool dry_run) {
+  return {"datconv: " + DisplayPath(file.copy) + (dry_run ? ": would be kept" : ": kept") +
+              ": it differs from the copy made now from " + DisplayPath(file.chosen) +
+              " (corrected by hand, or made from an older file); give --replace to replace it\n",
+          true};
+}
+
 FileReport Failure(const FileConversion& file) {
   return {"datconv: " + DisplayPath(file.chosen) + ": " + DisplayText(file.error->Message()) + "\n",
           true};
@@ -135,6 +146,7 @@ FileReport ConversionReport(const FileConversion& file, bool dry_run, const Code
     return {DisplayPath(file.chosen) + ": refused: " + std::string(RefusalReason(file.refusal)) + "\n"};
   }
   if (file.error) return Failure(file);
+  if (file.existing == ExistingCopy::kDiffers) return Kept(file, dry_run);
   return {ConvertedFileText(file, dry_run, page)};
 }
 

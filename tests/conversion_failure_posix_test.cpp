@@ -41,27 +41,31 @@ int InChild(const std::function<int()>& body) {
 }
 
 // Converts `chosen` through the loop and checks that the failure box names the copy and
-// `reason`, and that the question afterwards carries the program's title.
+// `reason`, and that the question afterwards carries the program's title. A failure known
+// from reading the file, or from looking at its copy path, comes before the confirmation; one
+// of writing the copy after it.
 int ConvertExpectingFailure(const std::filesystem::path& chosen, std::string_view reason) {
   FakeDesktop desktop;
   ConversionLoop loop(desktop, Windows1252());
   desktop.Choose(chosen);
-  desktop.Answer(Answer::kYes);
-  desktop.Answer(Answer::kOk);
-  desktop.Answer(Answer::kNo);
+  desktop.Answer(Answer::kYes);  // the confirmation, or the failure box (an OK box)
+  desktop.Answer(Answer::kNo);   // the failure box, or "another file?"
+  desktop.Answer(Answer::kNo);   // "another file?" after a confirmation
   try {
     loop.Form_Load();
-  } catch (...) {
+  } catch (test::ScriptExhausted&) {
     return 1;
   }
-  if (desktop.boxes.size() != 3) return 2;
-  const std::string& text = desktop.boxes[1].text;
+  const bool confirmed = desktop.boxes.size() == 3;
+  if (!confirmed && desktop.boxes.size() != 2) return 2;
+  if (confirmed && desktop.boxes[0].text.find("Do you wish to ") == std::string::npos) return 5;
+  const std::string& text = desktop.boxes[desktop.boxes.size() - 2].text;
   const std::string copy = PathText(CopyPathFor(chosen));
   if (text.find(copy) == std::string::npos || text.find(reason) == std::string::npos) {
     std::cerr << "failure box: " << text << "\n";
     return 3;
   }
-  if (desktop.boxes[2].caption != kProgramTitle) return 4;
+  if (desktop.boxes.back().caption != kProgramTitle) return 4;
   return 0;
 }
 

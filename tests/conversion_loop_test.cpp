@@ -210,54 +210,100 @@ TEST(ConversionLoop, OwnCopiesAndFilesWithoutASectionAreRefused) {
       SCOPED_TRACE(c.name + (answer == Answer::kRetry ? ", retry" : ", cancel"));
       LoopRun run;
       run.desktop.Choose(c.chosen);
-      run.desktop.Answer(Answer::kYes);
       run.desktop.Answer(answer);
       if (answer == Answer::kRetry) {
         run.desktop.Cancel();
         run.desktop.Answer(Answer::kYes);
       }
       run.Go();
-      ASSERT_GE(run.desktop.boxes.size(), 2u);
-      EXPECT_EQ(run.desktop.boxes[1].text, c.text);
-      EXPECT_EQ(run.desktop.boxes[1].caption, kTitle);
-      EXPECT_EQ(run.desktop.boxes[1].buttons, Buttons::kRetryCancel);
-      EXPECT_EQ(run.desktop.log[3], "box:" + kTitle + ":" + c.text.substr(0, 40))
-          << "refused before the please-wait window";
+      ASSERT_GE(run.desktop.boxes.size(), 1u);
+      EXPECT_EQ(run.desktop.boxes[0].text, c.text);
+      EXPECT_EQ(run.desktop.boxes[0].caption, kTitle);
+      EXPECT_EQ(run.desktop.boxes[0].buttons, Buttons::kRetryCancel);
+      EXPECT_EQ(run.desktop.log[2], "box:" + kTitle + ":" + c.text.substr(0, 40))
+          << "refused before the confirmation offers a copy";
       EXPECT_EQ(run.desktop.settings_calls.size(), answer == Answer::kRetry ? 2u : 1u);
       EXPECT_EQ(Listing(dir.path()), before) << "nothing written";
     }
   }
 }
 
-// Something already at the copy path: the confirmation says it will be replaced; nothing there,
-// the confirmation is the usual one.
-TEST(ConversionLoop, TheConfirmationSaysWhenACopyWillBeReplaced) {
+// Something already at the copy path: the confirmation says it will be replaced (a link, never
+// followed), or, for a file that differs from the copy made now, asks whether to replace it, No
+// (the default) keeping it; a copy up to date is told and not written; nothing there, the
+// confirmation is the usual one.
+TEST(ConversionLoop, TheConfirmationSaysWhatIsAtTheCopyPath) {
   TempDir dir;
   const auto chosen = CopyIn(dir, "site2.dat");
   const auto copy = dir / "site2_converted.dat";
-  const std::string usual = "Your orginal dat file will be untouched but a copy will be made, named " +
-                            PathText(copy) + ". Do you wish to continue?";
-  const std::string replacing = "Your orginal dat file will be untouched but a copy will be made, named " +
-                                PathText(copy) +
-                                ". A file of that name is already there, and the copy will replace it. "
-                                "Do you wish to continue?";
-  std::vector<std::string> cases{"nothing there", "a copy there"};
+  const std::string named = "Your orginal dat file will be untouched but a copy will be made, named " +
+                            PathText(copy) + ".";
+  const std::string usual = named + " Do you wish to continue?";
+  const std::string replacing =
+      named + " A file of that name is already there, and the copy will replace it. Do you wish to continue?";
+  const std::string differs =
+      named + " A file of that name is already there and differs from the copy made now: it may have "
+              "been corrected by hand, or made from an older dat file.\n\nDo you wish to replace it? "
+              "Yes replaces it; No keeps it and makes no copy; Cancel ends the program.";
+  const std::string kept = "The copy " + PathText(copy) +
+                           " was kept as it is: it differs from the copy the conversion makes now, "
+                           "and nothing was written.";
+  const std::string up_to_date = "The copy " + PathText(copy) +
+                                 " is already there and up to date: it holds what the conversion "
+                                 "makes now, so nothing was written.";
+  struct Case {
+    std::string there;
+    Answer answer;
+    std::vector<std::pair<std::string, Buttons>> boxes;
+    bool replaced;
+  };
+  std::vector<Case> cases{
+      {"nothing there", Answer::kNo, {{usual, Buttons::kYesNo}}, false},
+      {"a copy edited by hand, No keeps it", Answer::kNo,
+       {{differs, Buttons::kYesNoCancel}, {kept, Buttons::kOk}, {std::string(kAnotherQuestion), Buttons::kYesNo}},
+       false},
+      {"a copy edited by hand, Cancel keeps it and ends", Answer::kCancel,
+       {{differs, Buttons::kYesNoCancel}}, false},
+      {"a copy edited by hand, Yes replaces it", Answer::kYes,
+       {{differs, Buttons::kYesNoCancel}, {std::string(kAnotherQuestion), Buttons::kYesNo}}, true},
+      {"a copy up to date", Answer::kOk,
+       {{up_to_date, Buttons::kOk}, {std::string(kAnotherQuestion), Buttons::kYesNo}}, false},
+  };
 #if !defined(_WIN32)
-  cases.push_back("a link that leads nowhere");  // replaced, never followed
+  cases.push_back({"a link that leads nowhere", Answer::kNo, {{replacing, Buttons::kYesNo}}, false});
 #endif
-  for (const std::string& there : cases) {
-    SCOPED_TRACE(there);
+  // The copy a pass makes now, for the copy up to date.
+  {
+    LoopRun first;
+    first.desktop.Choose(chosen);
+    first.desktop.Answer(Answer::kYes);
+    first.desktop.Answer(Answer::kNo);
+    first.Go();
+  }
+  const std::string made = ReadBytes(copy);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.there);
     std::filesystem::remove(copy);
-    if (there == "a copy there") test::WriteBytes(copy, "edited by hand\n");
-    if (there == "a link that leads nowhere") std::filesystem::create_symlink(dir / "gone.dat", copy);
+    if (c.there.rfind("a copy edited", 0) == 0) test::WriteBytes(copy, "edited by hand\n");
+    if (c.there == "a copy up to date") test::WriteBytes(copy, made);
+    if (c.there == "a link that leads nowhere") std::filesystem::create_symlink(dir / "gone.dat", copy);
     LoopRun run;
     run.desktop.Choose(chosen);
-    run.desktop.Answer(Answer::kNo);
+    run.desktop.Answer(c.answer);
+    for (std::size_t i = 1; i < c.boxes.size(); ++i) {
+      run.desktop.Answer(c.boxes[i].second == Buttons::kOk ? Answer::kOk : Answer::kNo);
+    }
     run.Go();
-    ASSERT_EQ(run.desktop.boxes.size(), 1u);
-    EXPECT_EQ(run.desktop.boxes[0].text, there == "nothing there" ? usual : replacing);
-    if (there == "a copy there") {
-      EXPECT_EQ(ReadBytes(copy), "edited by hand\n") << "No replaces nothing";
+    ASSERT_EQ(run.desktop.boxes.size(), c.boxes.size());
+    for (std::size_t i = 0; i < c.boxes.size(); ++i) {
+      EXPECT_EQ(run.desktop.boxes[i].text, c.boxes[i].first);
+      EXPECT_EQ(run.desktop.boxes[i].buttons, c.boxes[i].second);
+    }
+    if (c.there.rfind("a copy edited", 0) == 0) {
+      EXPECT_EQ(ReadBytes(copy), c.replaced ? made : "edited by hand\n");
+    }
+    if (c.there == "a copy up to date") {
+      EXPECT_EQ(ReadBytes(copy), made);
     }
   }
 }
@@ -356,9 +402,12 @@ TEST(ConversionLoop, FailureInTheFirstSettingsEndsTheLoopButLaterOnesAreSuppress
     run.desktop.Answer(Answer::kYes);
     run.desktop.Answer(Answer::kYes);  // another file: the settings fail, suppressed
     run.desktop.Choose(chosen);        // no cancel question: arming cleared the error
+    run.desktop.Answer(Answer::kOk);   // up to date
     run.desktop.Answer(Answer::kNo);
     run.Go();
-    EXPECT_EQ(run.desktop.boxes.back().text, ConfirmationText(dir / "site2_converted.dat", true))
+    ASSERT_GE(run.desktop.boxes.size(), 2u);
+    EXPECT_EQ(run.desktop.boxes[run.desktop.boxes.size() - 2].text,
+              UpToDateText(dir / "site2_converted.dat"))
         << "the first pass's copy is there now";
   }
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 
 #include "test_support.h"
 
@@ -82,7 +83,9 @@ TEST(Datconv, UsageHelpAndVersion) {
     int status;
     std::string_view says;
   } cases[] = {
-      {{"--help"}, 0, "Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR..."},
+      {{"--help"}, 0, "Usage: datconv [-n|--dry-run] [-r|--recursive] [--replace] FILE|DIR..."},
+      {{"--help"}, 0, "      --replace     replace a copy that differs from the copy made now\n"},
+      {{"--check", "--replace", "x.dat"}, 2, "takes no --replace"},
       {{"-h"}, 0, "Exit status: 0 when every file was converted"},
       {{"--version"}, 0, "datconv 1.0.0"},
       {{}, 2, "no FILE given"},
@@ -183,7 +186,7 @@ TEST(Datconv, RefusalsPartialCopiesAndReplacedCopiesInEachMode) {
     std::string name;
     std::string fixture;  // copied in as the file given
     bool copy_there;      // a copy edited by hand is at the copy path
-    std::string mode;     // "", "--dry-run" or "--check"
+    std::string mode;     // "", or options separated by blanks ("--dry-run --replace")
     int status;
     std::string says;     // follows the file's path in the report
     std::string listing;
@@ -204,10 +207,17 @@ TEST(Datconv, RefusalsPartialCopiesAndReplacedCopiesInEachMode) {
        "  left unconverted: Macro(10): \"87  88\"\n  not fully converted: the copy would hold the "
        "lines left unconverted in the old firmware's codes, to be corrected before it is loaded\n",
        "site1.dat\n"},
-      {"a copy replaced", "site2.dat", true, "", 0,
+      {"a copy edited by hand is kept", "site2.dat", true, "", 1,
+       "datconv: COPY: kept: it differs from the copy made now from FILE (corrected by hand, or "
+       "made from an older file); give --replace to replace it\n",
+       "site2.dat\nsite2_converted.dat\n"},
+      {"a copy edited by hand is kept, dry run", "site2.dat", true, "--dry-run", 1,
+       "datconv: COPY: would be kept: it differs from the copy made now from FILE",
+       "site2.dat\nsite2_converted.dat\n"},
+      {"a copy replaced as asked", "site2.dat", true, "--replace", 0,
        " -> COPY: 1 line renumbered, the copy replaced an existing file\n",
        "site2.dat\nsite2_converted.dat\n"},
-      {"a copy replaced, dry run", "site2.dat", true, "--dry-run", 0,
+      {"a copy replaced as asked, dry run", "site2.dat", true, "--dry-run --replace", 0,
        " -> COPY: 1 line would be renumbered, the copy replacing an existing file (dry run, nothing "
        "written)\n",
        "site2.dat\nsite2_converted.dat\n"},
@@ -228,16 +238,18 @@ TEST(Datconv, RefusalsPartialCopiesAndReplacedCopiesInEachMode) {
     const std::string copy = file.substr(0, file.size() - 4) + "_converted.dat";
     if (c.copy_there) test::WriteBytes(copy, "edited by hand\n");
     std::vector<std::string> args;
-    if (!c.mode.empty()) args.push_back(c.mode);
+    std::istringstream options(c.mode);
+    for (std::string option; options >> option;) args.push_back(option);
     args.push_back(file);
     const Result r = Datconv(args);
     EXPECT_EQ(r.status, c.status) << r.output;
     std::string says = c.says;
     if (const std::size_t at = says.find("COPY"); at != std::string::npos) says.replace(at, 4, copy);
-    const std::string expected = says.rfind("  ", 0) == 0 ? says : file + says;
-    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+    if (const std::size_t at = says.find("FILE"); at != std::string::npos) says.replace(at, 4, file);
+    const bool whole = says.rfind("  ", 0) == 0 || says.rfind("datconv: ", 0) == 0;
+    EXPECT_NE(r.output.find(whole ? says : file + says), std::string::npos) << r.output;
     EXPECT_EQ(Listing(dir.path()), c.listing);
-    if (c.copy_there && c.mode == "--dry-run") {
+    if (c.copy_there && c.mode != "--replace") {
       EXPECT_EQ(ReadBytes(copy), "edited by hand\n");
     }
   }
@@ -313,10 +325,12 @@ TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
          test::WriteBytes(d / "x", "[Version]\r\n");
        },
        {"ab", "x"}, 1, {"it is already the copy of \""}, "_converted.dat\nab\nx\n"},
-      {"the copy path given as an input",
+      {"the copy path given as an input: the copy given with its file, kept as it differs",
        [](const TempDir& d) { test::WriteBytes(d / "a_converted.dat", "[Version]\r\n"); },
-       {"a.dat", "a_converted.dat"}, 1, {"a_converted.dat\" under another name"},
-       "a.dat\na_converted.dat\na_converted_converted.dat\n"},
+       {"a.dat", "a_converted.dat"}, 1,
+       {"a_converted.dat: ", "kept: it differs from the copy made now from ", "give --replace",
+        "Skipped 1 file whose names end in _converted.dat"},
+       "a.dat\na_converted.dat\n"},
       {"copy path a folder",
        [](const TempDir& d) { fs::create_directory(d / "a_converted.dat"); },
        {"a.dat"}, 1, {"Could not replace \"", "Is a directory"}, "a.dat\na_converted.dat\n"},

@@ -70,6 +70,15 @@ TEST(DismissedAnswer, IsWhatTheLastButtonAnswers) {
   EXPECT_EQ(DismissedAnswer(Buttons::kYesNo), Answer::kNo);
   EXPECT_EQ(DismissedAnswer(Buttons::kRetryCancel), Answer::kCancel);
   EXPECT_EQ(DismissedAnswer(Buttons::kOk), Answer::kOk);
+  EXPECT_EQ(DismissedAnswer(Buttons::kYesNoCancel), Answer::kCancel);
+}
+
+// Enter answers the first button, but keeps copies corrected by hand where it is asked.
+TEST(DefaultAnswer, IsTheFirstButtonButNoWhereCopiesAreAtStake) {
+  EXPECT_EQ(DefaultAnswer(Buttons::kYesNo), Answer::kYes);
+  EXPECT_EQ(DefaultAnswer(Buttons::kRetryCancel), Answer::kRetry);
+  EXPECT_EQ(DefaultAnswer(Buttons::kOk), Answer::kOk);
+  EXPECT_EQ(DefaultAnswer(Buttons::kYesNoCancel), Answer::kNo);
 }
 
 }  // namespace

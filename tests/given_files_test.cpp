@@ -196,32 +196,36 @@ TEST(GivenFiles, TwoOrMoreGoThroughOnePassAndEveryFileNotConvertedIsNamed) {
   desktop.Answer(Answer::kNo);   // another file?
   EXPECT_EQ(RunStarted(desktop, given), 0);
 
-  auto shown = [](const std::filesystem::path& path) { return PathText(path); };
   const std::string title_another = "box:" + kTitle + ":Would you like to convert another .dat f";
   EXPECT_EQ(desktop.log,
             Concat({{"splash 2000 ms", "load form1",
                      "box:" + kTitle + ":Your orginal dat files will be untouched", "wait",
-                     "sleep 5000", "unload wait", "box:" + kTitle + ":2 copies were made in full.\n\n1 copy was ",
+                     "sleep 5000", "unload wait", "box:" + kTitle + ":2 copies were made in full.\n\n1 copy that",
                      title_another}}))
       << "one wait and pause for all; not complete while a file was not converted";
   ASSERT_EQ(desktop.boxes.size(), 3u);
+  const std::string folder = "\n\nEvery file named is in " + PathText(dir.path()) + ".";
   EXPECT_EQ(desktop.boxes[0].text,
-            "Your orginal dat files will be untouched but copies will be made, named:\n\n" +
-                shown(dir / "riverside_converted.dat") + "\n" + shown(dir / "site1_converted.dat") +
-                "\n" + shown(dir / "site2_converted.dat") +
-                " (replaces an existing file)\n\n"
-                "4 other files given cannot be converted: they are named when the copies are "
-                "made.\n\nDo you wish to continue?");
-  EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kYesNo);
+            "Your orginal dat files will be untouched but copies will be made, named:\n\n"
+            "riverside_converted.dat\nsite1_converted.dat\n\n"
+            "This copy is already there and differs from the copy made now (corrected by hand, or "
+            "made from an older dat file):\nsite2_converted.dat\n\n"
+            "4 other files given will not be converted (1 a copy already, 1 already converted, 1 not "
+            "a dat file, 1 not a file): they are named when the copies are made." +
+                folder +
+                "\n\nDo you wish to replace it? Yes replaces it; No keeps it and makes the other "
+                "copies; Cancel makes no copy.");
+  EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kYesNoCancel);
   EXPECT_EQ(desktop.boxes[1].text,
             "2 copies were made in full.\n\n"
+            "1 copy that differed was replaced, as asked:\nsite2_converted.dat\n\n"
             "1 copy was made with macro lines that could not be converted. They still hold the old "
-            "firmware's codes: correct them before the copy is loaded.\n" +
-                shown(dir / "site1_converted.dat") + " (2 lines)\n\n4 files were not converted:\n\"" +
-                shown(converted) + "\" has already been converted for use with Version 8.053.\n\"" +
-                shown(own) + "\" is already a converted copy.\n\"" + shown(notes) +
-                "\" is not a dat file: it has neither a [Version] nor a [Macros] section.\n"
-                "Could not read \"" + shown(missing) + "\": There is no such file.");
+            "firmware's codes: correct them before the copy is loaded.\n"
+            "site1_converted.dat (2 lines)\n\n4 files were not converted:\n"
+            "\"converted.dat\" has already been converted for use with Version 8.053.\n"
+            "\"own.dat\" is already a converted copy.\n"
+            "\"notes.dat\" is not a dat file: it has neither a [Version] nor a [Macros] section.\n"
+            "Could not read \"missing.dat\": There is no such file." + folder);
   EXPECT_EQ(desktop.boxes[1].buttons, Buttons::kOk);
 
   EXPECT_EQ(Listing(dir.path()),
@@ -237,7 +241,7 @@ TEST(GivenFiles, TwoOrMoreGoThroughOnePassAndEveryFileNotConvertedIsNamed) {
 // The answers of a pass of files given together, and the caption of "another file?".
 TEST(GivenFiles, AnswersToFilesGivenTogether) {
   const std::string confirm = "box:" + kTitle + ":Your orginal dat files will be untouched";
-  const std::string summary = "box:" + kTitle + ":2 copies were made in full.";
+  const std::string summary = "box:" + kTitle + ":2 copies were made in full.\n\nEvery file ";
   const std::vector<std::string> dialog_cancelled{"settings", "dialog", kCancelBox};
   const struct {
     std::string name;
@@ -291,21 +295,23 @@ TEST(GivenFiles, AnswersToFilesGivenTogether) {
   }
 }
 
-// Lists of more than ten name ten, then how many more (and, in the confirmation, how many of
-// those replace a file); a file given twice is named, and its copy made once.
+// The confirmation lists ten copies to be made, then how many more (and how many of those
+// replace a file); the summary names every file not converted, its folder said once when all
+// share it; a file given twice is named, and its copy made once.
 TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   std::vector<GivenFile> files(14);
   for (std::size_t i = 0; i < files.size(); ++i) {
     files[i].conversion.chosen = "/d/f" + std::to_string(i) + ".dat";
     files[i].conversion.copy = CopyPathFor(files[i].conversion.chosen);
-    files[i].conversion.replaces_existing = i == 0 || i == 10 || i >= 12;  // the first hidden one too
+    files[i].conversion.existing =  // the first hidden one too
+        (i == 0 || i == 10 || i >= 12) ? ExistingCopy::kReplaced : ExistingCopy::kNone;
   }
   std::string text = SetConfirmationText(files);
-  EXPECT_NE(text.find(PathText(NormalPath("/d/f0_converted.dat")) + " (replaces an existing file)\n"),
+  EXPECT_NE(text.find("named:\n\nf0_converted.dat (replaces an existing file)\nf1_converted.dat\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(PathText(NormalPath("/d/f9_converted.dat")) +
-                      "\nand 4 more (3 of them replace an existing file).\n\nDo you wish"),
+  EXPECT_NE(text.find("\nf9_converted.dat\nand 4 more (3 of them replace an existing file).\n\n"
+                      "Every file named is in " + PathText(NormalPath("/d")) + ".\n\nDo you wish"),
             std::string::npos)
       << text;
 
@@ -315,11 +321,14 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   text = SummaryText(files);
   EXPECT_NE(text.find("No copy was made in full.\n\n14 files were not converted:\n"), std::string::npos)
       << text;
-  EXPECT_NE(text.find("\n9.dat is already a converted copy.\nand 4 more."), std::string::npos) << text;
-  files.resize(10);
-  text = SummaryText(files);
-  EXPECT_NE(text.find("\n9.dat is already a converted copy."), std::string::npos) << text;
-  EXPECT_EQ(text.find("more"), std::string::npos) << "ten are listed whole\n" << text;
+  EXPECT_NE(text.find("\n9.dat is already a converted copy.\n10.dat is already a converted copy.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\n13.dat is already a converted copy.\n\nEvery file named is in "), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("more"), std::string::npos) << "every file is named\n" << text;
+  files[13].conversion.chosen = "/e/f13.dat";
+  EXPECT_EQ(SummaryText(files).find("Every file named is in"), std::string::npos) << "two folders";
 
   TempDir dir;
   const auto site2 = CopyInFixture(dir, "site2.dat");
@@ -329,8 +338,9 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   desktop.Answer(Answer::kNo);
   RunStarted(desktop, {site2, site2});
   ASSERT_EQ(desktop.boxes.size(), 3u);
-  EXPECT_EQ(desktop.boxes[1].text, "1 copy was made in full.\n\n1 file was not converted:\n\"" +
-                                       PathText(site2) + "\" was given twice; its copy is made once.");
+  EXPECT_EQ(desktop.boxes[1].text, "1 copy was made in full.\n\n1 file was not converted:\n"
+                                   "\"site2.dat\" was given twice; its copy is made once.\n\n"
+                                   "Every file named is in " + PathText(dir.path()) + ".");
   EXPECT_EQ(Listing(dir.path()), "site2.dat\nsite2_converted.dat\n");
 }
 
@@ -382,13 +392,12 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
       SCOPED_TRACE("chosen in the dialog");
       FakeDesktop desktop;
       desktop.Choose(c.path);
-      desktop.Answer(Answer::kYes);  // make the copy
-      desktop.Answer(Answer::kOk);   // the failure
+      desktop.Answer(Answer::kOk);   // the failure, told before a copy is offered
       desktop.Answer(Answer::kNo);   // another file?
       RunStarted(desktop, {});
-      ASSERT_EQ(desktop.boxes.size(), 3u);
-      EXPECT_NE(desktop.boxes[1].text.find("\n\n" + shown + "\n\n"), std::string::npos)
-          << desktop.boxes[1].text;
+      ASSERT_EQ(desktop.boxes.size(), 2u);
+      EXPECT_NE(desktop.boxes[0].text.find("\n\n" + shown + "\n\n"), std::string::npos)
+          << desktop.boxes[0].text;
     }
     if (c.batch) {
       SCOPED_TRACE("given to datconv");
@@ -424,7 +433,7 @@ TEST(GivenFiles, TheConfirmationCountsALinkThatLeadsNowhereAsAFileReplaced) {
   desktop.Answer(Answer::kNo);
   EXPECT_EQ(RunStarted(desktop, {example, site2}), 0);
   ASSERT_FALSE(desktop.boxes.empty());
-  EXPECT_NE(desktop.boxes[0].text.find(PathText(dir / "site2_converted.dat") + " (replaces an existing file)"),
+  EXPECT_NE(desktop.boxes[0].text.find("\nsite2_converted.dat (replaces an existing file)\n"),
             std::string::npos)
       << desktop.boxes[0].text;
 }
@@ -487,10 +496,11 @@ TEST(GivenFiles, FilesHandedOverDuringTheSplashJoinTheGivenFilesInOrder) {
 
     ASSERT_FALSE(desktop.boxes.empty());
     std::string named;
-    for (const std::string& copy : c.copies) named += PathText(dir / copy) + "\n";
+    for (const std::string& copy : c.copies) named += copy + "\n";
     EXPECT_EQ(desktop.boxes[0].text,
               "Your orginal dat files will be untouched but copies will be made, named:\n\n" +
-                  named + "\nDo you wish to continue?");
+                  named + "\nEvery file named is in " + PathText(dir.path()) +
+                  ".\n\nDo you wish to continue?");
     EXPECT_EQ(std::count(desktop.log.begin(), desktop.log.end(), "wait"), 1);
     for (const std::string& copy : c.copies) {
       EXPECT_TRUE(std::filesystem::exists(dir / copy)) << copy;

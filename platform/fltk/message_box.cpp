@@ -48,6 +48,8 @@ ButtonSet ButtonsFor(Buttons buttons) {
       return {{"Yes", 'y', Answer::kYes}, {"No", 'n', Answer::kNo}};
     case Buttons::kRetryCancel:
       return {{"Retry", 'r', Answer::kRetry}, {"Cancel", 0, Answer::kCancel}};
+    case Buttons::kYesNoCancel:
+      return {{"Yes", 'y', Answer::kYes}, {"No", 'n', Answer::kNo}, {"Cancel", 0, Answer::kCancel}};
     case Buttons::kOk:
       break;
   }
@@ -130,8 +132,9 @@ class BoxButton : public Fl_Button {
 class MessageWindow : public Fl_Double_Window {
  public:
   // `copied` is what Ctrl+C puts on the clipboard.
-  MessageWindow(int w, int h, Answer escape, std::string copied)
-      : Fl_Double_Window(w, h), answer_(escape), escape_(escape), copied_(std::move(copied)) {}
+  MessageWindow(int w, int h, Answer escape, Answer default_answer, std::string copied)
+      : Fl_Double_Window(w, h), answer_(escape), escape_(escape), default_(default_answer),
+        copied_(std::move(copied)) {}
 
   void Add(BoxButton* button, Answer answer) {
     add(button);
@@ -150,7 +153,12 @@ class MessageWindow : public Fl_Double_Window {
   }
   Answer answer() const { return answer_; }
   Answer escape() const { return escape_; }
-  BoxButton* default_button() const { return buttons_.front().button; }
+  BoxButton* default_button() const {
+    for (const Entry& entry : buttons_) {
+      if (entry.answer == default_) return entry.button;
+    }
+    return buttons_.front().button;
+  }
 
   int handle(int event) override {
     if (event == FL_KEYBOARD || event == FL_SHORTCUT) {
@@ -182,12 +190,13 @@ class MessageWindow : public Fl_Double_Window {
     for (const Entry& entry : buttons_) {
       if (entry.button == widget) return entry.answer;
     }
-    return buttons_.front().answer;
+    return default_;
   }
 
   std::vector<Entry> buttons_;
   Answer answer_;
   Answer escape_;
+  Answer default_;
   std::string copied_;
 };
 
@@ -224,7 +233,7 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   const int height = panel_height + 2 * Metric(kStripPadding) + Metric(kButtonHeight);
 
   Fl_Group::current(nullptr);
-  MessageWindow window(width, height, DismissedAnswer(buttons), CopiedText(title, text, set));
+  MessageWindow window(width, height, DismissedAnswer(buttons), DefaultAnswer(buttons), CopiedText(title, text, set));
   window.end();
   window.copy_label(title.c_str());
   window.color(FL_BACKGROUND_COLOR);

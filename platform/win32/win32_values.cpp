@@ -46,6 +46,8 @@ UINT MessageBoxStyle(Buttons buttons) {
     case Buttons::kOk:
       type = MB_OK;
       break;
+    case Buttons::kYesNoCancel:
+      return MB_YESNOCANCEL | MB_APPLMODAL | MB_DEFBUTTON2;  // No keeps what is there
   }
   return type | MB_APPLMODAL | MB_DEFBUTTON1;
 }

@@ -95,13 +95,17 @@ TEST(Win32MessageBox, StyleAndAnswers) {
       {Buttons::kYesNo, MB_YESNO, {{IDYES, Answer::kYes}, {IDNO, Answer::kNo}, {IDCANCEL, Answer::kNo}}},
       {Buttons::kRetryCancel, MB_RETRYCANCEL, {{IDRETRY, Answer::kRetry}, {IDCANCEL, Answer::kCancel}}},
       {Buttons::kOk, MB_OK, {{IDOK, Answer::kOk}, {IDCANCEL, Answer::kOk}}},
+      {Buttons::kYesNoCancel, MB_YESNOCANCEL,
+       {{IDYES, Answer::kYes}, {IDNO, Answer::kNo}, {IDCANCEL, Answer::kCancel}}},
   };
   for (const auto& c : cases) {
     const UINT style = MessageBoxStyle(c.buttons);
     EXPECT_EQ(style & MB_TYPEMASK, c.type);
     EXPECT_EQ(style & MB_ICONMASK, 0u) << "no icon";
     EXPECT_EQ(style & MB_MODEMASK, static_cast<UINT>(MB_APPLMODAL));
-    EXPECT_EQ(style & MB_DEFMASK, static_cast<UINT>(MB_DEFBUTTON1));
+    EXPECT_EQ(style & MB_DEFMASK, static_cast<UINT>(c.buttons == Buttons::kYesNoCancel
+                                                        ? MB_DEFBUTTON2  // No keeps what is there
+                                                        : MB_DEFBUTTON1));
     EXPECT_EQ(style & ~(MB_TYPEMASK | MB_ICONMASK | MB_MODEMASK | MB_DEFMASK), 0u)
         << "no other flags";
     for (const auto& [id, answer] : c.answers) {

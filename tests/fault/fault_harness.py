@@ -177,6 +177,9 @@ class Harness:
         if prefix and prefix[0] == "strace" and "ASAN_OPTIONS" in os.environ:
             # A sanitizer build: LeakSanitizer cannot work under ptrace; the rest of it can.
             env = dict(os.environ, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
+        # An earlier file at a copy path differs from the copy: it is replaced only when asked.
+        if "--check" not in args:
+            args = ["--replace"] + list(args)
         return subprocess.run(list(prefix) + [self.program] + list(args), cwd=case, env=env,
                               capture_output=True, preexec_fn=preexec, timeout=timeout)
 
