@@ -310,14 +310,16 @@ std::string SummaryText(const std::vector<GivenFile>& files) {
       }
     }
   }
-  std::string text = (complete == 0   ? std::string("No copy was made in full.")
-                      : complete == 1 ? std::string("1 copy was made in full.")
-                                      : std::to_string(complete) + " copies were made in full.");
+  // The copies made in full, unless none was made because they were all up to date.
+  std::string text = complete == 1   ? std::string("1 copy was made in full.")
+                     : complete > 1  ? std::to_string(complete) + " copies were made in full."
+                     : up_to_date == 0 ? std::string("No copy was made in full.")
+                                       : std::string();
   if (up_to_date > 0) {
-    text += up_to_date == 1
-                ? "\n\n1 copy was already up to date: nothing was written to it."
-                : "\n\n" + std::to_string(up_to_date) +
-                      " copies were already up to date: nothing was written to them.";
+    text += (text.empty() ? "" : "\n\n") +
+            (up_to_date == 1 ? std::string("1 copy was already up to date: nothing was written to it.")
+                             : std::to_string(up_to_date) +
+                                   " copies were already up to date: nothing was written to them.");
   }
   if (!replaced.empty()) {
     text += "\n\n" + Count(replaced.size(), "copy that differed was", "copies that differed were") +

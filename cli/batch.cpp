@@ -233,7 +233,7 @@ class Batch {
   // The outcome of a conversion is known: its report is given, the words of its changes when
   // it was converted, else why not.
   void Conclude(Item& item) const {
-    if (item.file.ok()) {
+    if (item.file.ok() && !item.changes_told.empty()) {
       item.report = FileReport{std::move(item.changes_told)};
     } else {
       item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun, io_.page);
