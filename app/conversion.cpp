@@ -17,6 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+class RunErrorCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "dat-run"; }
+  std::string message(int value) const override {
+    switch (static_cast<RunError>(value)) {
+      case RunError::kIsAnInput:
+        return "It is a file that is being converted";
+      case RunError::kCopyPathTaken:
+        return "Another file of this run has the same copy";
+      case RunError::kInterrupted:
+        return "The run was interrupted";
+    }
+    return "Unknown error";
+  }
+};
+
 // Renumbers every entry of the tables read from `document`; returns how many came back, and
 // lists in `file` those that did not, and those that the reading rule made empty.
 int Renumber(MacroTables& tables, const ProfileDocument& document, FileConversion& file) {
@@ -62,6 +78,29 @@ Result<std::invoke_result_t<Step>> WithinMemory(const FileConversion& file, Step
 }
 
 }  // namespace
+
+RefusalWords WordsOf(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kConvertedFor8053:
+      return {"already converted", "already converted for use with Version 8.053"};
+    case Refusal::kConvertedCopy:
+      return {"a copy already", "already a converted copy"};
+    case Refusal::kNotADatFile:
+      return {"not a dat file", "not a dat file: it has neither a [Version] nor a [Macros] section"};
+    case Refusal::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string Count(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+std::error_code MakeError(RunError error) {
+  static const RunErrorCategory category;
+  return {static_cast<int>(error), category};
+}
 
 RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
   for (const fs::path& input : inputs) Add(input);
@@ -136,7 +175,7 @@ bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInp
     const fs::path* input = at_copy->id == copy.id ? &file.chosen : inputs.Find(at_copy->id);
     if (input != nullptr) {
       const bool same_name = NormalPath(*input) == NormalPath(file.copy);
-      file.error = IoError{MakeError(FileError::kIsAnInput), "write the copy", file.copy,
+      file.error = IoError{MakeError(RunError::kIsAnInput), "write the copy", file.copy,
                            same_name ? "it is a file being converted, which is never written"
                                      : "it is \"" + PathText(*input) +
                                            "\" under another name, a file being converted, which "

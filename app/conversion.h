@@ -43,6 +43,14 @@ struct UnconvertedLine {
   bool quotes_or_blanks_dropped = false;
 };
 
+// The run's own reasons for not making a copy, beside the file layer's (see MakeError).
+enum class RunError {
+  kIsAnInput = 1,  // the copy's path holds a file that the run reads
+  kCopyPathTaken,  // another file of the run has the same copy path
+  kInterrupted,    // the run was interrupted before the copy was put in place
+};
+std::error_code MakeError(RunError error);
+
 // Why a file that could be read is not converted.
 enum class Refusal {
   kNone,
@@ -50,6 +58,17 @@ enum class Refusal {
   kConvertedCopy,     // its "Converted" value is the stamp this conversion writes: a copy already
   kNotADatFile,       // it has neither a [Version] nor a [Macros] section
 };
+
+// A refusal in words, the same in every program: a word or two for a count of reasons, and the
+// reason as said after "is" ("\"notes.dat\" is not a dat file: ...").
+struct RefusalWords {
+  std::string_view word;
+  std::string_view reason;
+};
+RefusalWords WordsOf(Refusal refusal);
+
+// A count and its noun: Count(1, "copy", "copies") is "1 copy", Count(2, ...) "2 copies".
+std::string Count(std::size_t n, std::string_view one, std::string_view many);
 
 // What was at the copy path, and what became of it.
 enum class ExistingCopy {

@@ -21,11 +21,6 @@ std::string ShownMessage(IoError error) {
   return error.Message();
 }
 
-// "1 copy", "2 copies"; "1 file", "2 files".
-std::string Count(std::size_t n, std::string_view one, std::string_view many) {
-  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 // The first kListedLines of `lines`, one a line, then how many more.
 std::string Listed(const std::vector<std::string>& lines) {
   std::string text;
@@ -46,18 +41,7 @@ std::string QuotedPath(const std::filesystem::path& path) {
 
 // A refused file in a summary: its path and why.
 std::string RefusalSentence(Refusal refusal, const std::filesystem::path& chosen) {
-  const std::string name = QuotedPath(chosen);
-  switch (refusal) {
-    case Refusal::kConvertedFor8053:
-      return name + " has already been converted for use with Version 8.053.";
-    case Refusal::kConvertedCopy:
-      return name + " is already a converted copy.";
-    case Refusal::kNotADatFile:
-      return name + " is not a dat file: it has neither a [Version] nor a [Macros] section.";
-    case Refusal::kNone:
-      break;
-  }
-  return {};
+  return QuotedPath(chosen) + " is " + std::string(WordsOf(refusal).reason) + ".";
 }
 
 }  // namespace
@@ -92,9 +76,8 @@ std::string RefusalText(Refusal refusal, const std::filesystem::path& chosen) {
     case Refusal::kConvertedCopy:
       return std::string(kAlreadyACopy);
     case Refusal::kNotADatFile:
-      return QuotedPath(chosen) +
-             " is not a dat file: it has neither a [Version] nor a [Macros] section, and nothing "
-             "was written. Please choose another file";
+      return QuotedPath(chosen) + " is " + std::string(WordsOf(refusal).reason) +
+             ", and nothing was written. Please choose another file";
     case Refusal::kNone:
       break;
   }
@@ -194,19 +177,10 @@ std::string Every(const std::vector<std::string>& lines) {
 // Why a file given with others will not be converted, in a word (the confirmation counts them).
 std::string_view ReasonWord(const GivenFile& file) {
   const FileConversion& c = file.conversion;
-  switch (c.refusal) {
-    case Refusal::kConvertedFor8053:
-      return "already converted";
-    case Refusal::kConvertedCopy:
-      return "a copy already";
-    case Refusal::kNotADatFile:
-      return "not a dat file";
-    case Refusal::kNone:
-      break;
-  }
+  if (c.refusal != Refusal::kNone) return WordsOf(c.refusal).word;
   if (file.role == GivenRole::kSameFile) return "given twice";
   if (c.error && c.error->code == MakeError(FileError::kUtf16)) return "UTF-16";
-  if (c.error && c.error->code == MakeError(FileError::kIsAnInput)) return "an input's copy path";
+  if (c.error && c.error->code == MakeError(RunError::kIsAnInput)) return "an input's copy path";
   if (file.not_a_file) return "not a file";
   return "unreadable";
 }

@@ -145,7 +145,7 @@ class Batch {
                  "not written\n";
     }
     if (batch_.skipped > 0) {
-      io_.out << "Skipped " << Plural(batch_.skipped, "file") << " whose names end in " << kCopySuffix
+      io_.out << "Skipped " << Count(batch_.skipped, "file", "files") << " whose names end in " << kCopySuffix
               << " (copies).\n";
     }
     if (total > 1 && failed > 0) {
@@ -170,7 +170,7 @@ class Batch {
         if (Stopped()) {
           if (mode_ == BatchMode::kCheck) continue;
           item.begun = true;
-          item.file.error = IoError{MakeError(FileError::kInterrupted), "convert", item.file.chosen};
+          item.file.error = IoError{MakeError(RunError::kInterrupted), "convert", item.file.chosen};
           item.report = ConversionReport(item.file, false, io_.page);
           continue;
         }
@@ -277,7 +277,7 @@ class Batch {
     for (Item& item : items) {
       if (item.report) continue;
       if (const fs::path* owner = places_.Take(item.file.copy, item.file.chosen)) {
-        Fail(item, IoError{MakeError(FileError::kCopyPathTaken), "write the copy", item.file.copy,
+        Fail(item, IoError{MakeError(RunError::kCopyPathTaken), "write the copy", item.file.copy,
                            "it is already the copy of \"" + PathText(*owner) + "\" in this run"});
       }
     }
@@ -285,7 +285,7 @@ class Batch {
     for (Item& item : items) {
       if (!item.copy) continue;
       if (interrupted || (interrupted = Stopped())) {
-        Fail(item, IoError{MakeError(FileError::kInterrupted), "write the copy", item.file.copy});
+        Fail(item, IoError{MakeError(RunError::kInterrupted), "write the copy", item.file.copy});
       } else if (Result<void> placed = item.copy->Finish(); !placed) {
         Fail(item, std::move(placed).error());
       }

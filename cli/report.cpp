@@ -52,7 +52,7 @@ std::string ConvertedFileText(const FileConversion& file, bool dry_run, const Co
   text += " -> ";
   text += DisplayPath(file.copy);
   text += ": ";
-  text += Plural(file.renumbered, "line");
+  text += Count(file.renumbered, "line", "lines");
   if (file.existing == ExistingCopy::kUpToDate) {
     text += dry_run ? " renumbered; the copy there is up to date (dry run, nothing written)\n"
                     : " renumbered; the copy there is up to date, nothing written\n";
@@ -106,21 +106,13 @@ std::string ConvertedFileText(const FileConversion& file, bool dry_run, const Co
 }
 
 // Why a file is refused, after "refused: ".
-std::string_view RefusalReason(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::kConvertedFor8053:
-      return "already converted for use with Version 8.053";
-    case Refusal::kConvertedCopy:
-      return "already a converted copy (Converted=800); converting it again would renumber its "
-             "macro lines a second time";
-    case Refusal::kNotADatFile:
-      return "not a dat file: it has neither a [Version] nor a [Macros] section";
-    case Refusal::kNone:
-      break;
+std::string RefusalReason(Refusal refusal) {
+  std::string reason(WordsOf(refusal).reason);
+  if (refusal == Refusal::kConvertedCopy) {
+    reason += " (Converted=800); converting it again would renumber its macro lines a second time";
   }
-  return {};
+  return reason;
 }
-
 
 // A copy there that differs from the copy made now, kept.
 FileReport Kept(const FileConversion& file, bool dry_run) {
@@ -137,13 +129,9 @@ FileReport Failure(const FileConversion& file) {
 
 }  // namespace
 
-std::string Plural(std::size_t n, std::string_view word) {
-  return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
-}
-
 FileReport ConversionReport(const FileConversion& file, bool dry_run, const CodePage& page) {
   if (file.refusal != Refusal::kNone) {
-    return {DisplayPath(file.chosen) + ": refused: " + std::string(RefusalReason(file.refusal)) + "\n"};
+    return {DisplayPath(file.chosen) + ": refused: " + RefusalReason(file.refusal) + "\n"};
   }
   if (file.error) return Failure(file);
   if (file.existing == ExistingCopy::kDiffers) return Kept(file, dry_run);
@@ -155,13 +143,13 @@ FileReport CheckReport(const FileConversion& file,
                        const CodePage& page) {
   const std::string name = DisplayPath(file.chosen);
   if (file.refusal != Refusal::kNone) {
-    return {name + ": refused: " + std::string(RefusalReason(file.refusal)) + ", so it has no copy\n"};
+    return {name + ": refused: " + RefusalReason(file.refusal) + ", so it has no copy\n"};
   }
   if (file.error) return Failure(file);
   const std::string heading = name + " -> " + DisplayPath(file.copy) + ": ";
   if (!differences) return {heading + "no copy\n"};
   if (differences->empty()) return {heading + "matches\n"};
-  std::string text = heading + "differs in " + Plural(differences->size(), "key") + "\n";
+  std::string text = heading + "differs in " + Count(differences->size(), "key", "keys") + "\n";
   for (const KeyDifference& d : *differences) {
     AddHeading(text, d.section, d.key, page);
     if (!d.actual) {

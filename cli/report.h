@@ -17,9 +17,6 @@ struct FileReport {
   bool to_error = false;
 };
 
-// "<n> or <n>s".
-std::string Plural(std::size_t n, std::string_view word);
-
 // What the report says of a converted file: its copy, and every change the copy carries, the
 // files' text shown in code page `page`; or of a file refused or failed.
 FileReport ConversionReport(const FileConversion& file, bool dry_run, const CodePage& page);

@@ -29,12 +29,6 @@ class FileErrorCategory : public std::error_category {
         return "Not enough memory";
       case FileError::kUtf16:
         return "The file is in UTF-16, which this program does not support";
-      case FileError::kIsAnInput:
-        return "It is a file that is being converted";
-      case FileError::kCopyPathTaken:
-        return "Another file of this run has the same copy";
-      case FileError::kInterrupted:
-        return "The run was interrupted";
       case FileError::kNoSuchFile:
         return "There is no such file";
       case FileError::kFolder:

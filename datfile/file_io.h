@@ -41,9 +41,6 @@ enum class FileError {
   kTooLarge,            // larger than kMaxFileSize
   kNotEnoughMemory,
   kUtf16,            // a settings file in UTF-16, which this program does not read or write
-  kIsAnInput,        // the copy's path holds a file that the run reads
-  kCopyPathTaken,    // another file of the run has the same copy path
-  kInterrupted,      // the run was interrupted before the copy was put in place
   kNoSuchFile,       // nothing at the path (the system's not-found, in the same words everywhere)
   kFolder,           // a folder where a file was to be read
 };

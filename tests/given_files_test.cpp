@@ -222,7 +222,7 @@ TEST(GivenFiles, TwoOrMoreGoThroughOnePassAndEveryFileNotConvertedIsNamed) {
             "1 copy was made with macro lines that could not be converted. They still hold the old "
             "firmware's codes: correct them before the copy is loaded.\n"
             "site1_converted.dat (2 lines)\n\n4 files were not converted:\n"
-            "\"converted.dat\" has already been converted for use with Version 8.053.\n"
+            "\"converted.dat\" is already converted for use with Version 8.053.\n"
             "\"own.dat\" is already a converted copy.\n"
             "\"notes.dat\" is not a dat file: it has neither a [Version] nor a [Macros] section.\n"
             "Could not read \"missing.dat\": There is no such file." + folder);
