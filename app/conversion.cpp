@@ -107,7 +107,8 @@ RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
 }
 
 std::optional<FileFacts> RunInputs::Add(const fs::path& input) {
-  const std::optional<FileFacts> facts = FactsOf(input, true);
+  // A path that cannot be looked at cannot be read either: reading it tells why.
+  const std::optional<FileFacts> facts = FactsOf(input, true).value_or(std::nullopt);
   if (facts && !facts->folder) inputs_.try_emplace({facts->id.device, facts->id.file}, input);
   return facts;
 }
@@ -121,14 +122,14 @@ std::vector<GivenRole> SortGiven(const std::vector<fs::path>& files, RunInputs& 
   std::vector<GivenRole> roles(files.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_of;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::optional<FileFacts> facts = FactsOf(files[i], true);
+    const std::optional<FileFacts> facts = FactsOf(files[i], true).value_or(std::nullopt);
     if (!facts || facts->folder) continue;
     const auto [known, added] = first_of.try_emplace({facts->id.device, facts->id.file}, i);
     if (!added) roles[i] = {GivenRole::kSameFile, known->second};
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (roles[i].kind != GivenRole::kInput) continue;
-    const std::optional<FileFacts> at_copy = FactsOf(CopyPathFor(files[i]), false);
+    const std::optional<FileFacts> at_copy = FactsOf(CopyPathFor(files[i]), false).value_or(std::nullopt);
     if (!at_copy) continue;
     const auto copy = first_of.find({at_copy->id.device, at_copy->id.file});
     if (copy == first_of.end() || copy->second == i) continue;
@@ -169,7 +170,13 @@ bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInp
   // The copy path must hold no input of the run: not the file as read now (it may have been
   // replaced since the run began), nor any other; nor lead to one through a link.
   for (bool follow : {false, true}) {
-    const std::optional<FileFacts> at_copy = FactsOf(file.copy, follow);
+    Result<std::optional<FileFacts>> facts = FactsOf(file.copy, follow);
+    if (!facts && follow) break;  // a link that leads where nothing can be reached: never followed
+    if (!facts) {
+      file.error = std::move(facts).error();
+      return false;
+    }
+    const std::optional<FileFacts>& at_copy = *facts;
     if (!at_copy) break;  // nothing there, nor behind it
     file.existing = ExistingCopy::kReplaced;
     const fs::path* input = at_copy->id == copy.id ? &file.chosen : inputs.Find(at_copy->id);
@@ -185,8 +192,8 @@ bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInp
   }
   if (file.existing == ExistingCopy::kNone || replace_differing) return true;
   // A file there (not a link: what a link leads to is no copy of ours) is compared with the copy.
-  const std::optional<FileFacts> entry = FactsOf(file.copy, false);
-  const std::optional<FileFacts> target = FactsOf(file.copy, true);
+  const std::optional<FileFacts> entry = FactsOf(file.copy, false).value_or(std::nullopt);
+  const std::optional<FileFacts> target = FactsOf(file.copy, true).value_or(std::nullopt);
   if (!entry || !target || entry->id != target->id || target->folder) return true;
   Result<FileBytes> there = ReadWholeFile(file.copy);
   if (!there) {

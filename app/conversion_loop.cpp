@@ -580,7 +580,7 @@ void ConversionLoop::Form_Load() {
     } else {
       const bool replaces = probe.refusal == Refusal::kNone
                                 ? probe.replaces_existing()
-                                : FactsOf(copy_path_, false).has_value();
+                                : FactsOf(copy_path_, false).value_or(std::nullopt).has_value();
       if (desktop_.ShowMessage(ConfirmationText(copy_path_, replaces), kProgramTitle,
                                Buttons::kYesNo) != Answer::kYes) {
         return;

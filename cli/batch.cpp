@@ -53,7 +53,9 @@ class CopyPlaces {
   const fs::path* Take(const fs::path& copy, const fs::path& chosen) {
     const fs::path folder = FolderOf(copy);
     auto known = folders_.find(folder);
-    if (known == folders_.end()) known = folders_.emplace(folder, FactsOf(folder, true)).first;
+    if (known == folders_.end()) {
+      known = folders_.emplace(folder, FactsOf(folder, true).value_or(std::nullopt)).first;
+    }
     const std::optional<FileFacts>& facts = known->second;
     const Place place{facts.has_value(), facts ? facts->id.device : 0, facts ? facts->id.file : 0,
                       copy.filename().native()};

@@ -67,7 +67,8 @@ std::vector<fs::path> ListFiles(const Options& options, BatchFiles& list, Datcon
   std::vector<fs::path> files;
   for (const fs::path& operand : options.operands) {
     std::error_code ec;
-    const std::optional<FileFacts> facts = FactsOf(operand, true);
+    // An operand that cannot be looked at is taken as a file: reading it tells why.
+    const std::optional<FileFacts> facts = FactsOf(operand, true).value_or(std::nullopt);
     if (!facts || !facts->folder) {
       files.push_back(operand);
       continue;

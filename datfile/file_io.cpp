@@ -214,11 +214,12 @@ fs::path FolderOf(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
 
-std::optional<FileFacts> FactsOf(const fs::path& path, bool follow_links,
-                                 platform::FileSystem& system) {
+Result<std::optional<FileFacts>> FactsOf(const fs::path& path, bool follow_links,
+                                         platform::FileSystem& system) {
   const platform::Fact<platform::Entry> entry = system.Inspect(path, follow_links);
-  if (!entry || entry->type == platform::Entry::Type::kMissing) return std::nullopt;
-  return FileFacts{entry->id, entry->type == platform::Entry::Type::kFolder};
+  if (!entry) return Unexpected(IoError{entry.error(), "look at", path});
+  if (entry->type == platform::Entry::Type::kMissing) return std::optional<FileFacts>();
+  return std::optional<FileFacts>(FileFacts{entry->id, entry->type == platform::Entry::Type::kFolder});
 }
 
 Result<FileBytes> ReadWholeFile(const fs::path& path, platform::FileSystem& system) {

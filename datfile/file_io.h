@@ -90,9 +90,10 @@ struct FileFacts {
   bool folder = false;
 };
 // The facts of the entry at `path` itself, or (`follow_links`) of what a symbolic link there
-// points to. nullopt when there is nothing (a dangling link followed included).
-std::optional<FileFacts> FactsOf(const std::filesystem::path& path, bool follow_links,
-                                 platform::FileSystem& system = platform::System());
+// points to. nullopt when there is nothing (a dangling link followed included); a path that
+// cannot be looked at (no permission, a loop of links, an I/O error) fails, as "look at".
+Result<std::optional<FileFacts>> FactsOf(const std::filesystem::path& path, bool follow_links,
+                                         platform::FileSystem& system = platform::System());
 
 // The folder that holds `path`: its parent, or "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& path);

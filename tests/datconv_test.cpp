@@ -288,6 +288,15 @@ TEST(Datconv, NeverWritesAnInputWhateverTheFolderHolds) {
        },
        {"a.dat", "b.dat"}, 1, {"a_converted.dat\": it is \"", "b.dat\" under another name"},
        "a.dat\na_converted.dat\nb.dat\nb_converted.dat\n"},
+      {"copy path a link to another input named as a copy: an input, not the file's copy",
+       [](const TempDir& d) {
+         test::WriteBytes(d / "b_converted.dat", "[Version]\r\n");
+         fs::create_symlink("b_converted.dat", d / "a_converted.dat");
+       },
+       {"a.dat", "b_converted.dat"}, 1,
+       {"a_converted.dat\": it is \"", "b_converted.dat\" under another name",
+        "b_converted.dat -> "},
+       "a.dat\na_converted.dat\nb_converted.dat\nb_converted_converted.dat\n"},
       {"copy path the file behind another input given as a link",
        [](const TempDir& d) {
          test::WriteBytes(d / "a_converted.dat", "[Version]\r\n");

@@ -77,7 +77,10 @@ std::string Perform(const Case& c, test::FakeFileSystem& system) {
     }
     case Call::kFacts:
     case Call::kFactsFollowingLinks: {
-      const std::optional<FileFacts> facts = FactsOf(kInput, c.call == Call::kFactsFollowingLinks, system);
+      const Result<std::optional<FileFacts>> looked =
+          FactsOf(kInput, c.call == Call::kFactsFollowingLinks, system);
+      if (!looked) return looked.error().Message();
+      const std::optional<FileFacts>& facts = *looked;
       if (!facts) return "nothing";
       return (facts->folder ? "a folder " : "a file ") + std::to_string(facts->id.device) + ":" +
              std::to_string(facts->id.file);
@@ -151,7 +154,8 @@ std::vector<Case> Cases() {
        {{"inspect d/in.dat (following links)", {}, Of(Type::kFolder)}}, "a folder 1:42"},
       {"nothing there", Call::kFactsFollowingLinks,
        {{"inspect d/in.dat (following links)", {}, Of(Type::kMissing)}}, "nothing"},
-      {"not to be looked at", Call::kFacts, {{"inspect d/in.dat", eacces}}, "nothing"},
+      {"not to be looked at: a failure, not nothing", Call::kFacts, {{"inspect d/in.dat", eacces}},
+       "Could not look at \"d/in.dat\": Permission denied."},
 
       // Why a path is not a file, without reading it.
       {"a regular file is a file", Call::kNotAFile,

@@ -55,7 +55,7 @@ TEST_F(ReplacementWin32Test, AHardLinkAtThePathIsReplacedNeverWritten) {
   ASSERT_TRUE(Replace("hard.dat", "[S]\r\nk=2\r\n"));
   EXPECT_EQ(Bytes("hard.dat"), "[S]\r\nk=2\r\n");
   EXPECT_EQ(Bytes("real.dat"), "[S]\r\nk=1\r\n") << "the file the link shares is never written";
-  EXPECT_NE(FactsOf(At("hard.dat"), false)->id, FactsOf(At("real.dat"), false)->id);
+  EXPECT_NE((*FactsOf(At("hard.dat"), false))->id, (*FactsOf(At("real.dat"), false))->id);
   EXPECT_EQ(Names(), (NameList{"hard.dat", "real.dat"}));
 }
 

@@ -304,7 +304,7 @@ TEST_F(SettingsFileTest, ReadWholeFileReportsWhatFailed) {
   const Result<FileBytes> read = ReadWholeFile(At("bytes.dat"));
   ASSERT_TRUE(read) << read.error().Message();
   EXPECT_EQ(read->bytes, "a\0b\r\n\xFF"s);
-  EXPECT_EQ(FactsOf(At("bytes.dat"), true)->id, read->id);
+  EXPECT_EQ((*FactsOf(At("bytes.dat"), true))->id, read->id);
 }
 
 #ifndef _WIN32
