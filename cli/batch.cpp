@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -103,66 +104,61 @@ class Batch {
       : batch_(batch), mode_(mode), io_(io), progress_(io, batch.files.size()),
         flush_(batch.files.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether) {}
 
-  int Run() {
+  int Run() { return mode_ == BatchMode::kCheck ? RunCheck() : RunConversion(); }
+
+ private:
+  bool Stopped() const { return io_.interrupted && io_.interrupted(); }
+  bool DryRun() const { return mode_ == BatchMode::kDryRun; }
+  std::size_t Total() const { return batch_.files.size() + batch_.failures; }
+
+  // Each run is prepared while the run before is put in place and reported (`placing`).
+  int RunConversion() {
     std::size_t failed = batch_.failures;
-    bool interrupted = false;
     const std::size_t count = batch_.files.size();
-    // Each run is prepared while the run before is put in place and reported (on a thread of
-    // its own, as long as there is a next run to prepare meanwhile).
-    std::thread placing;
-    std::size_t placed_failures = 0;
-    auto await_placing = [&] {
-      if (placing.joinable()) placing.join();
-      failed += std::exchange(placed_failures, 0);
-    };
-    std::vector<Item> placed;
+    std::future<std::size_t> placing;
+    bool interrupted = false;
     for (std::size_t first = 0; first < count && !interrupted; first += kFilesAtOnce) {
-      std::vector<Item> items(std::min(kFilesAtOnce, count - first));
-      Prepare(first, items);
-      await_placing();
+      std::vector<Item> run = Prepare(first, &Batch::ConvertOne);
+      if (placing.valid()) failed += placing.get();
       interrupted = Stopped();
-      if (interrupted && mode_ != BatchMode::kCheck) {
-        failed += count - first - items.size();  // never begun
-      }
-      placed = std::move(items);
-      const auto place = [&, interrupted] { placed_failures = PlaceAndReport(placed, interrupted); };
-      const bool last = interrupted || first + kFilesAtOnce >= count;
-      if (last) {
-        place();
-      } else {
-        placing = std::thread(place);
-      }
+      if (interrupted) failed += count - first - run.size();  // never begun
+      placing = std::async(std::launch::async, [this, interrupted, run = std::move(run)]() mutable {
+        return PlaceAndReport(run, interrupted);
+      });
     }
-    await_placing();
-    interrupted = interrupted || Stopped();
-    const std::size_t total = batch_.files.size() + batch_.failures;
-    if (mode_ == BatchMode::kCheck) {
-      if (total > 1 && failed > 0) {
-        io_.err << "datconv: " << failed << " of " << total << " copies do not match\n";
-      }
-      return failed == 0 ? 0 : 1;
-    }
-    if (interrupted) {
+    if (placing.valid()) failed += placing.get();
+    if (interrupted || Stopped()) {
       io_.err << "datconv: interrupted: the copies of the files not reported as converted were "
                  "not written\n";
     }
     if (batch_.skipped > 0) {
-      io_.out << "Skipped " << Count(batch_.skipped, "file", "files") << " whose names end in " << kCopySuffix
-              << " (copies).\n";
+      io_.out << "Skipped " << Count(batch_.skipped, "file", "files") << " whose names end in "
+              << kCopySuffix << " (copies).\n";
     }
-    if (total > 1 && failed > 0) {
-      io_.err << "datconv: " << failed << " of " << total << " files not converted\n";
+    if (Total() > 1 && failed > 0) {
+      io_.err << "datconv: " << failed << " of " << Total() << " files not converted\n";
     }
     return failed == 0 ? 0 : 1;
   }
 
- private:
-  bool Stopped() const { return io_.interrupted && io_.interrupted(); }
+  // A check writes nothing: each run is compared and reported in turn; an interruption stops it.
+  int RunCheck() {
+    std::size_t failed = batch_.failures;
+    for (std::size_t first = 0; first < batch_.files.size() && !Stopped(); first += kFilesAtOnce) {
+      failed += Report(Prepare(first, &Batch::CheckOne));
+    }
+    if (Total() > 1 && failed > 0) {
+      io_.err << "datconv: " << failed << " of " << Total() << " copies do not match\n";
+    }
+    return failed == 0 ? 0 : 1;
+  }
 
-  // The workers, each taking the next file not begun: one a core, and one more, as the placing
-  // and the system's writing back of the copies take turns on a core, and a run is done only
-  // when its slowest worker is.
-  void Prepare(std::size_t first, std::vector<Item>& items) {
+  // The run of files from `first` on, each done by `one` on the workers, each taking the next
+  // file not begun: one a core, and one more, as the placing and the system's writing back of
+  // the copies take turns on a core, and a run is done only when its slowest worker is. A file
+  // not begun when the run is interrupted fails as interrupted (a check's is left out).
+  std::vector<Item> Prepare(std::size_t first, void (Batch::*one)(Item&) const) {
+    std::vector<Item> items(std::min(kFilesAtOnce, batch_.files.size() - first));
     std::atomic<std::size_t> next{0};
     auto work = [&] {
       for (std::size_t i; (i = next++) < items.size();) {
@@ -178,7 +174,7 @@ class Batch {
         }
         item.begun = true;
         progress_.Show(first + i + 1, item.file.chosen);
-        mode_ == BatchMode::kCheck ? CheckOne(item) : ConvertOne(item);
+        (this->*one)(item);
       }
     };
     const unsigned workers = std::max(1u, std::min(std::thread::hardware_concurrency(), 8u)) + 1;
@@ -186,25 +182,26 @@ class Batch {
     for (unsigned n = 1; n < workers && n < items.size(); ++n) helpers.emplace_back(work);
     work();
     for (std::thread& helper : helpers) helper.join();
+    return items;
   }
 
   void ConvertOne(Item& item) const {
     const std::optional<CopyInMemory> copy = ConvertInMemory(item.file, io_.page);
     if (copy && LookAtCopyPath(item.file, *copy, batch_.inputs, batch_.replace_differing)) {
-      if (mode_ == BatchMode::kDryRun) {
+      if (DryRun()) {
         CheckWritable(item.file);
       } else {
         item.copy = WriteBeside(item.file, *copy, flush_);
       }
     }
     // A file that failed, or whose copy is up to date or kept, is done.
-    if (!item.file.ok() || (mode_ == BatchMode::kConvert && !item.copy)) {
+    if (!item.file.ok() || (!DryRun() && !item.copy)) {
       Conclude(item);
       return;
     }
     // Its copy path is yet to be taken and its copy put in place; the words of its changes now,
     // and their memory goes.
-    item.changes_told = ConversionReport(item.file, mode_ == BatchMode::kDryRun, io_.page).text;
+    item.changes_told = ConversionReport(item.file, DryRun(), io_.page).text;
     ForgetChanges(item.file);
   }
 
@@ -238,7 +235,7 @@ class Batch {
     if (item.file.ok() && !item.changes_told.empty()) {
       item.report = FileReport{std::move(item.changes_told)};
     } else {
-      item.report = ConversionReport(item.file, mode_ == BatchMode::kDryRun, io_.page);
+      item.report = ConversionReport(item.file, DryRun(), io_.page);
     }
     std::string().swap(item.changes_told);
     ForgetChanges(item.file);
@@ -275,7 +272,6 @@ class Batch {
   // Flush::kTogether, one flush of each file system brings the copies' bytes to the disk before
   // any gets its name, and one more their names, before the run is reported.
   std::size_t PlaceAndReport(std::vector<Item>& items, bool interrupted) {
-    if (mode_ == BatchMode::kCheck) return Report(items);
     for (Item& item : items) {
       if (item.report) continue;
       if (const fs::path* owner = places_.Take(item.file.copy, item.file.chosen)) {
