@@ -63,6 +63,8 @@ TEST(Startup, OptionsAreToldApartFromFiles) {
   for (const Case& c : cases) {
     const std::optional<std::string> text = dat::OptionText(c.arguments, "dat-converter");
     ASSERT_EQ(text.has_value(), c.starts.has_value()) << testing::PrintToString(c.arguments);
-    if (text) EXPECT_EQ(text->substr(0, c.starts->size()), *c.starts);
+    if (text) {
+      EXPECT_EQ(text->substr(0, c.starts->size()), *c.starts);
+    }
   }
 }
