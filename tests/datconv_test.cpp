@@ -746,26 +746,33 @@ std::string AtSite(std::string text, const std::string& site) {
 }
 
 // Files are converted side by side, in runs of many; the report keeps the order given, word for
-// word, refusals in their places, in a dry run and a real run alike.
+// word, refusals and failures (on standard error) in their places, in a dry run and a real run
+// alike.
 TEST(Datconv, TheReportKeepsTheOrderGivenWordForWord) {
   TempDir dir;
   const std::vector<std::string> files = ManyFiles(dir, 300);
   const std::string refused = CopyIn(dir, "converted.dat");
+  const std::string missing = (dir / "missing.dat").string();
   std::vector<std::string> args;
   for (int i = 0; i < 300; ++i) {
     args.push_back(files[static_cast<std::size_t>(i * 7 % 300)]);  // f0000, f0007, f0014, ...
     if (i == 0 || i == 150) args.push_back(refused);
+    if (i == 200) args.push_back(missing);
   }
   args.push_back(refused);
   for (const bool dry_run : {true, false}) {
     SCOPED_TRACE(dry_run ? "dry run" : "run");
     std::string expected;
     for (const std::string& file : args) {
-      expected += file == refused
-                      ? file + ": refused: already converted for use with Version 8.053\n"
-                      : Site2Report(file, file.substr(0, file.size() - 4) + "_converted.dat", dry_run);
+      if (file == refused) {
+        expected += file + ": refused: already converted for use with Version 8.053\n";
+      } else if (file == missing) {
+        expected += "datconv: " + file + ": Could not read \"" + file + "\": There is no such file.\n";
+      } else {
+        expected += Site2Report(file, file.substr(0, file.size() - 4) + "_converted.dat", dry_run);
+      }
     }
-    expected += "datconv: 3 of 303 files not converted\n";
+    expected += "datconv: 4 of 304 files not converted\n";
     std::vector<std::string> run = args;
     if (dry_run) run.insert(run.begin(), "--dry-run");
     const Result r = Datconv(run);
