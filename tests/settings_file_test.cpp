@@ -262,6 +262,7 @@ TEST_F(SettingsFileTest, AFailedReplacementLeavesEverythingAsItWas) {
       }
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
       fs::remove_all(entry.path());
     }
   }
