@@ -244,7 +244,7 @@ TEST_F(SettingsFileTest, AFailedReplacementLeavesEverythingAsItWas) {
     c.setup();
     const std::optional<IoError> error = Replace(c.target, "[Version]\r\nConverted=800\r\n");
     ASSERT_TRUE(error);
-    const std::string shown = "Could not " + c.failure + " \"" + At(c.target).string() + "\": ";
+    const std::string shown = "Could not " + c.failure + " \"" + (folder_ / c.target).string() + "\": ";
     if (c.reason) {
       EXPECT_EQ(error->Message(), shown + *c.reason + ".");
     } else {
