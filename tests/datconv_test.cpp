@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -88,11 +89,18 @@ TEST(Datconv, UsageHelpAndVersion) {
       {{"--check", "--replace", "x.dat"}, 2, "takes no --replace"},
       {{"-h"}, 0, "Exit status: 0 when every file was converted"},
       {{"--version"}, 0, "datconv 1.0.0"},
+      {{"-V"}, 0, "datconv 1.0.0 (Dat File Converter)\n"},
       {{}, 2, "no FILE given"},
       {{"--dry-run"}, 2, "no FILE given"},
       {{"--check", "--dry-run", "x.dat"}, 2, "takes no --dry-run"},
       {{"--frobnicate", "x.dat"}, 2, "unknown option --frobnicate"},
       {{"-\x1b[2J"}, 2, "unknown option -\\x1B[2J"},
+      // "--" ends the options: what follows is a FILE, whatever it looks like (none is there).
+      {{"--"}, 2, "no FILE given"},
+      {{"--", "--frobnicate"}, 1, "datconv: --frobnicate: Could not read \"--frobnicate\": There is no such file."},
+      {{"--", "-V"}, 1, "datconv: -V: Could not read \"-V\": There is no such file."},
+      {{"--", "--"}, 1, "datconv: --: Could not read \"--\": There is no such file."},
+      {{"-n", "--", "-r"}, 1, "datconv: -r: Could not read \"-r\": There is no such file."},
   };
   for (const auto& c : cases) {
     const Result r = Datconv(c.args);
@@ -501,6 +509,27 @@ bool Running(pid_t pid) {
          info.si_pid == 0;
 }
 
+// Stops the child `pid` once `reached` holds, and holds it stopped, for a signal sent then to
+// find it in that very state: gives true when `reached` held again while it was stopped, false
+// when the child ended before that (it is left to be waited for).
+bool StopWhen(pid_t pid, const std::function<bool()>& reached) {
+  for (;;) {
+    if (!reached()) {
+      if (!Running(pid)) return false;
+      continue;
+    }
+    kill(pid, SIGSTOP);
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) != 0 ||
+        info.si_code != CLD_STOPPED) {
+      return false;  // it ended before the stop
+    }
+    waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED);  // the stop is taken note of
+    if (reached()) return true;
+    kill(pid, SIGCONT);
+  }
+}
+
 int ExitStatus(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -576,20 +605,18 @@ TEST(Datconv, AnInterruptedRunLeavesNoTemporaryFile) {
     const int null_fd = open("/dev/null", O_WRONLY);
     const pid_t pid = Start(files, null_fd, dir / "err.log");
     close(null_fd);
-    // Wait until the run is half-way (some copies in place, not all), or over.
-    bool mid_run = false;
-    while (!(mid_run = CopyCount(dir.path()) > 0)) {
-      if (!Running(pid)) break;
-    }
+    // The signal finds the run stopped with some copies in place (the first run's), not all.
+    const bool mid_run = StopWhen(pid, [&] { return CopyCount(dir.path()) > 0; });
     kill(pid, signal_number);
+    kill(pid, SIGCONT);
     const int status = ExitStatus(pid);
     const std::string err = ReadBytes(dir / "err.log");
+    EXPECT_TRUE(mid_run) << "the run ended before it was interrupted";
+    EXPECT_LT(CopyCount(dir.path()), 400);
     EXPECT_FALSE(HasTemporaryFile(dir.path()));
     ExpectOnlyWholeCopies(dir, expected);
-    if (mid_run) {
-      EXPECT_EQ(status, 1) << err;
-      EXPECT_NE(err.find("datconv: interrupted"), std::string::npos) << err;
-    }
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_NE(err.find("datconv: interrupted"), std::string::npos) << err;
   }
 }
 
@@ -622,19 +649,18 @@ TEST(Datconv, AKilledRunLeavesOnlyWholeCopies) {
       const int null_fd = open("/dev/null", O_WRONLY);
       const pid_t pid = Start(files, null_fd, dir / "err.log");
       close(null_fd);
-      bool reached = false;
-      while (!reached && Running(pid)) {
-        reached = moment.unnamed > 0 ? UnnamedFileCount(pid) >= moment.unnamed
-                                     : CopyCount(dir.path()) >= moment.in_place;
-      }
+      // The kill finds the run stopped at the moment, seen while it was stopped.
+      const bool reached = StopWhen(pid, [&] {
+        return moment.unnamed > 0 ? UnnamedFileCount(pid) >= moment.unnamed
+                                  : CopyCount(dir.path()) >= moment.in_place;
+      });
       kill(pid, SIGKILL);
       const int status = ExitStatus(pid);
       const int copies = CopyCount(dir.path());
-      std::printf("killed at \"%s\" on %s: %s, %d copies in place\n", moment.name,
-                  base.c_str(), status == 128 + SIGKILL ? "killed" : "ended before", copies);
-      if (status != 128 + SIGKILL) {
-        EXPECT_EQ(copies, kFiles) << "ended before the kill";
-      }
+      std::printf("killed at \"%s\" on %s: %d copies in place\n", moment.name, base.c_str(), copies);
+      EXPECT_TRUE(reached) << "the run ended before it was killed";
+      EXPECT_EQ(status, 128 + SIGKILL);
+      EXPECT_LT(copies, kFiles);
       EXPECT_FALSE(HasTemporaryFile(dir.path()));
       ExpectOnlyWholeCopies(dir, expected);
       for (const std::string& file : files) ASSERT_EQ(ReadBytes(file), original) << file;
@@ -719,6 +745,201 @@ TEST(Datconv, AReportThatCannotBeWrittenIsAFailure) {
               std::string::npos)
         << r.output;
     EXPECT_EQ(std::filesystem::exists(copy), c.copy_made) << c.args.front();
+  }
+}
+
+// --- The order of the report, folders in each mode, names shown in the terminal ---
+
+// Every name under `dir`, sub-folders' names with their path from `dir` ("sub/a.dat"), sorted.
+std::vector<std::string> TreeListing(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    names.push_back(entry.path().lexically_relative(dir).generic_string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// `text` with every "SITE" in it made `site`.
+std::string AtSite(std::string text, const std::string& site) {
+  for (std::size_t at = 0; (at = text.find("SITE", at)) != std::string::npos; at += site.size()) {
+    text.replace(at, 4, site);
+  }
+  return text;
+}
+
+// Files are converted side by side, in runs of many; the report keeps the order given, word for
+// word, refusals and failures (on standard error) in their places, in a dry run and a real run
+// alike.
+TEST(Datconv, TheReportKeepsTheOrderGivenWordForWord) {
+  TempDir dir;
+  const std::vector<std::string> files = ManyFiles(dir, 300);
+  std::vector<std::string> refused;
+  for (const char* name : {"r1.dat", "r2.dat", "r3.dat"}) {
+    refused.push_back((dir / name).string());
+    std::filesystem::copy_file(Fixture("dat/converted.dat"), refused.back());
+  }
+  const std::string missing = (dir / "missing.dat").string();
+  std::vector<std::string> args;
+  for (int i = 0; i < 300; ++i) {
+    args.push_back(files[static_cast<std::size_t>(i * 7 % 300)]);  // f0000, f0007, f0014, ...
+    if (i == 0) args.push_back(refused[0]);
+    if (i == 150) args.push_back(refused[1]);
+    if (i == 200) args.push_back(missing);
+  }
+  args.push_back(refused[2]);
+  for (const bool dry_run : {true, false}) {
+    SCOPED_TRACE(dry_run ? "dry run" : "run");
+    std::string expected;
+    for (const std::string& file : args) {
+      if (std::find(refused.begin(), refused.end(), file) != refused.end()) {
+        expected += file + ": refused: already converted for use with Version 8.053\n";
+      } else if (file == missing) {
+        expected += "datconv: " + file + ": Could not read \"" + file + "\": There is no such file.\n";
+      } else {
+        expected += Site2Report(file, file.substr(0, file.size() - 4) + "_converted.dat", dry_run);
+      }
+    }
+    expected += "datconv: 4 of 304 files not converted\n";
+    std::vector<std::string> run = args;
+    if (dry_run) run.insert(run.begin(), "--dry-run");
+    const Result r = Datconv(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, expected);
+  }
+}
+
+// With -r the files of a tree come in name order, folder by folder, each folder's own files and
+// sub-folders in one order of names.
+TEST(Datconv, ARecursiveRunReportsInNameOrder) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const fs::path site = dir / "site";
+  // Made in another order than the report's.
+  for (const char* name : {"sub2/a.dat", "sub/deeper/a.dat", "sub/c.Dat", "c.dat", "sub/b.dat", "b.dat",
+                           "A.DAT"}) {
+    fs::create_directories((site / name).parent_path());
+    fs::copy_file(Fixture("dat/site2.dat"), site / name);
+  }
+  std::string expected;
+  for (const char* name : {"A.DAT", "b.dat", "c.dat", "sub/b.dat", "sub/c.Dat", "sub/deeper/a.dat",
+                           "sub2/a.dat"}) {
+    const std::string file = (site / name).string();
+    expected += Site2Report(file, file.substr(0, file.size() - 4) + "_converted.dat", false);
+  }
+  const Result r = Datconv({"-r", site.string()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, expected);
+}
+
+// What a folder stands for in each mode: its .dat files (with -r its sub-folders' too), copies
+// skipped and counted; a folder without any .dat file is an error. Nothing is written but the
+// copies of a run.
+TEST(Datconv, AFolderInEachMode) {
+  const std::string site1 = ReadBytes(Fixture("dat/site1.dat"));
+  const std::string copy1 = ReadBytes(Fixture("dat/site1_converted.golden.dat"));
+  const std::string site2 = ReadBytes(Fixture("dat/site2.dat"));
+  const std::string none = "datconv: SITE: a folder without any .dat file\n";
+  const std::string checked = "SITE/a.dat -> SITE/a_converted.dat: matches\n"
+                              "SITE/sub/b.dat -> SITE/sub/b_converted.dat: ";
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // in the folder SITE; a name
+                                                              // ending in "/" is a folder
+    std::vector<std::string> args;
+    int status;
+    std::string output;
+    std::vector<std::string> written;  // besides the files
+  } cases[] = {
+      {"an empty folder", {}, {"SITE"}, 1, none, {}},
+      {"no .dat file", {{"notes.txt", "x"}, {"a.dat.txt", site2}, {"b.dat/", ""}}, {"SITE"}, 1, none, {}},
+      {"no .dat file, with -r", {{"notes.txt", "x"}}, {"-r", "SITE"}, 1, none, {}},
+      {"no .dat file, checked", {{"notes.txt", "x"}}, {"--check", "SITE"}, 1, none, {}},
+      {".dat files in a sub-folder alone", {{"sub/a.dat", site2}}, {"SITE"}, 1, none, {}},
+      {".dat files in a sub-folder alone, with -r", {{"sub/a.dat", site2}}, {"-r", "SITE"}, 0,
+       Site2Report("SITE/sub/a.dat", "SITE/sub/a_converted.dat", false), {"sub/a_converted.dat"}},
+      {"only copies", {{"a_converted.dat", copy1}, {"B_CONVERTED.DAT", copy1}}, {"SITE"}, 0,
+       "Skipped 2 files whose names end in _converted.dat (copies).\n", {}},
+      {"only copies, with -r", {{"a_converted.dat", copy1}, {"sub/b_converted.dat", copy1}}, {"-r", "SITE"},
+       0, "Skipped 2 files whose names end in _converted.dat (copies).\n", {}},
+      {"--dry-run -r", {{"b.dat", site2}, {"sub/a.dat", site2}}, {"--dry-run", "-r", "SITE"}, 0,
+       Site2Report("SITE/b.dat", "SITE/b_converted.dat", true) +
+           Site2Report("SITE/sub/a.dat", "SITE/sub/a_converted.dat", true),
+       {}},
+      {"--check -r",
+       {{"a.dat", site1}, {"a_converted.dat", copy1}, {"sub/b.dat", site1}, {"sub/b_converted.dat", copy1}},
+       {"--check", "-r", "SITE"}, 0, checked + "matches\n", {}},
+      {"--check -r, a copy missing in a sub-folder",
+       {{"a.dat", site1}, {"a_converted.dat", copy1}, {"sub/b.dat", site1}}, {"--check", "-r", "SITE"}, 1,
+       checked + "no copy\ndatconv: 1 of 2 copies do not match\n", {}},
+      {"--check without -r",
+       {{"a.dat", site1}, {"a_converted.dat", copy1}, {"sub/b.dat", site1}}, {"--check", "SITE"}, 0,
+       "SITE/a.dat -> SITE/a_converted.dat: matches\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::filesystem::path site = dir / "site";
+    std::filesystem::create_directory(site);
+    for (const auto& [name, bytes] : c.files) {
+      std::filesystem::create_directories((site / name).parent_path());
+      if (!name.ends_with("/")) test::WriteBytes(site / name, bytes);
+    }
+    std::vector<std::string> listing = TreeListing(site);
+    listing.insert(listing.end(), c.written.begin(), c.written.end());
+    std::sort(listing.begin(), listing.end());
+    std::vector<std::string> args;
+    for (const std::string& arg : c.args) args.push_back(AtSite(arg, site.string()));
+    const Result r = Datconv(args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.output, AtSite(c.output, site.string()));
+    EXPECT_EQ(TreeListing(site), listing) << "nothing is written but the copies of a run";
+    for (const auto& [name, bytes] : c.files) {
+      if (!name.ends_with("/")) {
+        EXPECT_EQ(ReadBytes(site / name), bytes) << name;
+      }
+    }
+  }
+}
+
+// A file name that is not UTF-8 is shown byte for byte where it is not (\xNN), and as it is where
+// it is: the sequences at the edges of each length, surrogates and what lies beyond U+10FFFF.
+TEST(Datconv, AFileNameThatIsNotUtf8IsShownByteForByte) {
+  const struct {
+    std::string name;   // before ".dat"
+    std::string shown;  // in the report
+  } cases[] = {
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\xC2\x80", "\xC2\x80"},                                  // U+0080, the first of two bytes
+      {"\xC0\xAF", "\\xC0\\xAF"},                                // "/" in two bytes
+      {"\xC1\xBF", "\\xC1\\xBF"},                                // U+007F in two bytes
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},                          // U+0800, the first of three
+      {"\xE0\x80\xAF", "\\xE0\\x80\\xAF"},                       // "/" in three bytes
+      {"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},                       // U+07FF in three bytes
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                          // U+D7FF, before the surrogates
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                       // U+D800, the first surrogate
+      {"\xED\xBF\xBF", "\\xED\\xBF\\xBF"},                       // U+DFFF, the last
+      {"\xEE\x80\x80", "\xEE\x80\x80"},                          // U+E000, after them
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},                  // U+10000, the first of four
+      {"\xF0\x8F\xBF\xBF", "\\xF0\\x8F\\xBF\\xBF"},              // U+FFFF in four bytes
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},                  // U+10FFFF, the last
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},              // U+110000
+      {"\xF5\x80\x80\x80", "\\xF5\\x80\\x80\\x80"},
+      {"a\xC3", "a\\xC3"},                                       // cut short
+      {"a\xE2\x82", "a\\xE2\\x82"},
+      {"\x80z", "\\x80z"},                                       // a continuation alone
+      {"\xC3\xA9\xA9", "\xC3\xA9\\xA9"},                         // one too many
+      {"\x7F\x1B[2J", "\\x7F\\x1B[2J"},                          // control characters
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.name));
+    const auto file = dir / (c.name + ".dat");
+    std::filesystem::copy_file(Fixture("dat/site2.dat"), file);
+    const Result r = Datconv({"--dry-run", file.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, Site2Report((dir / c.shown).string() + ".dat",
+                                    (dir / c.shown).string() + "_converted.dat", true));
   }
 }
 

@@ -4,6 +4,9 @@
 // (calls with nothing to answer, such as "close", are in the script all the same). A
 // call the script did not expect fails the test and is answered with an error, so that a
 // scenario can never wander on; so does a script not used up, and a file left open.
+// Made with AnyOrder, it answers instead each call by the step of the same words, whenever and
+// as often as it comes, and any other call with success (an inspect or open finding nothing);
+// the log then tells what was done, and only a file left open fails the test.
 //
 // The log's words: "inspect P", "inspect P (following links)", "probe write P", "probe folder F",
 // "open P", "read P", "close P", "create T", "keep T 644", "write T 5 bytes", "flush T",
@@ -39,6 +42,11 @@ class FakeFileSystem final : public platform::FileSystem {
 
   explicit FakeFileSystem(std::vector<Step> script, bool flushes_file_systems = true)
       : script_(script.begin(), script.end()), flushes_file_systems_(flushes_file_systems) {}
+  struct AnyOrder {};
+  FakeFileSystem(AnyOrder, const std::vector<Step>& answers, bool flushes_file_systems = true)
+      : any_order_(true), flushes_file_systems_(flushes_file_systems) {
+    for (const Step& answer : answers) answers_[answer.call] = answer;
+  }
   ~FakeFileSystem() override {
     for (const Step& step : script_) ADD_FAILURE() << "expected, never called: " << step.call;
     for (const auto& [handle, name] : open_) ADD_FAILURE() << "left open: " << name;
@@ -128,6 +136,10 @@ class FakeFileSystem final : public platform::FileSystem {
 
   Step Next(const std::string& call) {
     log.push_back(call);
+    if (any_order_) {
+      const auto answer = answers_.find(call);
+      return answer == answers_.end() ? Step{call} : answer->second;
+    }
     if (script_.empty() || script_.front().call != call) {
       ADD_FAILURE() << "unexpected call: " << call << " (the script expects "
                     << (script_.empty() ? "no more calls" : script_.front().call) << ")";
@@ -154,6 +166,8 @@ class FakeFileSystem final : public platform::FileSystem {
   }
 
   std::deque<Step> script_;
+  bool any_order_ = false;
+  std::map<std::string, Step> answers_;
   bool flushes_file_systems_;
   std::map<std::intptr_t, std::string> open_;
   std::intptr_t next_handle_ = 3;

@@ -1,12 +1,16 @@
 // The policy of the file layer (file_io.cpp) against a recording fake of the file system: for each
-// situation, the calls it makes, in order and no other, and the words of its result. What the
+// situation, the words of its result, and the calls it makes: in order and no other where the
+// order is what makes it sound (a file opened, read, closed; a copy written, flushed, then put in
+// place), else only what came of them (how often it tried, what it never did). What the
 // real systems do beneath is tested on real files (settings_file_test.cpp, file_io_win32_test.cpp)
 // and, with faults injected into the real calls, by tests/fault.
 #include "datfile/file_io.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -59,12 +63,12 @@ struct Case {
   bool flushes_file_systems = true;
 };
 
-// Makes the call against a fake that answers as `c.script` says; the result in words.
-std::string Perform(const Case& c, test::FakeFileSystem& system) {
+// Makes the call against a fake that answers as its script says; the result in words.
+std::string Perform(Call call, Flush flush, test::FakeFileSystem& system) {
   const auto said = [](const auto& result) {
     return result ? std::string("ok") : result.error().Message();
   };
-  switch (c.call) {
+  switch (call) {
     case Call::kRead: {
       const Result<FileBytes> read = ReadWholeFile(kInput, system);
       if (!read) return read.error().Message();
@@ -78,7 +82,7 @@ std::string Perform(const Case& c, test::FakeFileSystem& system) {
     case Call::kFacts:
     case Call::kFactsFollowingLinks: {
       const Result<std::optional<FileFacts>> looked =
-          FactsOf(kInput, c.call == Call::kFactsFollowingLinks, system);
+          FactsOf(kInput, call == Call::kFactsFollowingLinks, system);
       if (!looked) return looked.error().Message();
       const std::optional<FileFacts>& facts = *looked;
       if (!facts) return "nothing";
@@ -88,12 +92,12 @@ std::string Perform(const Case& c, test::FakeFileSystem& system) {
     case Call::kCheckReplaceable:
       return said(CheckReplaceable(kCopy, system));
     case Call::kReplace: {
-      Result<Replacement> replacement = Replacement::Write(kCopy, kBytes, c.flush, system);
+      Result<Replacement> replacement = Replacement::Write(kCopy, kBytes, flush, system);
       if (!replacement) return replacement.error().Message();
       return said(replacement->Finish());
     }
     case Call::kAbandon:
-      return said(Replacement::Write(kCopy, kBytes, c.flush, system));
+      return said(Replacement::Write(kCopy, kBytes, flush, system));
     case Call::kFlushFileSystem:
       return said(FlushFileSystem(kCopy, system));
   }
@@ -117,8 +121,6 @@ const std::vector<Step> kWrittenAndPlaced = {
 std::vector<Case> Cases() {
   const std::error_code eacces = Errno(EACCES), eio = Errno(EIO), enospc = Errno(ENOSPC),
                         eexist = Errno(EEXIST), eperm = Errno(EPERM);
-  std::vector<Step> name_always_taken;
-  for (int i = 0; i < 100; ++i) name_always_taken.push_back({"create " + kTemporary, eexist});
   return {
       // Reading: a regular file within the limit only, never a byte read from anything else.
       {"a regular file is read to its end", Call::kRead,
@@ -174,8 +176,6 @@ std::vector<Case> Cases() {
        {{"inspect d/copy.dat", {}, Of(Type::kRegular, 10)}, {"probe write d/copy.dat"},
         {"probe folder d"}},
        "ok"},
-      {"a link at the copy path is replaced, not probed", Call::kCheckReplaceable,
-       {{"inspect d/copy.dat", {}, Of(Type::kLink)}, {"probe folder d"}}, "ok"},
       {"a folder at the copy path", Call::kCheckReplaceable,
        {{"inspect d/copy.dat", {}, Of(Type::kFolder)}},
        Failure("replace", kCopy, std::make_error_code(std::errc::is_a_directory))},
@@ -216,9 +216,6 @@ std::vector<Case> Cases() {
              {"create " + kTemporary, eexist}},
             kWrittenAndPlaced),
        "ok"},
-      {"every temporary name taken: it gives up after 100", Call::kReplace,
-       Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)}}, name_always_taken),
-       Failure("create a temporary file beside", kCopy, eexist)},
       {"the folder refuses a new file", Call::kReplace,
        {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary, eacces}},
        Failure("create a temporary file beside", kCopy, eacces)},
@@ -245,11 +242,7 @@ std::vector<Case> Cases() {
        "ok"},
 
       // The flush of a batch: copies flushed together leave their flush, and their names', to one
-      // flush of the file system, unless the system has none.
-      {"flushed together: neither the copy nor its name on its own", Call::kReplace,
-       {{"inspect d/copy.dat", {}, Of(Type::kMissing)}, {"create " + kTemporary},
-        {"write " + kTemporary + " 5 bytes"}, {"place " + kTemporary + " at d/copy.dat"}},
-       "ok", Flush::kTogether},
+      // flush of the file system (below), unless the system has none.
       {"flushed together on a system that cannot: each on its own", Call::kReplace,
        Then({{"inspect d/copy.dat", {}, Of(Type::kMissing)}}, kWrittenAndPlaced), "ok",
        Flush::kTogether, false},
@@ -265,8 +258,54 @@ TEST(FileIoPolicy, EachSituationMakesItsCallsAndSaysItsWords) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
     test::FakeFileSystem system(c.script, c.flushes_file_systems);
-    EXPECT_EQ(Perform(c, system), c.result);
+    EXPECT_EQ(Perform(c.call, c.flush, system), c.result);
   }  // the fake fails the case on a call it did not expect, one never made, a file left open
+}
+
+// Situations where no caller can see the order of the calls: the fake answers each call as the
+// row says, whenever it comes, and the row holds what came of it.
+TEST(FileIoPolicy, EachSituationEndsAsItMust) {
+  const std::string create = "create " + kTemporary, write = "write " + kTemporary + " 5 bytes",
+                    place = "place " + kTemporary + " at d/copy.dat";
+  const struct {
+    const char* name;
+    Call call;
+    std::vector<Step> answers;  // any call not named here succeeds
+    std::string result;
+    std::map<std::string, int> made = {};  // how many times each of these calls was made
+    std::vector<std::string> in_order = {};  // calls made in this order
+    Flush flush = Flush::kEach;
+  } cases[] = {
+      // A link is replaced, never written through: what it leads to cannot refuse it.
+      {"a link at the copy path, to a file this user may not write", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kLink)}, {"probe write d/copy.dat", Errno(EACCES)}},
+       "ok"},
+      {"a link at the copy path, in a folder this user may not write in", Call::kCheckReplaceable,
+       {{"inspect d/copy.dat", {}, Of(Type::kLink)}, {"probe folder d", Errno(EACCES)}},
+       "Could not create a temporary file beside \"d/copy.dat\": Permission denied."},
+      {"every temporary name taken: it gives up after 100", Call::kReplace, {{create, Errno(EEXIST)}},
+       "Could not create a temporary file beside \"d/copy.dat\": File exists.", {{create, 100}}},
+      {"flushed together: neither the copy nor its name on its own", Call::kReplace, {}, "ok",
+       {{"flush " + kTemporary, 0}, {"flush names d", 0}, {place, 1}}, {write, place},
+       Flush::kTogether},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::FakeFileSystem system(test::FakeFileSystem::AnyOrder{}, c.answers);
+    EXPECT_EQ(Perform(c.call, c.flush, system), c.result);
+    for (const auto& [call, times] : c.made) {
+      EXPECT_EQ(std::count(system.log.begin(), system.log.end(), call), times) << call;
+    }
+    auto next = system.log.begin();
+    for (const std::string& call : c.in_order) {
+      next = std::find(next, system.log.end(), call);
+      if (next == system.log.end()) {
+        ADD_FAILURE() << call << " is not made, or not after the call before it";
+        break;
+      }
+      ++next;
+    }
+  }  // the fake fails the case on a file left open
 }
 
 TEST(FileIoPolicy, EachTryTakesAnotherTemporaryNameBesideTheTarget) {

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/layout.h"
 #include "app/logo.h"
 #include "test_support.h"
 
@@ -235,11 +234,19 @@ TEST(GifScaledOnBackground, SizesAndPixelsAtEachDpi) {
 TEST(GifScaledOnBackground, TheLogoKeepsItsShapeAtEveryDpi) {
   GifImage logo;
   ASSERT_TRUE(DecodeGif(LogoGif(), logo));
-  for (const int dpi : {96, 120, 144, 168, 192, 288}) {
-    SCOPED_TRACE(dpi);
-    const Picture picture = ScaledOnBackground(logo, 0x00F0F0F0u, dpi);
-    EXPECT_EQ(picture.width, ScaledPixels(logo.width, dpi));
-    EXPECT_EQ(picture.height, ScaledPixels(logo.height, dpi));
+  // 640 x 411 pixels at 96 dpi, each side scaled by dpi/96 and rounded to the nearest pixel, a
+  // half up (411 x 1.5 = 616.5).
+  const struct {
+    int dpi, width, height;
+  } cases[] = {
+      {96, 640, 411}, {120, 800, 514}, {144, 960, 617}, {168, 1120, 719}, {192, 1280, 822},
+      {288, 1920, 1233},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const Picture picture = ScaledOnBackground(logo, 0x00F0F0F0u, c.dpi);
+    EXPECT_EQ(picture.width, c.width);
+    EXPECT_EQ(picture.height, c.height);
     ASSERT_EQ(picture.pixels.size(), static_cast<std::size_t>(picture.width) * picture.height);
   }
   EXPECT_EQ(ScaledOnBackground(logo, 0x00F0F0F0u, 96).pixels, OnBackground(logo, 0x00F0F0F0u));

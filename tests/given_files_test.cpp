@@ -9,7 +9,6 @@
 #include "app/startup.h"
 #include "app/program.h"
 #include "cli/datconv.h"
-#include "cli/display.h"
 #include "fake_desktop.h"
 #include "test_support.h"
 
@@ -374,10 +373,10 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The desktop shows the path made full (the same here but for a device: NUL is \\.\NUL);
-    // the batch converter as it was given.
-    const std::string shown = "Could not read \"" + PathText(std::filesystem::absolute(c.path)) +
+    // the batch converter as it was given. The paths are ASCII: the same however they are shown.
+    const std::string shown = "Could not read \"" + std::filesystem::absolute(c.path).string() +
                               "\": " + c.words + ".";
-    const std::string sentence = "Could not read \"" + PathText(c.path) + "\": " + c.words + ".";
+    const std::string sentence = "Could not read \"" + c.path.string() + "\": " + c.words + ".";
     {
       SCOPED_TRACE("given at start");
       FakeDesktop desktop;
@@ -403,7 +402,7 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
       SCOPED_TRACE("given to datconv");
       std::ostringstream out, err;
       EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}, Windows1252()}), 1);
-      EXPECT_EQ(err.str(), "datconv: " + DisplayPath(c.path) + ": " + sentence + "\n");
+      EXPECT_EQ(err.str(), "datconv: " + c.path.string() + ": " + sentence + "\n");
     }
     EXPECT_EQ(Listing(dir.path()), before);
   }

@@ -6,13 +6,18 @@
 namespace dat {
 namespace {
 
-TEST(Layout, TwipsArePixelsAt96Dpi) {
-  EXPECT_EQ(TwipsToPixels(kSplashLayout.width), 497);
-  EXPECT_EQ(TwipsToPixels(kSplashLayout.height), 307);
-  EXPECT_EQ(TwipsToPixels(kSplashLayout.left), 170);
-  EXPECT_EQ(TwipsToPixels(kWaitLayout.width), 314);
-  EXPECT_EQ(TwipsToPixels(kWaitLayout.height), 175);
-  EXPECT_EQ(TwipsToPixels(2550, 144), 255);
+// The windows' own sizes in pixels are in PlacesTheClientAreaOrTheWholeWindow below.
+TEST(Layout, TwipsArePixelsRoundedToTheNearest) {
+  const struct {
+    int twips, dpi, pixels;
+  } cases[] = {
+      {15, 96, 1},   {7, 96, 0},     {8, 96, 1},       // 15 twips a pixel at 96 dpi
+      {5, 144, 1},   {4, 144, 0},    {2550, 144, 255},  // 10 twips a pixel: a half rounds up
+      {7455, 120, 621}, {4710, 120, 393},               // 621.25 and 392.5
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TwipsToPixels(c.twips, c.dpi), c.pixels) << c.twips << " twips at " << c.dpi;
+  }
 }
 
 TEST(Layout, PointsArePixelsRoundedToTheNearest) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 #include <string>
@@ -175,69 +176,104 @@ TEST_F(SettingsFileTest, Utf16FilesAreRefused) {
 // ---------------------------------------------------------------------------------------------
 // WriteSetting, and a document's bytes put in place by a Replacement
 
-TEST_F(SettingsFileTest, WriteSettingCreatesChangesAndRemovesKeys) {
-  struct Step {
+// WriteSetting hands the document a text, an empty text or no value; where its line goes and
+// what it looks like is the document's own rule (profile_document_test.cpp).
+TEST_F(SettingsFileTest, WriteSettingSetsEmptiesOrRemovesAKey) {
+  const struct {
     const char* name;
-    std::string section, key;
     std::optional<std::string> value;
     std::string after;  // the whole document afterwards
+  } cases[] = {
+      {"a text", "new", "[S]\r\nk=new\r\nb=2\r\n"},
+      {"an empty text keeps the key", "", "[S]\r\nk=\r\nb=2\r\n"},
+      {"no value removes the key", std::nullopt, "[S]\r\nb=2\r\n"},
   };
-  const std::vector<Step> steps = {
-      {"new document", "Version", "Converted", "800", "[Version]\r\nConverted=800\r\n"},
-      {"new key", "Version", "OrvelVersion", "800",
-       "[Version]\r\nConverted=800\r\nOrvelVersion=800\r\n"},
-      {"new section", "Macros", "Macro(1)", " 331",
-       "[Version]\r\nConverted=800\r\nOrvelVersion=800\r\n"
-       "[Macros]\r\nMacro(1)= 331\r\n"},
-      {"empty text keeps the key", "Version", "Converted", "",
-       "[Version]\r\nConverted=\r\nOrvelVersion=800\r\n"
-       "[Macros]\r\nMacro(1)= 331\r\n"},
-      {"absent value removes the key", "Macros", "Macro(1)", std::nullopt,
-       "[Version]\r\nConverted=\r\nOrvelVersion=800\r\n[Macros]\r\n"},
-      {"removing a missing key changes nothing", "Macros", "Macro(9)", std::nullopt,
-       "[Version]\r\nConverted=\r\nOrvelVersion=800\r\n[Macros]\r\n"},
-  };
-  ProfileDocument document;
-  for (const Step& step : steps) {
-    WriteSetting(step.section, step.key, step.value, document);
-    EXPECT_EQ(document.bytes(), step.after) << step.name;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProfileDocument document("[S]\r\nk=old\r\nb=2\r\n");
+    const ProfileDocument::Change change = WriteSetting("S", "k", c.value, document);
+    EXPECT_EQ(document.bytes(), c.after);
+    EXPECT_EQ(Show(change.before), Show("old"));
+    EXPECT_EQ(Show(change.after), Show(c.value));
   }
+}
+
+TEST_F(SettingsFileTest, ADocumentReachesItsFileWhole) {
+  ProfileDocument document;
+  WriteSetting("Version", "Converted", "", document);
+  WriteSetting("Version", "OrvelVersion", "800", document);
+  WriteSetting("Macros", "Macro(1)", " 331", document);
+  const std::string bytes = "[Version]\r\nConverted=\r\nOrvelVersion=800\r\n[Macros]\r\nMacro(1)= 331\r\n";
+  ASSERT_EQ(document.bytes(), bytes);
   EXPECT_EQ(Replace("w.dat", document.bytes()), std::nullopt);
   EXPECT_EQ(ReadSetting("Version", "OrvelVersion", At("w.dat")), "800");
-  EXPECT_EQ(Bytes("w.dat"), steps.back().after);
+  EXPECT_EQ(Bytes("w.dat"), bytes);
   EXPECT_EQ(Names(), NameList{"w.dat"});
 }
 
-TEST_F(SettingsFileTest, AMissingFolderFailsAndCreatesNothing) {
-  const fs::path file = At("missing") / "w.dat";
-  const Result<Replacement> replacement = Replacement::Write(file, "bytes", Flush::kEach);
-  ASSERT_FALSE(replacement);
-  const IoError& error = replacement.error();
-  EXPECT_EQ(error.path, file);
-  EXPECT_TRUE(IsFileNotFound(error.code));
-  EXPECT_EQ(error.Message(), "Could not create a temporary file beside \"" + file.string() +
-                                 "\": " + DescribeError(error.code) + ".");
-  EXPECT_FALSE(DescribeError(error.code).empty());
-  EXPECT_EQ(Names(), NameList{});
-}
-
-TEST_F(SettingsFileTest, AReadOnlyFileIsLeftAsItWas) {
+// A replacement refused or failed leaves the folder as it was: whatever is at the path stays as
+// it is, and nothing else is made, not even for a moment's temporary file.
+TEST_F(SettingsFileTest, AFailedReplacementLeavesEverythingAsItWas) {
   const std::string bytes = "[Version]\r\nConverted=7990\r\n";
-  Put("r.dat", bytes);
-  MakeReadOnly("r.dat");
-  const std::optional<IoError> error = Replace("r.dat", "[Version]\r\nConverted=800\r\n");
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->operation, "replace");
-  EXPECT_EQ(error->path, At("r.dat"));
-  EXPECT_EQ(Bytes("r.dat"), bytes);
-  EXPECT_EQ(Names(), NameList{"r.dat"});
+  const struct {
+    const char* name;
+    std::function<void()> setup;
+    fs::path target;          // in the folder
+    std::string failure;                // "Could not <failure> "<target>": <reason>."
+    std::optional<std::string> reason;  // none: the system's own words, in its language
+    NameList names;                     // afterwards
+  } cases[] = {
+#ifdef _WIN32
+      {"a missing folder", [] {}, fs::path("missing") / "w.dat", "create a temporary file beside",
+       std::nullopt, {}},
+#else
+      {"a missing folder", [] {}, fs::path("missing") / "w.dat", "create a temporary file beside",
+       "No such file or directory", {}},
+#endif
+      {"a read-only file",
+       [&] {
+         Put("r.dat", bytes);
+         MakeReadOnly("r.dat");
+       },
+       "r.dat", "replace", "Permission denied", {"r.dat"}},
+      {"a folder in place of the file", [&] { fs::create_directory(At("folder.dat")); }, "folder.dat",
+       "replace", "Is a directory", {"folder.dat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.setup();
+    const std::optional<IoError> error = Replace(c.target, "[Version]\r\nConverted=800\r\n");
+    ASSERT_TRUE(error);
+    const std::string shown = "Could not " + c.failure + " \"" + (folder_ / c.target).string() + "\": ";
+    if (c.reason) {
+      EXPECT_EQ(error->Message(), shown + *c.reason + ".");
+    } else {
+      EXPECT_EQ(error->Message().rfind(shown, 0), 0u) << error->Message();
+      EXPECT_TRUE(error->Message().size() > shown.size() + 1 && error->Message().ends_with(".") &&
+                  !error->Message().ends_with(".."))
+          << error->Message();
+    }
+    EXPECT_EQ(Names(), c.names);
+    for (const std::string& name : c.names) {
+      if (name == "folder.dat") {
+        EXPECT_TRUE(fs::is_directory(At(name)));
+      } else {
+        EXPECT_EQ(Bytes(name), bytes) << name;
+      }
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder_.path())) {
+      fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+      fs::remove_all(entry.path());
+    }
+  }
 }
 
-TEST_F(SettingsFileTest, AFolderInPlaceOfTheFileIsLeftAsItWas) {
-  fs::create_directory(At("folder.dat"));
-  EXPECT_TRUE(Replace("folder.dat", "[S]\r\n"));
-  EXPECT_TRUE(fs::is_directory(At("folder.dat")));
-  EXPECT_EQ(Names(), NameList{"folder.dat"});
+// Replacing a file again and again leaves the last bytes alone, even none at all.
+TEST_F(SettingsFileTest, ReplacementsInARowLeaveTheLastBytesAlone) {
+  EXPECT_EQ(Replace("x.dat", "one"), std::nullopt);
+  EXPECT_EQ(Replace("x.dat", ""), std::nullopt);
+  EXPECT_EQ(Bytes("x.dat"), "");
+  EXPECT_EQ(Names(), NameList{"x.dat"});
 }
 
 TEST_F(SettingsFileTest, AFolderMadeAtThePathBeforeTheCopyIsPutInPlaceStays) {
@@ -358,15 +394,6 @@ TEST_F(SettingsFileTest, AReplacementIsInvisibleUntilFinished) {
     EXPECT_EQ(Names(), NameList{"target.dat"});
     test::WriteBytes(At("target.dat"), "old");
   }
-}
-
-TEST_F(SettingsFileTest, AReplacementLeavesNoTraceOnFailure) {
-  EXPECT_TRUE(Replace(fs::path("missing") / "x.dat", "bytes"));
-  EXPECT_EQ(Names(), NameList{});
-  EXPECT_EQ(Replace("x.dat", "one"), std::nullopt);
-  EXPECT_EQ(Replace("x.dat", ""), std::nullopt);
-  EXPECT_EQ(Bytes("x.dat"), "");
-  EXPECT_EQ(Names(), NameList{"x.dat"});
 }
 
 }  // namespace
