@@ -197,7 +197,6 @@ bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInp
   if (!entry || !target || entry->id != target->id || target->folder) return true;
   Result<FileBytes> there = ReadWholeFile(file.copy);
   if (!there) {
-    if (there.error().code == MakeError(FileError::kNotRegularFile)) return true;  // no copy of ours
     file.error = std::move(there).error();  // it may be a copy corrected by hand: never guessed
     return false;
   }
