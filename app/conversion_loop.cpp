@@ -455,10 +455,8 @@ bool ConversionLoop::RunGivenSet(const std::vector<std::filesystem::path>& given
     desktop_.ShowWait();
     for (GivenFile& file : files) {
       if (!to_write(file)) continue;
-      FileConversion& c = file.conversion;
-      c.existing = ExistingCopy::kNone;  // looked at again as the copy is made
       // Only a copy named in the confirmation as differing is replaced.
-      MakeCopy(c, inputs, replace && file.differed);
+      MakeCopy(file.conversion, inputs, replace && file.differed);
     }
     desktop_.Sleep(kWaitPause);
     desktop_.UnloadWait();
@@ -521,6 +519,60 @@ std::string ConversionLoop::TellOutcome(const FileConversion& result) {
   return std::string(caption);
 }
 
+bool ConversionLoop::AskAnother(std::string_view caption) {
+  return desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) == Answer::kYes;
+}
+
+bool ConversionLoop::ConvertChosen(const std::filesystem::path& chosen) {
+  copy_path_ = CopyPathFor(chosen);
+  // The file read and converted in memory first: what the program refuses of its own (a copy,
+  // no dat file, a file it cannot read) is told before its copy is offered, and a copy already
+  // there is compared with the copy made now.
+  FileConversion probe;
+  probe.chosen = chosen;
+  probe.copy = copy_path_;
+  if (const std::optional<CopyInMemory> copy = ConvertInMemory(probe, page_)) {
+    LookAtCopyPath(probe, *copy, RunInputs({chosen}), false);
+  }
+  if (probe.refusal == Refusal::kConvertedCopy || probe.refusal == Refusal::kNotADatFile) {
+    return RetryAfter(probe.refusal, chosen);
+  }
+  if (probe.error || probe.existing == ExistingCopy::kUpToDate) return AskAnother(TellOutcome(probe));
+
+  // The copy's name, confirmed by the user (told when something is there already, and asked
+  // whether a copy that differs is to be replaced: No keeps it).
+  bool replace = false;
+  if (probe.existing == ExistingCopy::kDiffers) {
+    const Answer answer = desktop_.ShowMessage(DifferingConfirmationText(copy_path_), kProgramTitle,
+                                               Buttons::kYesNoCancel);
+    if (answer == Answer::kNo) {
+      desktop_.ShowMessage(KeptText(copy_path_), kProgramTitle, Buttons::kOk);
+      return AskAnother(kProgramTitle);
+    }
+    if (answer != Answer::kYes) return false;
+    replace = true;
+  } else {
+    const bool replaces = probe.refusal == Refusal::kNone
+                              ? probe.replaces_existing()
+                              : FactsOf(copy_path_, false).value_or(std::nullopt).has_value();
+    if (desktop_.ShowMessage(ConfirmationText(copy_path_, replaces), kProgramTitle,
+                             Buttons::kYesNo) != Answer::kYes) {
+      return false;
+    }
+  }
+
+  // The already-converted test, on the chosen file: converted for 8.053 (or, read again, a
+  // copy already or no dat file at all).
+  if (const Refusal refusal = RefusalOf(chosen); refusal != Refusal::kNone) {
+    return RetryAfter(refusal, chosen);
+  }
+  // The copy, converted under the please-wait window, appears whole or not at all; then what
+  // became of it, and another file? A copy that holds lines in the old codes is not complete.
+  const FileConversion result = RunPass(chosen, replace);
+  if (result.refusal != Refusal::kNone) return RetryAfter(result.refusal, chosen);
+  return AskAnother(TellOutcome(result));
+}
+
 void ConversionLoop::Form_Load() {
   if (given_files_.size() > 1) {
     if (!RunGivenSet(given_files_)) return;
@@ -544,67 +596,7 @@ void ConversionLoop::Form_Load() {
       }
       chosen = files.front();
     }
-    copy_path_ = CopyPathFor(chosen);
-
-    // The file read and converted in memory first: what the program refuses of its own (a copy,
-    // no dat file, a file it cannot read) is told before its copy is offered, and a copy already
-    // there is compared with the copy made now.
-    FileConversion probe;
-    probe.chosen = chosen;
-    probe.copy = copy_path_;
-    const std::optional<CopyInMemory> copy = ConvertInMemory(probe, page_);
-    if (copy) LookAtCopyPath(probe, *copy, RunInputs({chosen}), false);
-    if (probe.refusal == Refusal::kConvertedCopy || probe.refusal == Refusal::kNotADatFile) {
-      if (RetryAfter(probe.refusal, chosen)) continue;
-      return;
-    }
-    if (probe.error || probe.existing == ExistingCopy::kUpToDate) {
-      const std::string caption = TellOutcome(probe);
-      if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) != Answer::kYes) return;
-      continue;
-    }
-
-    // The copy's name, confirmed by the user (told when something is there already, and asked
-    // whether a copy that differs is to be replaced: No keeps it).
-    bool replace = false;
-    if (probe.existing == ExistingCopy::kDiffers) {
-      const Answer answer = desktop_.ShowMessage(DifferingConfirmationText(copy_path_), kProgramTitle,
-                                                 Buttons::kYesNoCancel);
-      if (answer == Answer::kNo) {
-        desktop_.ShowMessage(KeptText(copy_path_), kProgramTitle, Buttons::kOk);
-        if (desktop_.ShowMessage(kAnotherQuestion, kProgramTitle, Buttons::kYesNo) != Answer::kYes) return;
-        continue;
-      }
-      if (answer != Answer::kYes) return;
-      replace = true;
-    } else {
-      const bool replaces = probe.refusal == Refusal::kNone
-                                ? probe.replaces_existing()
-                                : FactsOf(copy_path_, false).value_or(std::nullopt).has_value();
-      if (desktop_.ShowMessage(ConfirmationText(copy_path_, replaces), kProgramTitle,
-                               Buttons::kYesNo) != Answer::kYes) {
-        return;
-      }
-    }
-
-    // The already-converted test, on the chosen file: converted for 8.053 (or, read again, a
-    // copy already or no dat file at all).
-    if (const Refusal refusal = RefusalOf(chosen); refusal != Refusal::kNone) {
-      if (RetryAfter(refusal, chosen)) continue;
-      return;
-    }
-
-    // The copy, converted under the please-wait window, appears whole or not at all.
-    const FileConversion result = RunPass(chosen, replace);
-    if (result.refusal != Refusal::kNone) {
-      if (RetryAfter(result.refusal, chosen)) continue;
-      return;
-    }
-
-    // What became of it, and another file? A copy that holds lines in the old codes is not
-    // complete.
-    const std::string caption = TellOutcome(result);
-    if (desktop_.ShowMessage(kAnotherQuestion, caption, Buttons::kYesNo) != Answer::kYes) return;
+    if (!ConvertChosen(chosen)) return;
   }
 }
 

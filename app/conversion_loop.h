@@ -133,6 +133,11 @@ class ConversionLoop {
   // The boxes that tell what became of a copy (failed, kept, up to date, lines left
   // unconverted); returns the caption of "another file?".
   std::string TellOutcome(const FileConversion& result);
+  // The pass on one chosen file, from its confirmation to "another file?"; false when the
+  // program must end.
+  bool ConvertChosen(const std::filesystem::path& chosen);
+  // "Would you like to convert another .dat file?" under `caption`; true on Yes.
+  bool AskAnother(std::string_view caption);
   // The box of a refusal; true on Retry.
   bool RetryAfter(Refusal refusal, const std::filesystem::path& chosen);
 
