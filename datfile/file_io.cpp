@@ -333,7 +333,7 @@ Result<Replacement> Replacement::Write(const fs::path& target, std::string_view 
   if (!keep) return Unexpected(keep.error());
   Replacement replacement(system, target, Possible(flush, system), *keep);
   std::optional<IoError> failure = replacement.WriteBeside(bytes, false, replacement.flush_);
-  if (failure && platform::IsUnsupported(failure->code)) {
+  if (failure && !replacement.file_ && platform::IsUnsupported(failure->code)) {
     // No new file here goes with its handle (vfat, exFAT): one written now would stay if the
     // process died before it is put in place. The bytes wait for Finish(), which writes the file
     // and puts it in place at once, so that a process killed meanwhile leaves at most the one it
