@@ -739,16 +739,25 @@ void ExpectOriginalsAndWholeCopies(const std::filesystem::path& dir, const std::
   }
 }
 
+// A stick for each test (skipped where none can be mounted), and the copy a run makes of site2.dat
+// on an ordinary disk, with `reference` a folder there for what the runs print.
+class DatconvOnExfat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system: " << stick.why_not();
+    ASSERT_EQ(Datconv({CopyIn(reference, "site2.dat")}).status, 0);
+    expected = ReadBytes(reference / "site2_converted.dat");
+  }
+  test::ExfatStick stick;
+  TempDir reference;
+  std::string expected;
+};
+
 // Ten runs over the same 300 files killed outright (kill -9) at ten points of the batch, each
 // once it has begun to write the copies (it holds 25, 50, ... temporary files open one after
 // the other, or has ended): each run removes what the runs before it left, and leaves at most the
 // copy it was putting in place; then one run makes every copy and leaves nothing else.
-TEST(DatconvOnExfat, TenHardKillsThenOneRunLeaveOnlyOriginalsAndWholeCopies) {
-  test::ExfatStick stick;
-  if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system: " << stick.why_not();
-  TempDir reference;
-  ASSERT_EQ(Datconv({CopyIn(reference, "site2.dat")}).status, 0);
-  const std::string expected = ReadBytes(reference / "site2_converted.dat");
+TEST_F(DatconvOnExfat, TenHardKillsThenOneRunLeaveOnlyOriginalsAndWholeCopies) {
   const std::string original = ReadBytes(Fixture("dat/site2.dat"));
   TempDir dir(stick.path());
   ManyFiles(dir, 300);
@@ -777,12 +786,7 @@ TEST(DatconvOnExfat, TenHardKillsThenOneRunLeaveOnlyOriginalsAndWholeCopies) {
 // Two runs at once over the same files: neither takes the other's temporary file for one left
 // behind. What a dead process left goes; a file another process holds, and a hidden file that is
 // not one of this program's, stay.
-TEST(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
-  test::ExfatStick stick;
-  if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system: " << stick.why_not();
-  TempDir reference;
-  ASSERT_EQ(Datconv({CopyIn(reference, "site2.dat")}).status, 0);
-  const std::string expected = ReadBytes(reference / "site2_converted.dat");
+TEST_F(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
   TempDir dir(stick.path());
   const std::vector<std::string> files = ManyFiles(dir, 300);
   test::WriteBytes(dir / ".left.dat.0123abcd.tmp", "left by a dead process");
@@ -809,12 +813,7 @@ TEST(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
 
 // Interrupted (Ctrl-C, a termination request, a hang-up, a closed report pipe) half-way: the run
 // removes the copy it was writing, and every copy in place is whole.
-TEST(DatconvOnExfat, AnInterruptedRunLeavesNoTemporaryFile) {
-  test::ExfatStick stick;
-  if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system: " << stick.why_not();
-  TempDir reference;
-  ASSERT_EQ(Datconv({CopyIn(reference, "site2.dat")}).status, 0);
-  const std::string expected = ReadBytes(reference / "site2_converted.dat");
+TEST_F(DatconvOnExfat, AnInterruptedRunLeavesNoTemporaryFile) {
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(signal_number == SIGPIPE ? "closed pipe" : strsignal(signal_number));
     TempDir dir(stick.path());
@@ -840,9 +839,7 @@ TEST(DatconvOnExfat, AnInterruptedRunLeavesNoTemporaryFile) {
 
 // Two names that differ only in case are one file on a stick: given both, the file is converted
 // once, told as given twice, and never written.
-TEST(DatconvOnExfat, TwoSpellingsOfOneFileAreOneFile) {
-  test::ExfatStick stick;
-  if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system: " << stick.why_not();
+TEST_F(DatconvOnExfat, TwoSpellingsOfOneFileAreOneFile) {
   TempDir dir(stick.path());
   test::WriteBytes(dir / "A.DAT", ReadBytes(Fixture("dat/site2.dat")));
   const Result r = Datconv({(dir / "A.DAT").string(), (dir / "a.dat").string()});
