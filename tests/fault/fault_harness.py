@@ -684,6 +684,9 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is needed (scripts/install-deps.sh installs it)")
     if os.geteuid() != 0:
+        if options.on == "exfat":
+            print("skipped: mounting an exFAT file system takes root", flush=True)
+            sys.exit(SKIPPED)
         sys.exit("run as root (the cases switch to user nobody)")
     if options.on == "exfat" and options.group in ("cases", "all"):
         sys.exit("the cases group does not run on exFAT")
