@@ -409,6 +409,24 @@ TEST(FileIoPolicy, AFolderIsClearedOfLeftTemporariesOnceAProcess) {
   }
 }
 
+// More than 64 MB may not wait in a process: such a copy is written at once, and is at risk
+// until it is in place.
+TEST(FileIoPolicy, BeyondWhatMayWaitTheFileIsWrittenAtOnce) {
+  const std::string bytes((std::size_t{64} << 20) + 1, 'x');
+  test::FakeFileSystem system({{"inspect big/copy.dat", {}, Of(Type::kMissing)},
+                               {"create big/(temporary for copy.dat)", std::make_error_code(std::errc::not_supported)},
+                               {"list big", {}, {}, {}, {}},
+                               {"create named big/(temporary for copy.dat)"},
+                               {"write big/(temporary for copy.dat) 67108865 bytes"},
+                               {"flush big/(temporary for copy.dat)"},
+                               {"place big/(temporary for copy.dat) at big/copy.dat"},
+                               {"flush names big"}});
+  Result<Replacement> replacement = Replacement::Write("big/copy.dat", bytes, Flush::kEach, system);
+  ASSERT_TRUE(replacement);
+  EXPECT_EQ(system.log.size(), 6u);  // written before Finish()
+  EXPECT_TRUE(replacement->Finish());
+}
+
 #ifndef _WIN32
 // The real calls beneath: a file made to stay if the process dies is held while it is open, and a
 // held file is never removed as one left behind; an unheld one is, and only a regular file.
