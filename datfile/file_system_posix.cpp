@@ -74,12 +74,14 @@ bool IsNamed(int fd, const fs::path& path) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Whether the file system of an open file keeps no permissions of its own: its mount options give
-// every file its mode, and a mode they do not give is refused (EPERM).
-bool KeepsNoPermissions(int fd) {
+// Whether a failure to give an open file a mode says that its file system keeps no permissions of
+// its own: one that cannot change a mode at all, or FAT and exFAT, whose mount options give every
+// file its mode and which refuse another (EPERM).
+bool KeepsNoPermissions(int fd, int error) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return true;
   struct statfs system {};
-  if (::fstatfs(fd, &system) != 0) return false;
-  return system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC;
+  return error == EPERM && ::fstatfs(fd, &system) == 0 &&
+         (system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC);
 }
 
 std::intptr_t HandleOf(int fd) { return fd; }
@@ -200,7 +202,7 @@ class PosixFileSystem final : public FileSystem {
 
   Fact<> Keep(const NewFile& file, std::uint32_t keep) override {
     const int fd = FdOf(file.handle);
-    if (::fchmod(fd, static_cast<mode_t>(keep)) != 0 && !(errno == EPERM && KeepsNoPermissions(fd))) {
+    if (::fchmod(fd, static_cast<mode_t>(keep)) != 0 && !KeepsNoPermissions(fd, errno)) {
       return Unexpected(Errno());
     }
     return {};

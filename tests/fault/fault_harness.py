@@ -62,7 +62,11 @@ ERROR_INJECTIONS = [
     ("fsync", "EIO"), ("fsync", "ENOSPC"), ("syncfs", "EIO"), ("syncfs", "ENOSPC"),
     ("rename", "EIO"), ("rename", "ENOSPC"), ("linkat", "EIO"), ("linkat", "ENOSPC"),
     ("openat", "ENOSPC"), ("close", "EIO"), ("read", "EIO"), ("fchmod", "EPERM"),
+    ("fchmod", "ENOSYS"),
 ]
+# A file system that cannot change a mode at all keeps no permissions: the copy is made with its
+# mode, and there is nothing to report.
+MODELESS = {("fchmod", "ENOSYS")}
 # Calls that are not file-system calls and are left out of the kill points.
 NOT_FILE_CALLS = {"execve", "mmap", "munmap", "mprotect"}
 SANITIZER_REPORT = re.compile(rb"(Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
@@ -330,9 +334,13 @@ class Harness:
                         # Flushing the folder after the rename is not reported (the copy is
                         # complete by then), closing a file that was only read loses nothing, and
                         # the system's own files (how many processors there are) are no data.
-                        ignorable = ((call == "fsync" and os.path.isdir(fd_path)) or
+                        ignorable = ((call, error) in MODELESS or
+                                     (call == "fsync" and os.path.isdir(fd_path)) or
                                      (call == "close" and not fd_path.endswith(".tmp")) or
                                      fd_path.startswith(("/sys/", "/proc/")))
+                        if (call, error) in MODELESS and proc.returncode != 0:
+                            self.fail(label, "a file system without modes kept a copy from being "
+                                      "made", proc)
                         self.check(label + f" [{fd_path}]", case, before, proc, killed=False,
                                    must_report=not ignorable, subjects=subjects)
 
