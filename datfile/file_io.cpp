@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <random>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "datfile/file_system.h"
 
@@ -56,22 +59,92 @@ std::uint64_t UniqueNumber() {
   return mix ^ (mix >> 32);
 }
 
-// A name for a temporary file beside `target`: hidden, derived from the target's name, and
-// different on every call (it is still created exclusively, and another name tried on a clash).
+// A name for a temporary file beside `target`, with its folder: hidden, derived from the target's
+// name, and different on every call (it is still created exclusively, and another name tried on
+// a clash). ".NAME.xxxxxxxx.tmp", x a lower-case hexadecimal digit: IsTemporaryName() tells them.
 fs::path TemporaryName(const fs::path& target) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
                 static_cast<unsigned>(UniqueNumber() & 0xFFFFFFFFu));
   fs::path::string_type name = target.filename().native();
   if (name.size() > 200) name.resize(200);  // keep the whole name below 255 units
-  fs::path temporary = target.parent_path() / fs::path(".");
+  fs::path temporary = FolderOf(target) / fs::path(".");
   temporary += fs::path(name);
   temporary += fs::path(suffix);
   return temporary;
 }
 
+// Whether `name` (a file name, without its folder) is one that TemporaryName() gives.
+bool IsTemporaryName(const fs::path& name) {
+  const fs::path::string_type& text = name.native();
+  constexpr std::size_t kSuffix = 13;  // ".xxxxxxxx.tmp"
+  if (text.size() < 2 + kSuffix || text.front() != '.') return false;
+  const fs::path::string_type suffix = text.substr(text.size() - kSuffix);
+  const auto hex = [](fs::path::value_type c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  return suffix[0] == '.' && std::all_of(suffix.begin() + 1, suffix.begin() + 9, hex) &&
+         suffix.substr(9) == fs::path(".tmp").native();
+}
+
 // How many temporary names a replacement tries before it gives up: a clash is already unlikely.
 constexpr int kTemporaryNameTries = 100;
+
+// Removes from `folder`, the first time this process makes a file there that would stay if it
+// died, the temporary files that processes which died while writing them left there: names that
+// TemporaryName() gives, of files that no process holds (CreateNamed). Another process's file
+// being written is held, and stays. What cannot be removed stays, as it would have.
+void RemoveLeftTemporaries(platform::FileSystem& system, const fs::path& folder) {
+  static std::mutex mutex;
+  static std::set<fs::path> cleared;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!cleared.insert(folder).second) return;
+  }
+  const platform::Fact<std::vector<fs::path>> names = system.List(folder);
+  if (!names) return;
+  for (const fs::path& name : *names) {
+    if (IsTemporaryName(name)) static_cast<void>(system.RemoveUnheld(folder / name));
+  }
+}
+
+// Creates the new file of a replacement beside `target` under a temporary name, another on each
+// try: one that goes with its handle until it is put in place, or (`named`, where the file
+// system has none such) one that would stay if the process died.
+platform::Fact<platform::NewFile> CreateBeside(platform::FileSystem& system, const fs::path& target,
+                                               bool named) {
+  if (named) RemoveLeftTemporaries(system, FolderOf(target));
+  for (int attempt = 1;; ++attempt) {
+    const fs::path temporary = TemporaryName(target);
+    platform::Fact<platform::NewFile> created =
+        named ? system.CreateNamed(temporary) : system.Create(temporary);
+    if (created || !platform::IsAlreadyThere(created.error()) || attempt == kTemporaryNameTries) {
+      return created;
+    }
+  }
+}
+
+// The flush a system can give for `wanted`: where it cannot flush a whole file system, each copy
+// is flushed on its own.
+Flush Possible(Flush wanted, platform::FileSystem& system) {
+  return system.FlushesFileSystems() ? wanted : Flush::kEach;
+}
+
+// How many bytes of replacements may wait for their Finish() in this process at once.
+class WaitingBytes {
+ public:
+  bool Take(std::size_t size) {
+    std::size_t now = taken_.load();
+    do {
+      if (size > kLimit - now) return false;
+    } while (!taken_.compare_exchange_weak(now, now + size));
+    return true;
+  }
+  void Give(std::size_t size) { taken_ -= size; }
+
+ private:
+  static constexpr std::size_t kLimit = std::size_t{64} << 20;
+  std::atomic<std::size_t> taken_{0};
+};
+WaitingBytes waiting_bytes;
 
 // What may be read: a regular file within the size limit. The refusal of anything else.
 std::optional<IoError> Unreadable(const fs::path& path, const platform::Entry& entry) {
@@ -253,43 +326,58 @@ Result<Replacement> Replacement::Write(const fs::path& target, std::string_view 
                                        platform::FileSystem& system) {
   const Result<std::optional<std::uint32_t>> keep = Check(system, target, false);
   if (!keep) return Unexpected(keep.error());
-  // The flush is chosen here, once: where the system cannot flush a whole file system, each
-  // copy is flushed on its own.
-  if (!system.FlushesFileSystems()) flush = Flush::kEach;
+  Replacement replacement(system, target, Possible(flush, system), *keep);
+  std::optional<IoError> failure = replacement.WriteBeside(bytes, false, replacement.flush_);
+  if (failure && !replacement.file_ && platform::IsUnsupported(failure->code)) {
+    // No new file here goes with its handle (vfat, exFAT): one written now would stay if the
+    // process died before it is put in place. The bytes wait for Finish(), which writes the file
+    // and puts it in place at once, so that a process killed meanwhile leaves at most the one it
+    // was putting in place; beyond what may wait, the file is written now.
+    if (replacement.Wait(bytes)) return replacement;
+    failure = replacement.WriteBeside(bytes, true, replacement.flush_);
+  }
+  if (failure) return Unexpected(std::move(*failure));
+  return replacement;
+}
+
+std::optional<IoError> Replacement::WriteBeside(std::string_view bytes, bool named, Flush flush) {
   const auto fail = [&](const std::error_code& code, const char* operation) {
-    return Unexpected(IoError{code, operation, target});
+    return IoError{code, operation, target_};
   };
-  for (int attempt = 1;; ++attempt) {
-    platform::Fact<platform::NewFile> created = system.Create(TemporaryName(target));
-    if (!created) {
-      if (platform::IsAlreadyThere(created.error()) && attempt < kTemporaryNameTries) continue;
-      return fail(created.error(), "create a temporary file beside");
+  platform::Fact<platform::NewFile> created = CreateBeside(*system_, target_, named);
+  if (!created) return fail(created.error(), "create a temporary file beside");
+  // From here on the replacement removes its file when it fails.
+  file_ = std::make_unique<platform::NewFile>(std::move(*created));
+  if (keep_) {
+    if (const platform::Fact<> kept = system_->Keep(*file_, *keep_); !kept) {
+      return fail(kept.error(), "give the permissions of the file it replaces to a temporary file beside");
     }
-    // From here on the replacement removes its file when it fails.
-    Replacement replacement(system, target, flush,
-                            std::make_unique<platform::NewFile>(std::move(*created)));
-    platform::NewFile& file = *replacement.file_;
-    if (*keep) {
-      if (const platform::Fact<> kept = system.Keep(file, **keep); !kept) {
-        return fail(kept.error(),
-                    "give the permissions of the file it replaces to a temporary file beside");
-      }
+  }
+  if (const platform::Fact<> written = system_->Write(*file_, bytes); !written) {
+    return fail(written.error(), "write a temporary file beside");
+  }
+  if (flush == Flush::kEach) {
+    if (const platform::Fact<> flushed = system_->FlushFile(*file_); !flushed) {
+      return fail(flushed.error(), "flush a temporary file beside");
     }
-    if (const platform::Fact<> written = system.Write(file, bytes); !written) {
-      return fail(written.error(), "write a temporary file beside");
-    }
-    if (flush == Flush::kEach) {
-      if (const platform::Fact<> flushed = system.FlushFile(file); !flushed) {
-        return fail(flushed.error(), "flush a temporary file beside");
-      }
-    }
-    return replacement;
+  }
+  return std::nullopt;
+}
+
+bool Replacement::Wait(std::string_view bytes) {
+  if (!waiting_bytes.Take(bytes.size())) return false;
+  try {
+    waiting_.emplace(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    waiting_bytes.Give(bytes.size());
+    return false;
   }
 }
 
 Replacement::Replacement(platform::FileSystem& system, fs::path target, Flush flush,
-                         std::unique_ptr<platform::NewFile> file)
-    : system_(&system), target_(std::move(target)), flush_(flush), file_(std::move(file)) {}
+                         std::optional<std::uint32_t> keep)
+    : system_(&system), target_(std::move(target)), flush_(flush), keep_(keep) {}
 
 Replacement::~Replacement() { Abandon(); }
 
@@ -297,7 +385,9 @@ Replacement::Replacement(Replacement&& other) noexcept
     : system_(other.system_),
       target_(std::move(other.target_)),
       flush_(other.flush_),
-      file_(std::move(other.file_)) {}
+      keep_(other.keep_),
+      file_(std::move(other.file_)),
+      waiting_(std::exchange(other.waiting_, std::nullopt)) {}
 
 Replacement& Replacement::operator=(Replacement&& other) noexcept {
   if (this != &other) {
@@ -305,12 +395,25 @@ Replacement& Replacement::operator=(Replacement&& other) noexcept {
     system_ = other.system_;
     target_ = std::move(other.target_);
     flush_ = other.flush_;
+    keep_ = other.keep_;
     file_ = std::move(other.file_);
+    waiting_ = std::exchange(other.waiting_, std::nullopt);
   }
   return *this;
 }
 
 Result<void> Replacement::Finish() {
+  if (waiting_) {
+    // Written now, and flushed on its own: a flush of the file system before the names came
+    // before this file was.
+    const std::optional<IoError> failure = WriteBeside(*waiting_, true, Flush::kEach);
+    waiting_bytes.Give(waiting_->size());
+    waiting_.reset();
+    if (failure) {
+      Abandon();
+      return Unexpected(*failure);
+    }
+  }
   if (!file_) return Unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "replace", target_});
   const platform::Fact<> placed = system_->Place(*file_, target_, TemporaryName(target_));
   file_.reset();
@@ -320,13 +423,17 @@ Result<void> Replacement::Finish() {
 }
 
 void Replacement::Abandon() noexcept {
+  if (waiting_) {
+    waiting_bytes.Give(waiting_->size());
+    waiting_.reset();
+  }
   if (!file_) return;
   system_->Discard(*file_);
   file_.reset();
 }
 
 Result<void> FlushFileSystem(const fs::path& path, platform::FileSystem& system) {
-  if (!system.FlushesFileSystems()) return {};  // each copy was flushed on its own
+  if (Possible(Flush::kTogether, system) == Flush::kEach) return {};  // each copy was, on its own
   if (const platform::Fact<> flushed = system.FlushFileSystem(FolderOf(path)); !flushed) {
     return Unexpected(IoError{flushed.error(), "flush to disk the files written beside", path});
   }

@@ -23,13 +23,9 @@
 #include <utility>
 
 #include "datfile/expected.h"
+#include "datfile/file_system.h"
 
 namespace dat {
-namespace platform {
-struct NewFile;
-class FileSystem;
-FileSystem& System();
-}  // namespace platform
 
 // Real dat files are tens of kilobytes. A file larger than this is not a dat file, and refusing
 // it keeps a conversion's memory (about three times the file) well within any machine's.
@@ -77,13 +73,6 @@ bool IsFileNotFound(const std::error_code& code);
 // A path as UTF-8 text, for messages (never throws).
 std::string PathText(const std::filesystem::path& path);
 
-// What identifies a file whatever name it is reached by (device and inode; volume and file
-// index on Windows).
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  bool operator==(const FileId&) const = default;
-};
 // What is at a path: its identity, and whether it is a folder.
 struct FileFacts {
   FileId id;
@@ -133,11 +122,19 @@ enum class Flush { kEach, kTogether };
 // A replacement under way: the new bytes written beside the target, not yet in place. On Linux
 // they are an unnamed file in the target's folder where its file system allows; on Windows a
 // hidden temporary file that goes when its handle closes, put in place as a hard link to it
-// where the file system has hard links; elsewhere a hidden temporary file. So a process killed
-// before Finish() leaves nothing behind where unnamed files or hard links exist. Finish() puts them in
-// place; destruction before that removes them. A replaced regular file's permissions are kept,
-// without its set-user-id and set-group-id bits (on Windows: its hidden, system and archive
-// attributes).
+// where the file system has hard links. So a process killed before Finish() leaves nothing
+// behind there. Finish() puts them in place; destruction before that removes them. A replaced
+// regular file's permissions are kept, without its set-user-id and set-group-id bits (on
+// Windows: its hidden, system and archive attributes); where the file system keeps none of its
+// own (FAT, exFAT), the copy has the file system's.
+//
+// Where the file system has no unnamed files (vfat, exFAT on Linux), the new bytes wait in
+// memory, and Finish() writes them under a hidden temporary name, flushed, and renames it over
+// the target: a process killed meanwhile leaves at most the file it was putting in place (more
+// only when more than 64 MB of bytes wait in the process: a replacement beyond that is written
+// at once). Such a file is held under a lock while it is open, and the first replacement of a
+// process in a folder removes the temporary files there that no process holds: those of
+// processes that died.
 class Replacement {
  public:
   // Checks the target and writes the new bytes beside it, flushed as `flush` says.
@@ -156,13 +153,20 @@ class Replacement {
 
  private:
   Replacement(platform::FileSystem& system, std::filesystem::path target, Flush flush,
-              std::unique_ptr<platform::NewFile> file);
+              std::optional<std::uint32_t> keep);
+  // Creates the new file (`named`: one that stays if the process dies) and writes `bytes` to it,
+  // flushed as `flush` says; why not.
+  std::optional<IoError> WriteBeside(std::string_view bytes, bool named, Flush flush);
+  // Keeps `bytes` to be written by Finish(); false when more may not wait.
+  bool Wait(std::string_view bytes);
   void Abandon() noexcept;
 
   platform::FileSystem* system_;
   std::filesystem::path target_;
   Flush flush_;
-  std::unique_ptr<platform::NewFile> file_;  // null once it is in place or gone
+  std::optional<std::uint32_t> keep_;  // what the new file keeps of the file it replaces
+  std::unique_ptr<platform::NewFile> file_;  // null while it waits, once in place or gone
+  std::optional<std::string> waiting_;       // the bytes Finish() is to write
 };
 
 // Writes every change made so far on the file system that holds `path` to disk (where the system

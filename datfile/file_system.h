@@ -13,9 +13,21 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "datfile/expected.h"
-#include "datfile/file_io.h"
+
+namespace dat {
+
+// What identifies a file whatever name it is reached by (device and inode; volume and file
+// index on Windows).
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+}  // namespace dat
 
 namespace dat::platform {
 
@@ -42,12 +54,13 @@ struct OpenedFile {
   Entry entry;
 };
 
-// A new file being written beside its target and still open: unnamed where the system allows
-// (Linux, O_TMPFILE), else under its temporary name (on Windows one that goes when its handle
-// closes).
+// A new file being written beside its target and still open: unnamed (Linux, O_TMPFILE), or under
+// its temporary name.
 struct NewFile {
   std::intptr_t handle = -1;
   std::filesystem::path name;  // empty while it has none
+  // A name that a process killed while it writes leaves behind (not one that goes with its handle).
+  bool stays = false;
 };
 
 class FileSystem {
@@ -68,17 +81,33 @@ class FileSystem {
   virtual Fact<std::size_t> Read(std::intptr_t handle, char* buffer, std::size_t size) = 0;
   virtual void Close(std::intptr_t handle) noexcept = 0;
 
-  // Creates a new file in the folder of `temporary`: unnamed where it can be named later, else
-  // exclusively as `temporary` (on Windows marked from its creation on to go with its handle).
+  // Creates a new file in the folder of `temporary` (a path that names its folder) that goes when
+  // its handle closes, also when the process dies, until it is put in place: on Linux a file
+  // without a name, on Windows `temporary` marked from its creation on to go with its handle.
+  // Where the file system has no such files (Linux: vfat, exFAT) it fails with an error for which
+  // IsUnsupported() holds.
   virtual Fact<NewFile> Create(const std::filesystem::path& temporary) = 0;
-  // Gives the new file the kept permissions or attributes `keep` (Entry::keep of the file it replaces).
+  // Creates the new file `temporary` exclusively, a name that stays if the process dies
+  // (NewFile::stays), held while it is open: no other process takes it for one left behind
+  // (RemoveUnheld). Fails with an error for which IsAlreadyThere() holds when that name is taken,
+  // also by another process that is removing it. Linux only.
+  virtual Fact<NewFile> CreateNamed(const std::filesystem::path& temporary) = 0;
+  // The names of the entries in `folder`.
+  virtual Fact<std::vector<std::filesystem::path>> List(const std::filesystem::path& folder) = 0;
+  // Removes the regular file `path` when no process holds it as CreateNamed() holds its files;
+  // whether it did. Linux only.
+  virtual Fact<bool> RemoveUnheld(const std::filesystem::path& path) = 0;
+  // Gives the new file the kept permissions or attributes `keep` (Entry::keep of the file it
+  // replaces). On a file system that keeps no permissions of its own (FAT, exFAT: the way it
+  // was mounted gives every file its mode), a mode it cannot hold is not a failure: the new file
+  // has the file system's.
   virtual Fact<> Keep(const NewFile& file, std::uint32_t keep) = 0;
   virtual Fact<> Write(const NewFile& file, std::string_view bytes) = 0;
   // Makes the new file's bytes durable on their own.
   virtual Fact<> FlushFile(const NewFile& file) = 0;
   // Gives the new file the name `target`, replacing the directory entry there (a link is
   // replaced, never followed); `spare` is a free temporary name it may take on the way. Closes
-  // it; after a failure nothing is left of it.
+  // it (a named one stays held until it has its new name); after a failure nothing is left of it.
   virtual Fact<> Place(NewFile& file, const std::filesystem::path& target,
                        const std::filesystem::path& spare) = 0;
   // Closes the new file and removes it.
@@ -100,5 +129,6 @@ FileSystem& System();
 std::string DescribeSystemError(const std::error_code& code);
 bool IsNotFound(const std::error_code& code);
 bool IsAlreadyThere(const std::error_code& code);
+bool IsUnsupported(const std::error_code& code);
 
 }  // namespace dat::platform

@@ -1,6 +1,10 @@
-// The file-system calls on POSIX systems: open/read/write/fsync/linkat/rename, errors from errno.
+// The file-system calls on POSIX systems: open/read/write/fsync/linkat/rename/flock, errors from
+// errno.
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,8 +67,45 @@ bool CanNameUnnamedFiles() {
   return can;
 }
 
+// Whether the open file and the entry at `path` are one file.
+bool IsNamed(int fd, const fs::path& path) {
+  struct stat opened {}, named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Whether a failure to give an open file a mode says that its file system keeps no permissions of
+// its own: one that cannot change a mode at all, or FAT and exFAT, whose mount options give every
+// file its mode and which refuse another (EPERM).
+bool KeepsNoPermissions(int fd, int error) {
+  if (error == ENOSYS || error == EOPNOTSUPP) return true;
+  struct statfs system {};
+  return error == EPERM && ::fstatfs(fd, &system) == 0 &&
+         (system.f_type == MSDOS_SUPER_MAGIC || system.f_type == EXFAT_SUPER_MAGIC);
+}
+
 std::intptr_t HandleOf(int fd) { return fd; }
 int FdOf(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// Gives the unnamed `file` the name `target` when it is free, else the name `spare`, renamed over
+// the target at once (so that a link there is replaced, not followed).
+bool LinkInPlace(NewFile& file, const fs::path& target, const fs::path& spare) {
+  const std::string fd_path = FdPath(FdOf(file.handle));
+  if (::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST ||
+      ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return false;
+  }
+  file.name = spare;
+  return ::rename(spare.c_str(), target.c_str()) == 0;
+}
+
+// Renames the named `file` over `target`, closed first: the close reports a failed delayed write
+// (NFS).
+bool RenameInPlace(NewFile& file, const fs::path& target) {
+  return ::close(FdOf(std::exchange(file.handle, -1))) == 0 &&
+         ::rename(file.name.c_str(), target.c_str()) == 0;
+}
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -108,20 +149,62 @@ class PosixFileSystem final : public FileSystem {
   void Close(std::intptr_t handle) noexcept override { ::close(FdOf(handle)); }
 
   Fact<NewFile> Create(const fs::path& temporary) override {
-    // Unnamed first (the mode is masked by the umask as for any new file); a file system without
-    // unnamed files says so at once, and the file gets its temporary name instead.
-    if (CanNameUnnamedFiles()) {
-      const int fd = ::open(FolderOf(temporary).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd >= 0) return NewFile{HandleOf(fd), {}};
-      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Unexpected(Errno());
+    // The mode is masked by the umask as for any new file. A file system without unnamed files
+    // says so at once.
+    const auto unsupported = [] { return Unexpected(std::make_error_code(std::errc::not_supported)); };
+    if (!CanNameUnnamedFiles()) return unsupported();
+    const int fd = ::open(temporary.parent_path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) return NewFile{HandleOf(fd), {}};
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return unsupported();
+    return Unexpected(Errno());
+  }
+
+  Fact<NewFile> CreateNamed(const fs::path& temporary) override {
+    Descriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    if (file.get() < 0) return Unexpected(Errno());
+    // Held under an exclusive lock while it is open. A process that removes the files no one
+    // holds may have taken the lock first, in the instant since the creation: then the name is
+    // being removed, or already gone, and another one is to be taken. (Where the file system has
+    // no locks, no process can take one to remove the file either.)
+    const bool taken = ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (taken || !IsNamed(file.get(), temporary)) {
+      return Unexpected(std::make_error_code(std::errc::file_exists));
     }
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return Unexpected(Errno());
-    return NewFile{HandleOf(fd), temporary};
+    return NewFile{HandleOf(file.release()), temporary, true};
+  }
+
+  Fact<std::vector<fs::path>> List(const fs::path& folder) override {
+    std::vector<fs::path> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      names.push_back(it->path().filename());
+    }
+    if (error) return Unexpected(error);
+    return names;
+  }
+
+  Fact<bool> RemoveUnheld(const fs::path& path) override {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) return Unexpected(Errno());
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return Unexpected(Errno());
+    if (!S_ISREG(status.st_mode)) return false;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return false;  // held
+      return Unexpected(Errno());
+    }
+    // Still that name's file (not put in place in the instant before the lock), and held by this
+    // process while its name goes.
+    if (!IsNamed(file.get(), path)) return false;
+    if (::unlink(path.c_str()) != 0) return Unexpected(Errno());
+    return true;
   }
 
   Fact<> Keep(const NewFile& file, std::uint32_t keep) override {
-    if (::fchmod(FdOf(file.handle), static_cast<mode_t>(keep)) != 0) return Unexpected(Errno());
+    const int fd = FdOf(file.handle);
+    if (::fchmod(fd, static_cast<mode_t>(keep)) != 0 && !KeepsNoPermissions(fd, errno)) {
+      return Unexpected(Errno());
+    }
     return {};
   }
 
@@ -143,23 +226,9 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Fact<> Place(NewFile& file, const fs::path& target, const fs::path& spare) override {
-    const int fd = FdOf(file.handle);
-    bool placed = false;
-    if (file.name.empty()) {
-      // A name for the unnamed file: the target's when it is free, else the spare one, renamed
-      // over the target at once (so that a link there is replaced, not followed).
-      const std::string fd_path = FdPath(fd);
-      placed = ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
-      if (!placed && errno == EEXIST &&
-          ::linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, spare.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        file.name = spare;
-        placed = ::rename(spare.c_str(), target.c_str()) == 0;
-      }
-    } else {
-      // A named file is closed first: the close reports a failed delayed write (NFS).
-      file.handle = -1;
-      placed = ::close(fd) == 0 && ::rename(file.name.c_str(), target.c_str()) == 0;
-    }
+    // A named file stays held, by a second descriptor, until it has its new name or is gone.
+    const Descriptor held(file.name.empty() ? -1 : ::dup(FdOf(file.handle)));
+    const bool placed = file.name.empty() ? LinkInPlace(file, target, spare) : RenameInPlace(file, target);
     const std::error_code error = placed ? std::error_code() : Errno();
     if (placed) file.name.clear();
     Discard(file);
@@ -168,9 +237,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   void Discard(NewFile& file) noexcept override {
-    if (file.handle != -1) ::close(FdOf(std::exchange(file.handle, -1)));
+    // Its name goes while the file is still held.
     if (!file.name.empty()) ::unlink(file.name.c_str());
     file.name.clear();
+    if (file.handle != -1) ::close(FdOf(std::exchange(file.handle, -1)));
   }
 
   // Some file systems cannot flush a folder at all, and the change cannot be undone anyway: a
@@ -203,5 +273,9 @@ bool IsNotFound(const std::error_code& code) {
 }
 
 bool IsAlreadyThere(const std::error_code& code) { return code == std::errc::file_exists; }
+
+bool IsUnsupported(const std::error_code& code) {
+  return code == std::errc::not_supported || code == std::errc::operation_not_supported;
+}
 
 }  // namespace dat::platform

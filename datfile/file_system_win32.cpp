@@ -169,6 +169,10 @@ std::string ToUtf8(const wchar_t* text, int length) {
   return result;
 }
 
+Unexpected<std::error_code> NotSupported() {
+  return Unexpected(std::error_code(ERROR_NOT_SUPPORTED, std::system_category()));
+}
+
 HANDLE HandleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t HandleValue(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
@@ -254,6 +258,11 @@ class Win32FileSystem final : public FileSystem {
     return NewFile{HandleValue(handle.release()), temporary};
   }
 
+  // Every new file goes with its handle here: none is ever left behind to be removed.
+  Fact<NewFile> CreateNamed(const fs::path& /*temporary*/) override { return NotSupported(); }
+  Fact<std::vector<fs::path>> List(const fs::path& /*folder*/) override { return NotSupported(); }
+  Fact<bool> RemoveUnheld(const fs::path& /*path*/) override { return NotSupported(); }
+
   Fact<> Keep(const NewFile& file, std::uint32_t keep) override {
     // Not read-only yet: it is still to be written, and renamed.
     if (!KeepAttributes(HandleOf(file.handle), keep & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
@@ -297,9 +306,7 @@ class Win32FileSystem final : public FileSystem {
 
   // Flushing a whole volume takes administrator rights: every new file is flushed on its own.
   bool FlushesFileSystems() const override { return false; }
-  Fact<> FlushFileSystem(const fs::path& /*folder*/) override {
-    return Unexpected(std::error_code(ERROR_NOT_SUPPORTED, std::system_category()));
-  }
+  Fact<> FlushFileSystem(const fs::path& /*folder*/) override { return NotSupported(); }
 };
 
 }  // namespace
@@ -332,6 +339,11 @@ bool IsAlreadyThere(const std::error_code& code) {
     return code.value() == ERROR_FILE_EXISTS || code.value() == ERROR_ALREADY_EXISTS;
   }
   return code == std::errc::file_exists;
+}
+
+bool IsUnsupported(const std::error_code& code) {
+  if (code.category() == std::system_category()) return code.value() == ERROR_NOT_SUPPORTED;
+  return code == std::errc::not_supported;
 }
 
 }  // namespace dat::platform

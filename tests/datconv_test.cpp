@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,10 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 
+#include "exfat_stick.h"
 #include "test_support.h"
 
 namespace dat {
@@ -941,6 +944,153 @@ TEST(Datconv, AFileNameThatIsNotUtf8IsShownByteForByte) {
     EXPECT_EQ(r.output, Site2Report((dir / c.shown).string() + ".dat",
                                     (dir / c.shown).string() + "_converted.dat", true));
   }
+}
+
+// ---- On a USB stick: exFAT through FUSE, where a copy is written under a temporary name ----------
+
+// The hidden temporary files in `dir` (".NAME.xxxxxxxx.tmp").
+int TemporaryCount(const std::filesystem::path& dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    count += name.starts_with('.') && name.ends_with(".tmp") ? 1 : 0;
+  }
+  return count;
+}
+
+// Adds to `seen` the temporary files the process `pid` holds open.
+void AddOpenTemporaries(pid_t pid, std::set<std::string>& seen) {
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string target = std::filesystem::read_symlink(it->path(), ec).filename().string();
+    if (target.starts_with('.') && target.ends_with(".tmp")) seen.insert(target);
+  }
+}
+
+// Every file of a stick's folder is an original as it was, a whole copy or a temporary file.
+void ExpectOriginalsAndWholeCopies(const std::filesystem::path& dir, const std::string& original,
+                                   const std::string& copy) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with("_converted.dat")) {
+      EXPECT_EQ(ReadBytes(entry.path()), copy) << name;
+    } else if (name.starts_with('f') && name.ends_with(".dat")) {
+      EXPECT_EQ(ReadBytes(entry.path()), original) << name;
+    } else if (!name.starts_with('.') || !name.ends_with(".tmp")) {
+      ADD_FAILURE() << "left behind: " << name;
+    }
+  }
+}
+
+// A stick for each test (skipped where none can be mounted), and the copy a run makes of site2.dat
+// on an ordinary disk, with `reference` a folder there for what the runs print.
+class DatconvOnExfat : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!stick.mounted()) GTEST_SKIP() << "no exFAT file system: " << stick.why_not();
+    ASSERT_EQ(Datconv({CopyIn(reference, "site2.dat")}).status, 0);
+    expected = ReadBytes(reference / "site2_converted.dat");
+  }
+  test::ExfatStick stick;
+  TempDir reference;
+  std::string expected;
+};
+
+// Ten runs over the same 300 files killed outright (kill -9) at ten points of the batch, each
+// once it has begun to write the copies (it holds 25, 50, ... temporary files open one after
+// the other, or has ended): each run removes what the runs before it left, and leaves at most the
+// copy it was putting in place; then one run makes every copy and leaves nothing else.
+TEST_F(DatconvOnExfat, TenHardKillsThenOneRunLeaveOnlyOriginalsAndWholeCopies) {
+  const std::string original = ReadBytes(Fixture("dat/site2.dat"));
+  TempDir dir(stick.path());
+  ManyFiles(dir, 300);
+  for (int kill_number = 1; kill_number <= 10; ++kill_number) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    const pid_t pid = Start({dir.path().string()}, null_fd, reference / "err.log");
+    close(null_fd);
+    std::set<std::string> seen;
+    while (static_cast<int>(seen.size()) < 25 * kill_number && Running(pid)) {
+      AddOpenTemporaries(pid, seen);
+    }
+    kill(pid, SIGKILL);
+    ExitStatus(pid);
+    ExpectOriginalsAndWholeCopies(dir.path(), original, expected);
+    std::printf("kill %d, at %zu temporary files seen open: %d left\n", kill_number, seen.size(),
+                TemporaryCount(dir.path()));
+    EXPECT_LE(TemporaryCount(dir.path()), 1) << "after kill " << kill_number;
+  }
+  const Result r = Datconv({dir.path().string()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  ExpectOriginalsAndWholeCopies(dir.path(), original, expected);
+  EXPECT_EQ(TemporaryCount(dir.path()), 0);
+  EXPECT_EQ(CopyCount(dir.path()), 300);
+}
+
+// Two runs at once over the same files: neither takes the other's temporary file for one left
+// behind. What a dead process left goes; a file another process holds, and a hidden file that is
+// not one of this program's, stay.
+TEST_F(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
+  TempDir dir(stick.path());
+  const std::vector<std::string> files = ManyFiles(dir, 300);
+  test::WriteBytes(dir / ".left.dat.0123abcd.tmp", "left by a dead process");
+  test::WriteBytes(dir / ".held.dat.89abcdef.tmp", "held by a live one");
+  test::WriteBytes(dir / ".notes.txt", "not ours");
+  const int held = open((dir / ".held.dat.89abcdef.tmp").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (int round = 0; round < 3; ++round) {
+    const int null_fd = open("/dev/null", O_WRONLY);
+    const pid_t first = Start(files, null_fd, reference / "err1.log");
+    const pid_t second = Start(files, null_fd, reference / "err2.log");
+    close(null_fd);
+    EXPECT_EQ(ExitStatus(first), 0) << ReadBytes(reference / "err1.log");
+    EXPECT_EQ(ExitStatus(second), 0) << ReadBytes(reference / "err2.log");
+  }
+  close(held);
+  EXPECT_EQ(CopyCount(dir.path()), 300);
+  ExpectOnlyWholeCopies(dir, expected);
+  EXPECT_FALSE(std::filesystem::exists(dir / ".left.dat.0123abcd.tmp"));
+  EXPECT_EQ(ReadBytes(dir / ".held.dat.89abcdef.tmp"), "held by a live one");
+  EXPECT_EQ(ReadBytes(dir / ".notes.txt"), "not ours");
+  EXPECT_EQ(TemporaryCount(dir.path()), 1);
+}
+
+// Interrupted (Ctrl-C, a termination request, a hang-up, a closed report pipe) half-way: the run
+// removes the copy it was writing, and every copy in place is whole.
+TEST_F(DatconvOnExfat, AnInterruptedRunLeavesNoTemporaryFile) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(signal_number == SIGPIPE ? "closed pipe" : strsignal(signal_number));
+    TempDir dir(stick.path());
+    const std::vector<std::string> files = ManyFiles(dir, 400);
+    // The report goes nowhere, or into a pipe whose reader has gone.
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    close(pipe_fds[0]);
+    const int report = signal_number == SIGPIPE ? pipe_fds[1] : open("/dev/null", O_WRONLY);
+    const pid_t pid = Start(files, report, reference / "err.log");
+    close(pipe_fds[1]);
+    if (report != pipe_fds[1]) close(report);
+    std::set<std::string> seen;
+    while (signal_number != SIGPIPE && seen.size() < 20 && Running(pid)) AddOpenTemporaries(pid, seen);
+    if (signal_number != SIGPIPE) kill(pid, signal_number);
+    const int status = ExitStatus(pid);
+    const std::string err = ReadBytes(reference / "err.log");
+    EXPECT_EQ(status, 1) << err;
+    EXPECT_EQ(TemporaryCount(dir.path()), 0);
+    ExpectOnlyWholeCopies(dir, expected);
+  }
+}
+
+// Two names that differ only in case are one file on a stick: given both, the file is converted
+// once, told as given twice, and never written.
+TEST_F(DatconvOnExfat, TwoSpellingsOfOneFileAreOneFile) {
+  TempDir dir(stick.path());
+  test::WriteBytes(dir / "A.DAT", ReadBytes(Fixture("dat/site2.dat")));
+  const Result r = Datconv({(dir / "A.DAT").string(), (dir / "a.dat").string()});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("given twice; converted once"), std::string::npos) << r.output;
+  EXPECT_EQ(ReadBytes(dir / "A.DAT"), ReadBytes(Fixture("dat/site2.dat")));
+  EXPECT_EQ(Listing(dir.path()), "A.DAT\nA_converted.dat\n");
 }
 
 }  // namespace

@@ -9,9 +9,10 @@
 // the log then tells what was done, and only a file left open fails the test.
 //
 // The log's words: "inspect P", "inspect P (following links)", "probe write P", "probe folder F",
-// "open P", "read P", "close P", "create T", "keep T 644", "write T 5 bytes", "flush T",
-// "place T at P", "discard T", "flush names F", "flush file system F". A temporary name (a hidden
-// name ending ".xxxxxxxx.tmp") is written as "(temporary for NAME)"; paths are shown as given.
+// "open P", "read P", "close P", "create T", "create named T", "list F", "remove unheld P",
+// "keep T 644", "write T 5 bytes", "flush T", "place T at P", "discard T", "flush names F",
+// "flush file system F". A temporary name (a hidden name ending ".xxxxxxxx.tmp") is written as
+// "F/(temporary for NAME)"; other paths are shown as given.
 
 #include <gtest/gtest.h>
 
@@ -32,12 +33,13 @@ namespace dat::test {
 class FakeFileSystem final : public platform::FileSystem {
  public:
   // One expected call and its answer: a failure (`error`), or what the call found (`entry` for
-  // inspect and open; `bytes` for one read, nothing for the read at the end).
+  // inspect and open; `bytes` for one read, nothing for the read at the end; `names` for a list).
   struct Step {
     std::string call;
     std::error_code error = {};
     platform::Entry entry = {};
     std::string bytes = {};
+    std::vector<std::string> names = {};
   };
 
   explicit FakeFileSystem(std::vector<Step> script, bool flushes_file_systems = true)
@@ -93,6 +95,23 @@ class FakeFileSystem final : public platform::FileSystem {
     if (step.error) return Unexpected(step.error);
     return platform::NewFile{Opened(Shown(temporary)), temporary};
   }
+  platform::Fact<platform::NewFile> CreateNamed(const std::filesystem::path& temporary) override {
+    temporaries.push_back(temporary);
+    const Step step = Next("create named " + Shown(temporary));
+    if (step.error) return Unexpected(step.error);
+    return platform::NewFile{Opened(Shown(temporary)), temporary, true};
+  }
+  platform::Fact<std::vector<std::filesystem::path>> List(const std::filesystem::path& folder) override {
+    const Step step = Next("list " + Shown(folder));
+    if (step.error) return Unexpected(step.error);
+    return std::vector<std::filesystem::path>(step.names.begin(), step.names.end());
+  }
+  // Removed, unless the script answers with an error (held by a process, or a failure).
+  platform::Fact<bool> RemoveUnheld(const std::filesystem::path& path) override {
+    const Step step = Next("remove unheld " + Shown(path));
+    if (step.error) return Unexpected(step.error);
+    return true;
+  }
   platform::Fact<> Keep(const platform::NewFile& file, std::uint32_t keep) override {
     char mode[16];
     std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(keep));
@@ -131,7 +150,8 @@ class FakeFileSystem final : public platform::FileSystem {
   static std::string Shown(const std::filesystem::path& path) {
     if (!IsTemporary(path)) return path.generic_string();
     const std::string name = path.filename().string();
-    return "(temporary for " + name.substr(1, name.size() - 1 - 13) + ")";
+    return path.parent_path().generic_string() + "/(temporary for " +
+           name.substr(1, name.size() - 1 - 13) + ")";
   }
 
   Step Next(const std::string& call) {

@@ -17,6 +17,12 @@
 
 #include "datfile/file_system.h"
 #include "fake_file_system.h"
+#include "test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace dat {
 namespace {
@@ -109,7 +115,7 @@ std::vector<Step> Then(std::vector<Step> steps, const std::vector<Step>& more) {
   steps.insert(steps.end(), more.begin(), more.end());
   return steps;
 }
-const std::string kTemporary = "(temporary for copy.dat)";
+const std::string kTemporary = "d/(temporary for copy.dat)";
 const std::vector<Step> kWrittenAndPlaced = {
     {"create " + kTemporary},
     {"write " + kTemporary + " 5 bytes"},
@@ -322,6 +328,186 @@ TEST(FileIoPolicy, EachTryTakesAnotherTemporaryNameBesideTheTarget) {
   EXPECT_NE(system.temporaries[1], system.temporaries[2]);
   EXPECT_NE(system.temporaries[0], system.temporaries[2]);
 }
+
+// Where the file system has no files that go with their handles (vfat, exFAT on Linux): the bytes
+// wait until the replacement is finished, which writes them under a temporary name, flushed, and
+// renames it; before the first such file in a folder, the temporary files no process holds there
+// go, and nothing else. Each case has a folder of its own: a folder is cleared once a process.
+struct StickCase {
+  const char* name;
+  fs::path target;
+  Flush flush;
+  bool finish;               // or abandoned
+  std::vector<Step> script;  // every call, in order, with its answer
+  std::string result;
+};
+
+std::vector<StickCase> StickCases() {
+  const std::error_code unsupported = std::make_error_code(std::errc::not_supported),
+                        held = Errno(EWOULDBLOCK), eacces = Errno(EACCES), enospc = Errno(ENOSPC),
+                        eexist = Errno(EEXIST);
+  const Step missing = {"inspect s1/copy.dat", {}, Of(Type::kMissing)};
+  const std::vector<std::string> folder = {
+      ".copy.dat.0123abcd.tmp",      // left by a process that died: removed
+      ".other.dat.89abcdef.tmp",     // another target's, held by a live process: stays
+      "copy.dat", "in.dat",          // no temporary names
+      ".copy.dat.0123abcd.tmp.bak",  // not ending as ours
+      "notes.0123abcd.tmp",          // not hidden
+      ".x.0123ABCD.tmp",             // upper-case digits
+      ".x.0123abc.tmp",              // seven digits
+  };
+  return {
+      {"a new copy, after the temporary files left in its folder", "s1/copy.dat", Flush::kEach, true,
+       {missing,
+        {"create s1/(temporary for copy.dat)", unsupported},
+        {"list s1", {}, {}, {}, folder},
+        {"remove unheld s1/(temporary for copy.dat)"},
+        {"remove unheld s1/(temporary for other.dat)", held},
+        {"create named s1/(temporary for copy.dat)"},
+        {"write s1/(temporary for copy.dat) 5 bytes"},
+        {"flush s1/(temporary for copy.dat)"},
+        {"place s1/(temporary for copy.dat) at s1/copy.dat"},
+        {"flush names s1"}},
+       "ok"},
+      {"flushed together: the copy still on its own, its name with the others'", "s2/copy.dat",
+       Flush::kTogether, true,
+       {{"inspect s2/copy.dat", {}, Of(Type::kMissing)},
+        {"create s2/(temporary for copy.dat)", unsupported},
+        {"list s2", {}, {}, {}, {"copy.dat"}},
+        {"create named s2/(temporary for copy.dat)"},
+        {"write s2/(temporary for copy.dat) 5 bytes"},
+        {"flush s2/(temporary for copy.dat)"},
+        {"place s2/(temporary for copy.dat) at s2/copy.dat"}},
+       "ok"},
+      {"over a file, whose permissions it keeps; a folder that cannot be listed", "s3/copy.dat",
+       Flush::kEach, true,
+       {{"inspect s3/copy.dat", {}, Of(Type::kRegular, 10)},
+        {"probe write s3/copy.dat"},
+        {"create s3/(temporary for copy.dat)", unsupported},
+        {"list s3", eacces},
+        {"create named s3/(temporary for copy.dat)", eexist},
+        {"create named s3/(temporary for copy.dat)"},
+        {"keep s3/(temporary for copy.dat) 640"},
+        {"write s3/(temporary for copy.dat) 5 bytes"},
+        {"flush s3/(temporary for copy.dat)"},
+        {"place s3/(temporary for copy.dat) at s3/copy.dat"},
+        {"flush names s3"}},
+       "ok"},
+      {"abandoned while it waits: nothing was made", "s4/copy.dat", Flush::kEach, false,
+       {{"inspect s4/copy.dat", {}, Of(Type::kMissing)},
+        {"create s4/(temporary for copy.dat)", unsupported}},
+       "ok"},
+      {"the write fails when it is finished: nothing is left", "s5/copy.dat", Flush::kEach, true,
+       {{"inspect s5/copy.dat", {}, Of(Type::kMissing)},
+        {"create s5/(temporary for copy.dat)", unsupported},
+        {"list s5", {}, {}, {}, {}},
+        {"create named s5/(temporary for copy.dat)"},
+        {"write s5/(temporary for copy.dat) 5 bytes", enospc},
+        {"discard s5/(temporary for copy.dat)"}},
+       Failure("write a temporary file beside", "s5/copy.dat", enospc)},
+      {"a bare name: its folder is the current one", "copy.dat", Flush::kEach, true,
+       {{"inspect copy.dat", {}, Of(Type::kMissing)},
+        {"create ./(temporary for copy.dat)", unsupported},
+        {"list .", {}, {}, {}, {}},
+        {"create named ./(temporary for copy.dat)"},
+        {"write ./(temporary for copy.dat) 5 bytes"},
+        {"flush ./(temporary for copy.dat)"},
+        {"place ./(temporary for copy.dat) at copy.dat"},
+        {"flush names ."}},
+       "ok"},
+  };
+}
+
+TEST(FileIoPolicy, WhereNewFilesKeepTheirNamesTheyAreWrittenLastAndLeftOnesGo) {
+  for (const StickCase& c : StickCases()) {
+    SCOPED_TRACE(c.name);
+    test::FakeFileSystem system(c.script);
+    Result<Replacement> replacement = Replacement::Write(c.target, kBytes, c.flush, system);
+    ASSERT_TRUE(replacement) << replacement.error().Message();
+    if (!c.finish) continue;
+    const Result<void> finished = replacement->Finish();
+    EXPECT_EQ(finished ? std::string("ok") : finished.error().Message(), c.result);
+  }
+}
+
+TEST(FileIoPolicy, AFolderIsClearedOfLeftTemporariesOnceAProcess) {
+  const std::error_code unsupported = std::make_error_code(std::errc::not_supported);
+  std::vector<Step> script;
+  for (int copy = 0; copy < 2; ++copy) {
+    script.push_back({"inspect once/copy.dat", {}, Of(Type::kMissing)});
+    script.push_back({"create once/(temporary for copy.dat)", unsupported});
+    if (copy == 0) script.push_back({"list once", {}, {}, {}, {".copy.dat.0123abcd.tmp"}});
+    if (copy == 0) script.push_back({"remove unheld once/(temporary for copy.dat)"});
+    script.push_back({"create named once/(temporary for copy.dat)"});
+    script.push_back({"write once/(temporary for copy.dat) 5 bytes"});
+    script.push_back({"flush once/(temporary for copy.dat)"});
+    script.push_back({"place once/(temporary for copy.dat) at once/copy.dat"});
+    script.push_back({"flush names once"});
+  }
+  test::FakeFileSystem system(script);
+  for (int copy = 0; copy < 2; ++copy) {
+    Result<Replacement> replacement = Replacement::Write("once/copy.dat", kBytes, Flush::kEach, system);
+    ASSERT_TRUE(replacement);
+    EXPECT_TRUE(replacement->Finish());
+  }
+}
+
+// More than 64 MB may not wait in a process: such a copy is written at once, and is at risk
+// until it is in place.
+TEST(FileIoPolicy, BeyondWhatMayWaitTheFileIsWrittenAtOnce) {
+  const std::string bytes((std::size_t{64} << 20) + 1, 'x');
+  test::FakeFileSystem system({{"inspect big/copy.dat", {}, Of(Type::kMissing)},
+                               {"create big/(temporary for copy.dat)", std::make_error_code(std::errc::not_supported)},
+                               {"list big", {}, {}, {}, {}},
+                               {"create named big/(temporary for copy.dat)"},
+                               {"write big/(temporary for copy.dat) 67108865 bytes"},
+                               {"flush big/(temporary for copy.dat)"},
+                               {"place big/(temporary for copy.dat) at big/copy.dat"},
+                               {"flush names big"}});
+  Result<Replacement> replacement = Replacement::Write("big/copy.dat", bytes, Flush::kEach, system);
+  ASSERT_TRUE(replacement);
+  EXPECT_EQ(system.log.size(), 6u);  // written before Finish()
+  EXPECT_TRUE(replacement->Finish());
+}
+
+#ifndef _WIN32
+// The real calls beneath: a file made to stay if the process dies is held while it is open, and a
+// held file is never removed as one left behind; an unheld one is, and only a regular file.
+TEST(PosixFileSystem, AFileLeftBehindIsOneNoProcessHolds) {
+  platform::FileSystem& system = platform::System();
+  test::TempDir dir;
+  const fs::path live = dir / ".live.dat.0123abcd.tmp", left = dir / ".left.dat.89abcdef.tmp",
+                 fifo = dir / ".fifo.dat.00000000.tmp", link = dir / ".link.dat.11111111.tmp";
+  platform::Fact<platform::NewFile> file = system.CreateNamed(live);
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_TRUE(file->stays);
+  const platform::Fact<platform::NewFile> again = system.CreateNamed(live);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(platform::IsAlreadyThere(again.error()));
+  test::WriteBytes(left, "half a copy");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(left.c_str(), link.c_str()), 0);
+
+  const platform::Fact<bool> removed_live = system.RemoveUnheld(live);
+  ASSERT_TRUE(removed_live);
+  EXPECT_FALSE(*removed_live);
+  const platform::Fact<bool> removed_left = system.RemoveUnheld(left);
+  ASSERT_TRUE(removed_left);
+  EXPECT_TRUE(*removed_left);
+  const platform::Fact<bool> removed_fifo = system.RemoveUnheld(fifo);
+  EXPECT_TRUE(removed_fifo && !*removed_fifo);
+  const platform::Fact<bool> removed_link = system.RemoveUnheld(link);  // not followed
+  EXPECT_FALSE(removed_link && *removed_link);
+  EXPECT_EQ(test::Listing(dir.path()),
+            ".fifo.dat.00000000.tmp\n.link.dat.11111111.tmp\n.live.dat.0123abcd.tmp\n");
+
+  // Put in place, it is held until it has its new name; then nothing is left of its own.
+  ASSERT_TRUE(system.Write(*file, "a copy"));
+  ASSERT_TRUE(system.Place(*file, dir / "live.dat", dir / ".live.dat.22222222.tmp"));
+  EXPECT_EQ(test::ReadBytes(dir / "live.dat"), "a copy");
+  EXPECT_EQ(test::Listing(dir.path()), ".fifo.dat.00000000.tmp\n.link.dat.11111111.tmp\nlive.dat\n");
+}
+#endif
 
 }  // namespace
 }  // namespace dat

@@ -28,6 +28,13 @@ Groups (one ctest test each, so they can run in parallel):
 crash, errors, shortwrite and race run with both "no file at the copy path" and "an earlier file
 there"; crash and errors also with a batch (every fixture in one run, in two folders).
 
+With --on exfat the cases run on an exFAT file system mounted through FUSE on a loop device, as on
+a USB stick: no unnamed files there, so a copy is written under a hidden temporary name just
+before it is put in place. A process killed then may leave that file (nothing else), and the next
+run in the folder must remove it. Where no exFAT file system can be mounted, the harness says so
+and ends with status 77 (skipped). The cases group is left out there: its permissions and users
+mean nothing on a file system without permission bits.
+
 Needs strace and setpriv (util-linux); tests run as root so that user nobody can be used.
 """
 
@@ -55,10 +62,16 @@ ERROR_INJECTIONS = [
     ("fsync", "EIO"), ("fsync", "ENOSPC"), ("syncfs", "EIO"), ("syncfs", "ENOSPC"),
     ("rename", "EIO"), ("rename", "ENOSPC"), ("linkat", "EIO"), ("linkat", "ENOSPC"),
     ("openat", "ENOSPC"), ("close", "EIO"), ("read", "EIO"), ("fchmod", "EPERM"),
+    ("fchmod", "ENOSYS"),
 ]
+# A file system that cannot change a mode at all keeps no permissions: the copy is made with its
+# mode, and there is nothing to report.
+MODELESS = {("fchmod", "ENOSYS")}
 # Calls that are not file-system calls and are left out of the kill points.
 NOT_FILE_CALLS = {"execve", "mmap", "munmap", "mprotect"}
 SANITIZER_REPORT = re.compile(rb"(Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
+TEMPORARY = re.compile(r"^\..+\.[0-9a-f]{8}\.tmp$")  # the program's temporary file names
+SKIPPED = 77
 MAX_K = 5000  # a run that is still being injected after this many calls has gone wrong
 
 
@@ -122,10 +135,11 @@ class Subject:
 
 
 class Harness:
-    def __init__(self, datconv, fixtures, work, verbose):
+    def __init__(self, datconv, fixtures, work, verbose, stick=None):
         self.datconv = os.path.abspath(datconv)
         self.fixture = read(fixtures[0])
         self.work = work
+        self.stick = stick  # the mount point of an exFAT file system, where the cases run
         self.verbose = verbose
         self.failures = []
         self.cases = 0
@@ -161,7 +175,7 @@ class Harness:
     def fresh_case(self, before, subjects=None, data=None):
         """A new folder with the files to convert (and `before` at each copy path, if given)."""
         self.counter += 1
-        case = os.path.join(self.work, f"case{self.counter}")
+        case = os.path.join(self.stick or self.work, f"case{self.counter}")
         os.mkdir(case)
         os.chmod(case, 0o755)
         for subject in subjects or self.single:
@@ -237,6 +251,8 @@ class Harness:
 
         expected = {s.chosen for s in subjects} | {s.copy for s in subjects}
         left = sorted(set(files_below(case)) - expected)
+        if self.stick and killed:  # the copy it was putting in place, under its temporary name
+            left = [name for name in left if not TEMPORARY.match(os.path.basename(name))]
         if left and not debris_allowed:
             problems.append(f"files left behind: {left}")
         for problem in problems:
@@ -282,7 +298,8 @@ class Harness:
 
     def rerun_after_kill(self, label, case, subjects):
         """A run in the folder of a killed one must still work: a temporary file the killed run
-        left must neither get in its way nor be taken for its own."""
+        left must neither get in its way nor be taken for its own. On exFAT, where such a file
+        can be left whenever a run is killed, the next run removes it."""
         ours = {s.chosen for s in subjects} | {s.copy for s in subjects}
         stale = {name: read(os.path.join(case, name)) for name in files_below(case)
                  if name not in ours}
@@ -292,7 +309,10 @@ class Harness:
             self.fail(label, "the run after the crash did not convert", again)
         now = {name: read(os.path.join(case, name)) for name in files_below(case)
                if name not in ours}
-        if now != stale:
+        if self.stick:
+            if now:
+                self.fail(label, f"the run after the crash left {sorted(now)}", again)
+        elif now != stale:
             self.fail(label, "the run after the crash changed the files the crash left", again)
         shutil.rmtree(case, ignore_errors=True)
 
@@ -317,9 +337,13 @@ class Harness:
                         # Flushing the folder after the rename is not reported (the copy is
                         # complete by then), closing a file that was only read loses nothing, and
                         # the system's own files (how many processors there are) are no data.
-                        ignorable = ((call == "fsync" and os.path.isdir(fd_path)) or
+                        ignorable = ((call, error) in MODELESS or
+                                     (call == "fsync" and os.path.isdir(fd_path)) or
                                      (call == "close" and not fd_path.endswith(".tmp")) or
                                      fd_path.startswith(("/sys/", "/proc/")))
+                        if (call, error) in MODELESS and proc.returncode != 0:
+                            self.fail(label, "a file system without modes kept a copy from being "
+                                      "made", proc)
                         self.check(label + f" [{fd_path}]", case, before, proc, killed=False,
                                    must_report=not ignorable, subjects=subjects)
 
@@ -621,6 +645,39 @@ def snapshot(folder):
     return out
 
 
+class ExfatStick:
+    """An exFAT file system in an image in `work`, mounted through FUSE on a loop device (as root,
+    with losetup, mkfs.exfat and mount.exfat-fuse); `mounted`, or `why_not`."""
+
+    def __init__(self, work):
+        self.mount, self.loop, self.mounted, self.why_not = os.path.join(work, "stick"), "", False, ""
+        missing = [tool for tool in ("losetup", "mkfs.exfat", "mount.exfat-fuse")
+                   if shutil.which(tool) is None]
+        if missing or not os.access("/dev/fuse", os.R_OK | os.W_OK):
+            self.why_not = f"missing: {' '.join(missing or ['/dev/fuse'])}"
+            return
+        image = os.path.join(work, "stick.img")
+        with open(image, "wb") as f:
+            f.truncate(256 << 20)
+        os.mkdir(self.mount)
+        steps = [["mkfs.exfat", image], ["losetup", "-f", "--show", image]]
+        for step in steps:
+            done = subprocess.run(step, capture_output=True, text=True)
+            if done.returncode != 0:
+                self.why_not = f"{step[0]} failed: {done.stderr.strip()}"
+                return
+        self.loop = done.stdout.strip()
+        done = subprocess.run(["mount.exfat-fuse", self.loop, self.mount], capture_output=True, text=True)
+        self.mounted = done.returncode == 0
+        self.why_not = "" if self.mounted else f"mount.exfat-fuse failed: {done.stderr.strip()}"
+
+    def unmount(self):
+        if self.mounted and subprocess.run(["umount", self.mount]).returncode != 0:
+            subprocess.run(["umount", "-l", self.mount])
+        if self.loop:
+            subprocess.run(["losetup", "-d", self.loop])
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -629,17 +686,30 @@ def main():
                         help="dat files; the first is converted alone, all of them as a batch")
     parser.add_argument("--group", required=True,
                         choices=["crash", "errors", "shortwrite", "race", "cases", "all"])
+    parser.add_argument("--on", choices=["disk", "exfat"], default="disk",
+                        help="where the cases run: the system's folder for temporary files, or "
+                             "an exFAT file system mounted through FUSE")
     parser.add_argument("--verbose", action="store_true")
     options = parser.parse_args()
     for tool in ("strace", "setpriv"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is needed (scripts/install-deps.sh installs it)")
     if os.geteuid() != 0:
+        if options.on == "exfat":
+            print("skipped: mounting an exFAT file system takes root", flush=True)
+            sys.exit(SKIPPED)
         sys.exit("run as root (the cases switch to user nobody)")
+    if options.on == "exfat" and options.group in ("cases", "all"):
+        sys.exit("the cases group does not run on exFAT")
 
     work = tempfile.mkdtemp(prefix="datconv-fault-")
+    stick = ExfatStick(work) if options.on == "exfat" else None
     try:
-        harness = Harness(options.datconv, options.fixture, work, options.verbose)
+        if stick and not stick.mounted:
+            print(f"skipped: no exFAT file system ({stick.why_not})", flush=True)
+            sys.exit(SKIPPED)
+        harness = Harness(options.datconv, options.fixture, work, options.verbose,
+                          stick.mount if stick else None)
         groups = ["crash", "errors", "shortwrite", "race", "cases"] if options.group == "all" \
             else [options.group]
         started = time.monotonic()
@@ -648,6 +718,8 @@ def main():
         print(f"{harness.cases} cases in {time.monotonic() - started:.1f} s, "
               f"{len(harness.failures)} failures", flush=True)
     finally:
+        if stick:
+            stick.unmount()
         subprocess.run(["chmod", "-R", "u+rwx", work])
         shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if harness.failures else 0)
