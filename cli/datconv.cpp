@@ -8,6 +8,7 @@
 #include "cli/batch.h"
 #include "cli/display.h"
 #include "datfile/file_io.h"
+#include "datfile/text.h"
 
 namespace dat {
 namespace {
@@ -36,11 +37,6 @@ constexpr std::string_view kUsage =
     "Exit status: 0 when every file was converted (with --check: every copy matches); 1 when a\n"
     "file was refused or failed, or its copy holds macro lines left unconverted, in the old\n"
     "firmware's codes (with --check: a copy differs or is missing); 2 for a usage error.\n";
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
-}
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

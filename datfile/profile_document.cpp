@@ -19,8 +19,6 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
   return text;
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Names compare with ASCII letters folded: the one rule of which names are the same. Bytes that
 // are equal need no folding: the names of a section share long stretches ("Macro(", "Item("),
 // and folding each byte made the realistic batch 8-9% slower, outside its budget.
