@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "datfile/text.h"
 
@@ -186,10 +187,9 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
   return kNone;
 }
 
-std::pair<std::size_t, std::size_t> ProfileDocument::KeyLine(std::string_view section,
-                                                             std::string_view key) const {
+ProfileDocument::KeyPlace ProfileDocument::KeyLine(std::string_view section, std::string_view key) const {
   const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
-  if (header == kNone) return {kNone, kNone};
+  if (header == kNone) return {};
   return {header, Find(Kind::kKey, lines_[header].section, TrimSpaces(key))};
 }
 
@@ -198,14 +198,14 @@ bool ProfileDocument::HasSection(std::string_view section) const {
 }
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
-  const std::size_t line = KeyLine(section, key).second;
+  const std::size_t line = KeyLine(section, key).line;
   if (line == kNone) return std::nullopt;
   return std::string(ValueOf(TextOf(line)));
 }
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
                                                          std::string_view key) const {
-  const std::size_t line = KeyLine(section, key).second;
+  const std::size_t line = KeyLine(section, key).line;
   if (line == kNone) return std::nullopt;
   const LineParts parts = ReadLine(TextOf(line));
   return std::string(TextOf(line).substr(parts.value_begin, parts.content - parts.value_begin));
@@ -273,7 +273,7 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   }
   // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
   // CR LF); an unterminated line gets the file's ending first, and so does the new line.
-  const auto [after, last] = LastLineOf(header);
+  const auto [read, last] = LastLineOf(header);
   std::string_view last_ending = EndingOf(TextOf(last));
   if (last_ending.empty()) {
     changed_[last] = std::string(TextOf(last)).append(ending);
@@ -290,14 +290,14 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
                         static_cast<std::uint32_t>(parts.name_size), lines_[header].section, Kind::kKey});
   changed_[added] = std::move(text);
-  added_after_[after].push_back(added);
+  added_after_[read].push_back(added);
   // After the lines of its name, which all come before it.
   const auto before = [this](std::size_t a, std::size_t b) { return Before(a, b); };
   index_.insert(std::upper_bound(index_.begin(), index_.end(), added, before),
                 static_cast<std::uint32_t>(added));
 }
 
-std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::size_t header) const {
+ProfileDocument::LastLine ProfileDocument::LastLineOf(std::size_t header) const {
   // Back from the next header: the first line written, or with a line written after it.
   std::size_t next = header + 1;
   while (next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;

@@ -45,7 +45,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace dat {
@@ -111,14 +110,24 @@ class ProfileDocument {
   bool Before(std::size_t line, std::size_t other) const;
   // The first header, or key line of `section`, named `name`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  // The header of the section Get reads, and the line it reads for the key (names trimmed);
-  // kNone for either that is missing.
-  std::pair<std::size_t, std::size_t> KeyLine(std::string_view section, std::string_view key) const;
+  // Where Get looks for a key (names trimmed): the header of the section it reads, and the line
+  // it reads for the key; kNone for either that is missing.
+  struct KeyPlace {
+    std::size_t header = kNone;
+    std::size_t line = kNone;
+  };
+  KeyPlace KeyLine(std::string_view section, std::string_view key) const;
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
              std::string_view key, std::string_view value);
-  // The line a new key of `header`'s section follows: the line it is added after (or is), itself.
-  std::pair<std::size_t, std::size_t> LastLineOf(std::size_t header) const;
+  // Where a new key of a section goes: right after `last`, the section's last line in the text
+  // (its last key line, or its header), which is the line as read `read` or a line added after
+  // it; the new line is recorded as added after `read`.
+  struct LastLine {
+    std::size_t read;
+    std::size_t last;
+  };
+  LastLine LastLineOf(std::size_t header) const;
 
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
