@@ -8,7 +8,8 @@
 # round runs datconv, cp and cp + sync in turn, each writing into a folder of its own made for the
 # round (datconv's inputs are copied there first, untimed: it writes its copies beside them), and
 # takes the round's ratios datconv / (cp + sync) and datconv / cp. It prints each round, the
-# medians of the times, the medians of the rounds' ratios and datconv's peak memory.
+# medians of the times, the medians of the rounds' ratios, datconv's CPU time (which other work
+# on a shared machine disturbs less than the wall time) and its peak memory.
 #
 #   bench/datconv_vs_cp.sh [path/to/datconv]     (default: build/linux/cli/datconv)
 #   DATCONV_BENCH_FILES (default 1000), DATCONV_BENCH_ROUNDS (default 9),
@@ -61,15 +62,17 @@ size = sum(os.path.getsize(f) for f in inputs)
 
 
 def timed(argv):
-    """Wall time and peak resident memory (KB) of one process. The peak comes from /usr/bin/time:
-    the rusage of a child forked from Python counts Python's own pages from before the exec."""
+    """Wall time, CPU time (user + system) and peak resident memory (KB) of one process. The peak
+    comes from /usr/bin/time: the rusage of a child forked from Python counts Python's own pages
+    from before the exec."""
     started = time.perf_counter()
-    proc = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
+    proc = subprocess.run(["/usr/bin/time", "-f", "%U %S %M", *argv], stdout=subprocess.DEVNULL,
                           stderr=subprocess.PIPE)
     took = time.perf_counter() - started
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed: {proc.returncode} {proc.stderr[-500:]!r}")
-    return took, int(proc.stderr.decode().strip().splitlines()[-1])
+    user, system, peak = proc.stderr.decode().strip().splitlines()[-1].split()
+    return took, float(user) + float(system), int(peak)
 
 
 def fresh(name):
@@ -87,11 +90,11 @@ def run_datconv():
         shutil.copy(f, folder)
     subprocess.run(["sync", "-f", folder])
     copies = sorted(glob.glob(os.path.join(folder, "site*.dat")))
-    took, rss = timed([datconv] + copies)
+    took, cpu, rss = timed([datconv] + copies)
     converted = glob.glob(os.path.join(folder, "*_converted.dat"))
     if len(converted) != len(inputs):
         sys.exit(f"datconv made {len(converted)} copies of {len(inputs)}")
-    return took, rss
+    return took, cpu, rss
 
 
 def run_cp(then_sync):
@@ -104,12 +107,14 @@ def run_cp(then_sync):
 
 
 times = {"datconv": [], "cp": [], "cp + sync": []}
+cpu_times = []
 ratios = {"datconv / (cp + sync)": [], "datconv / cp": []}
 peak = 0
 print(f"{len(inputs)} files, {size / len(inputs) / 1024:.1f} KB each on average; datconv {datconv}")
 print(f"commit {commit}; {rounds} paired rounds")
 for r in range(rounds):
-    took, rss = run_datconv()
+    took, cpu, rss = run_datconv()
+    cpu_times.append(cpu)
     peak = max(peak, rss)
     times["datconv"].append(took)
     times["cp"].append(run_cp(then_sync=False))
@@ -126,5 +131,6 @@ print(f"median: datconv {median['datconv']:.3f} s ({median['datconv'] / len(inpu
 for name, values in ratios.items():
     print(f"median of the rounds' ratios {name}: {statistics.median(values):.2f} "
           f"(from {min(values):.2f} to {max(values):.2f})")
+print(f"datconv CPU time (user + system), median: {statistics.median(cpu_times):.3f} s")
 print(f"datconv peak memory (max RSS): {peak / 1024:.1f} MB")
 EOF
