@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -112,21 +113,53 @@ struct StringTable {
   std::array<std::uint16_t, kTableSize> length{};
   std::array<unsigned char, kTableSize> last{};
   std::array<unsigned char, kTableSize> first{};
+
+  // A table of the single indices below `clear`.
+  explicit StringTable(int clear) {
+    for (int code = 0; code < clear; ++code) {
+      length[code] = 1;
+      last[code] = static_cast<unsigned char>(code);
+      first[code] = static_cast<unsigned char>(code);
+    }
+  }
+
+  // Adds entry `next`: the previous code's string plus the first index of `code`'s string; a code
+  // naming the entry being added starts, like it, with the previous string.
+  void Add(int next, int previous, int code) {
+    const int head = code < next ? first[code] : first[previous];
+    prefix[next] = static_cast<std::uint16_t>(previous);
+    length[next] = static_cast<std::uint16_t>(length[previous] + 1);
+    last[next] = static_cast<unsigned char>(head);
+    first[next] = first[previous];
+  }
+
+  // Writes `code`'s string into `out` from `at` on, back to front; what lies past the end of
+  // `out` is dropped. Returns how many indices it wrote.
+  std::size_t Write(int code, std::span<unsigned char> out, std::size_t at) const {
+    const std::size_t size = length[code];
+    const std::size_t room = out.size() - at;
+    int entry = code;
+    for (std::size_t k = size; k-- > 0;) {
+      if (k < room) out[at + k] = last[entry];
+      entry = prefix[entry];
+    }
+    return std::min(size, room);
+  }
 };
+
+// Whether `code` may come next: after a clear code only a single index; otherwise an entry of
+// the table or the one being added (`next`, while the table has room for it).
+bool Known(int code, int previous, int clear, int next) {
+  if (previous < 0) return code < clear;
+  return code < next || (code == next && next < kTableSize);
+}
 
 // Decodes LZW data into exactly out.size() colour indices. Returns the reason on failure.
 const char* DecodeLzw(std::span<const unsigned char> data, int min_code_size,
                       std::span<unsigned char> out) {
   const int clear = 1 << min_code_size;
   const int end = clear + 1;
-  std::vector<StringTable> storage(1);
-  StringTable& table = storage.front();
-  for (int code = 0; code < clear; ++code) {
-    table.length[code] = 1;
-    table.last[code] = static_cast<unsigned char>(code);
-    table.first[code] = static_cast<unsigned char>(code);
-  }
-
+  const auto table = std::make_unique<StringTable>(clear);
   CodeReader codes(data);
   int next = end + 1;
   int bits = min_code_size + 1;
@@ -142,34 +175,16 @@ const char* DecodeLzw(std::span<const unsigned char> data, int min_code_size,
       continue;
     }
     if (code == end) return "the image data ends before its last pixel";
-    if (previous < 0) {
-      if (code >= clear) return "the image data holds an LZW code that is not in the table";
-    } else if (code < next || (code == next && next < kTableSize)) {
-      // A full table takes no more entries until the next clear code.
-      if (next < kTableSize) {
-        // The new entry is the previous string plus the first index of this code's string; a
-        // code naming the entry being added starts, like it, with the previous string.
-        const int head = code < next ? table.first[code] : table.first[previous];
-        table.prefix[next] = static_cast<std::uint16_t>(previous);
-        table.length[next] = static_cast<std::uint16_t>(table.length[previous] + 1);
-        table.last[next] = static_cast<unsigned char>(head);
-        table.first[next] = table.first[previous];
-        ++next;
-        if (next == 1 << bits && bits < kMaxCodeBits) ++bits;
-      }
-    } else {
+    if (!Known(code, previous, clear, next)) {
       return "the image data holds an LZW code that is not in the table";
     }
-
-    // Write the code's string back to front; what lies past the image is dropped.
-    const std::size_t length = table.length[code];
-    const std::size_t room = out.size() - written;
-    int at = code;
-    for (std::size_t k = length; k-- > 0;) {
-      if (k < room) out[written + k] = table.last[at];
-      at = table.prefix[at];
+    // A full table takes no more entries until the next clear code.
+    if (previous >= 0 && next < kTableSize) {
+      table->Add(next, previous, code);
+      ++next;
+      if (next == 1 << bits && bits < kMaxCodeBits) ++bits;
     }
-    written += std::min(length, room);
+    written += table->Write(code, out, written);
     previous = code;
   }
   return nullptr;
@@ -187,31 +202,39 @@ std::vector<std::size_t> InterlacedRows(std::size_t height) {
   return rows;
 }
 
-const char* Decode(std::span<const unsigned char> data, GifImage& image) {
-  ByteReader in(data);
+// The logical screen: its size and its (global) colour table.
+struct Screen {
+  unsigned width = 0;
+  unsigned height = 0;
+  ColourTable colours;
+};
+
+// The signature and the logical screen. Returns the reason on failure.
+const char* ReadScreen(ByteReader& in, Screen& screen) {
   std::span<const unsigned char> signature;
   if (!in.Bytes(6, signature)) return kTruncated;
   const std::string_view text(reinterpret_cast<const char*>(signature.data()), signature.size());
   if (text != "GIF87a" && text != "GIF89a") return "the data is not a GIF file";
 
-  unsigned screen_width = 0;
-  unsigned screen_height = 0;
-  unsigned screen_flags = 0;
+  unsigned flags = 0;
   unsigned ignored = 0;
-  if (!in.Word(screen_width) || !in.Word(screen_height) || !in.Byte(screen_flags) ||
-      !in.Byte(ignored) || !in.Byte(ignored)) {
+  if (!in.Word(screen.width) || !in.Word(screen.height) || !in.Byte(flags) || !in.Byte(ignored) ||
+      !in.Byte(ignored)) {
     return kTruncated;
   }
-  if (screen_width == 0 || screen_height == 0) return "the GIF's logical screen is empty";
-  if (std::size_t{screen_width} * screen_height > kMaxGifPixels) return "the GIF is too large";
-  ColourTable global;
-  if ((screen_flags & 0x80) != 0 && !ReadColourTable(in, screen_flags, global)) return kTruncated;
+  if (screen.width == 0 || screen.height == 0) return "the GIF's logical screen is empty";
+  if (std::size_t{screen.width} * screen.height > kMaxGifPixels) return "the GIF is too large";
+  if ((flags & 0x80) != 0 && !ReadColourTable(in, flags, screen.colours)) return kTruncated;
+  return nullptr;
+}
 
-  int transparent = -1;
+// The blocks before the first image, up to its separator: the transparent index of a graphic
+// control extension among them goes to `transparent` (-1: none). Returns the reason on failure.
+const char* SkipToImage(ByteReader& in, int& transparent) {
   for (;;) {
     unsigned introducer = 0;
     if (!in.Byte(introducer)) return kTruncated;
-    if (introducer == kImageSeparator) break;
+    if (introducer == kImageSeparator) return nullptr;
     if (introducer == kTrailer) return "the GIF holds no image";
     if (introducer != kExtensionIntroducer) return "the GIF holds a block of unknown kind";
     unsigned label = 0;
@@ -225,51 +248,81 @@ const char* Decode(std::span<const unsigned char> data, GifImage& image) {
     }
     if (!ReadSubBlocks(in, nullptr)) return kTruncated;
   }
+}
 
+// The first image: where it lies on the screen, its colour table and its LZW data.
+struct ImageBlock {
   unsigned left = 0;
   unsigned top = 0;
   unsigned width = 0;
   unsigned height = 0;
+  bool interlaced = false;
+  ColourTable table;  // its own (local) colour table, or else the screen's
+  unsigned min_code_size = 0;
+  std::vector<unsigned char> packed;
+};
+
+// The image after its separator, its colours from `global` when it has no table of its own.
+// Returns the reason on failure.
+const char* ReadImage(ByteReader& in, const ColourTable& global, ImageBlock& image) {
   unsigned flags = 0;
-  if (!in.Word(left) || !in.Word(top) || !in.Word(width) || !in.Word(height) || !in.Byte(flags)) {
+  if (!in.Word(image.left) || !in.Word(image.top) || !in.Word(image.width) ||
+      !in.Word(image.height) || !in.Byte(flags)) {
     return kTruncated;
   }
-  if (width == 0 || height == 0) return "the GIF's image is empty";
-  if (std::size_t{width} * height > kMaxGifPixels) return "the GIF's image is too large";
+  if (image.width == 0 || image.height == 0) return "the GIF's image is empty";
+  if (std::size_t{image.width} * image.height > kMaxGifPixels) return "the GIF's image is too large";
+  image.interlaced = (flags & 0x40) != 0;
   ColourTable local;
   if ((flags & 0x80) != 0 && !ReadColourTable(in, flags, local)) return kTruncated;
-  const ColourTable& table = local.size != 0 ? local : global;
-  if (table.size == 0) return "the GIF's image has no colour table";
+  image.table = local.size != 0 ? local : global;
+  if (image.table.size == 0) return "the GIF's image has no colour table";
 
-  unsigned min_code_size = 0;
-  if (!in.Byte(min_code_size)) return kTruncated;
-  if (min_code_size < 2 || min_code_size > 8)
+  if (!in.Byte(image.min_code_size)) return kTruncated;
+  if (image.min_code_size < 2 || image.min_code_size > 8) {
     return "the GIF's image has an unusable LZW code size";
-  std::vector<unsigned char> packed;
-  if (!ReadSubBlocks(in, &packed)) return kTruncated;
-
-  std::vector<unsigned char> indices(std::size_t{width} * height);
-  if (const char* reason = DecodeLzw(packed, static_cast<int>(min_code_size), indices))
-    return reason;
-  for (const unsigned char index : indices) {
-    if (index >= table.size) return "the GIF's image uses a colour outside its colour table";
   }
+  if (!ReadSubBlocks(in, &image.packed)) return kTruncated;
+  return nullptr;
+}
 
-  image.width = static_cast<int>(screen_width);
-  image.height = static_cast<int>(screen_height);
-  image.pixels.assign(std::size_t{screen_width} * screen_height, 0);
+// Lays the image's colour indices on the screen's pixels, in their colours (0 for the
+// transparent index and the screen around the image); what lies past the screen is dropped.
+void Place(const Screen& screen, const ImageBlock& block, const std::vector<unsigned char>& indices,
+           int transparent, GifImage& image) {
+  image.width = static_cast<int>(screen.width);
+  image.height = static_cast<int>(screen.height);
+  image.pixels.assign(std::size_t{screen.width} * screen.height, 0);
   std::vector<std::size_t> rows;
-  if ((flags & 0x40) != 0) rows = InterlacedRows(height);
-  for (std::size_t stored = 0; stored < height; ++stored) {
-    const std::size_t y = top + (rows.empty() ? stored : rows[stored]);
-    if (y >= screen_height) continue;
-    const unsigned char* source = indices.data() + stored * width;
-    std::uint32_t* target = image.pixels.data() + y * screen_width;
-    for (std::size_t x = 0; x < width && left + x < screen_width; ++x) {
+  if (block.interlaced) rows = InterlacedRows(block.height);
+  for (std::size_t stored = 0; stored < block.height; ++stored) {
+    const std::size_t y = block.top + (rows.empty() ? stored : rows[stored]);
+    if (y >= screen.height) continue;
+    const unsigned char* source = indices.data() + stored * block.width;
+    std::uint32_t* target = image.pixels.data() + y * screen.width;
+    for (std::size_t x = 0; x < block.width && block.left + x < screen.width; ++x) {
       const int index = source[x];
-      target[left + x] = index == transparent ? 0 : table.colours[index];
+      target[block.left + x] = index == transparent ? 0 : block.table.colours[index];
     }
   }
+}
+
+const char* Decode(std::span<const unsigned char> data, GifImage& image) {
+  ByteReader in(data);
+  Screen screen;
+  int transparent = -1;
+  ImageBlock block;
+  if (const char* reason = ReadScreen(in, screen)) return reason;
+  if (const char* reason = SkipToImage(in, transparent)) return reason;
+  if (const char* reason = ReadImage(in, screen.colours, block)) return reason;
+
+  std::vector<unsigned char> indices(std::size_t{block.width} * block.height);
+  const int min_code_size = static_cast<int>(block.min_code_size);
+  if (const char* reason = DecodeLzw(block.packed, min_code_size, indices)) return reason;
+  for (const unsigned char index : indices) {
+    if (index >= block.table.size) return "the GIF's image uses a colour outside its colour table";
+  }
+  Place(screen, block, indices, transparent, image);
   return nullptr;
 }
 

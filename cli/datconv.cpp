@@ -9,6 +9,7 @@
 #include "cli/batch.h"
 #include "cli/display.h"
 #include "datfile/file_io.h"
+#include "datfile/text.h"
 
 namespace dat {
 namespace {
@@ -43,11 +44,6 @@ constexpr std::string_view kUsage =
     "file was refused or failed, its copy was kept because it differs, or its copy holds macro\n"
     "lines left unconverted, in the old firmware's codes (with --check: a copy differs or is\n"
     "missing); 2 for a usage error.\n";
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
-}
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;

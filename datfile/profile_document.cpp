@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "datfile/text.h"
 
@@ -18,8 +19,6 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
 }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Names compare with ASCII letters folded: the one rule of which names are the same. Bytes that
 // are equal need no folding: the names of a section share long stretches ("Macro(", "Item("),
@@ -118,7 +117,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear(), index_.clear(), changed_.clear(), added_after_.clear();
+  lines_.clear(), headers_.clear(), keys_.clear(), changed_.clear(), added_after_.clear();
   std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
@@ -131,14 +130,12 @@ void ProfileDocument::Parse() {
     if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
     const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
     if (kind == Kind::kHeader) ++sections;
-    index_.push_back(static_cast<std::uint32_t>(lines_.size()));
+    (kind == Kind::kHeader ? headers_ : keys_).push_back(static_cast<std::uint32_t>(lines_.size()));
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
                           static_cast<std::uint32_t>(parts.name_size), sections - 1, kind});
   }
   read_lines_ = lines_.size();
-  // By kind and section, then name, then the document's order, which the lines were read in.
-  const auto before = [this](std::size_t a, std::size_t b) { return Before(a, b); };
-  std::stable_sort(index_.begin(), index_.end(), before);
+  sorted_.assign(std::size_t{sections} + 1, false);
 }
 
 void ProfileDocument::ReadAfresh() {
@@ -164,34 +161,45 @@ std::string_view ProfileDocument::NameOf(std::size_t line) const {
   return text.substr(lines_[line].name_begin, lines_[line].name_size);
 }
 
-// Headers first, then keys by section; then by name.
-std::strong_ordering ProfileDocument::Order(std::size_t line, Kind kind, std::uint32_t section,
-                                            std::string_view name) const {
-  const Line& l = lines_[line];
-  const auto group = [](Kind k, std::uint32_t s) { return k == Kind::kHeader ? 0 : std::uint64_t{s} + 1; };
-  const std::strong_ordering order = group(l.kind, l.section) <=> group(kind, section);
-  return order != 0 ? order : CompareNames(NameOf(line), name);
+std::span<std::uint32_t> ProfileDocument::Group(Kind kind, std::uint32_t section) const {
+  if (kind == Kind::kHeader) return headers_;
+  const auto first = std::partition_point(keys_.begin(), keys_.end(), [&](std::uint32_t line) {
+    return lines_[line].section < section;
+  });
+  const auto last = std::partition_point(first, keys_.end(), [&](std::uint32_t line) {
+    return lines_[line].section == section;
+  });
+  return {first, last};
 }
 
-bool ProfileDocument::Before(std::size_t a, std::size_t b) const {
-  const std::strong_ordering order = Order(a, lines_[b].kind, lines_[b].section, NameOf(b));
-  return order != 0 ? order < 0 : a < b;
+std::span<std::uint32_t> ProfileDocument::SortedGroup(Kind kind, std::uint32_t section) const {
+  const std::span<std::uint32_t> group = Group(kind, section);
+  const std::size_t number = kind == Kind::kHeader ? 0 : std::size_t{section} + 1;
+  if (!sorted_[number]) {
+    // Stable: a group is in the document's order until it is sorted, so lines of one name stay
+    // in the order of their numbers.
+    std::stable_sort(group.begin(), group.end(), [this](std::uint32_t a, std::uint32_t b) {
+      return CompareNames(NameOf(a), NameOf(b)) < 0;
+    });
+    sorted_[number] = true;
+  }
+  return group;
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  auto at = std::lower_bound(index_.begin(), index_.end(), name, [&](std::size_t line, auto n) {
-    return Order(line, kind, section, n) < 0;
+  const std::span<std::uint32_t> group = SortedGroup(kind, section);
+  auto at = std::partition_point(group.begin(), group.end(), [&](std::uint32_t line) {
+    return CompareNames(NameOf(line), name) < 0;
   });
-  for (; at != index_.end() && Order(*at, kind, section, name) == 0; ++at) {
+  for (; at != group.end() && CompareNames(NameOf(*at), name) == 0; ++at) {
     if (!lines_[*at].removed) return *at;
   }
   return kNone;
 }
 
-std::pair<std::size_t, std::size_t> ProfileDocument::KeyLine(std::string_view section,
-                                                             std::string_view key) const {
+ProfileDocument::KeyPlace ProfileDocument::KeyLine(std::string_view section, std::string_view key) const {
   const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
-  if (header == kNone) return {kNone, kNone};
+  if (header == kNone) return {};
   return {header, Find(Kind::kKey, lines_[header].section, TrimSpaces(key))};
 }
 
@@ -200,14 +208,14 @@ bool ProfileDocument::HasSection(std::string_view section) const {
 }
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
-  const std::size_t line = KeyLine(section, key).second;
+  const std::size_t line = KeyLine(section, key).line;
   if (line == kNone) return std::nullopt;
   return std::string(ValueOf(TextOf(line)));
 }
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
                                                          std::string_view key) const {
-  const std::size_t line = KeyLine(section, key).second;
+  const std::size_t line = KeyLine(section, key).line;
   if (line == kNone) return std::nullopt;
   const LineParts parts = ReadLine(TextOf(line));
   return std::string(TextOf(line).substr(parts.value_begin, parts.content - parts.value_begin));
@@ -275,7 +283,7 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   }
   // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
   // CR LF); an unterminated line gets the file's ending first, and so does the new line.
-  const auto [after, last] = LastLineOf(header);
+  const auto [read, last] = LastLineOf(header);
   std::string_view last_ending = EndingOf(TextOf(last));
   if (last_ending.empty()) {
     changed_[last] = std::string(TextOf(last)).append(ending);
@@ -292,14 +300,18 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
                         static_cast<std::uint32_t>(parts.name_size), lines_[header].section, Kind::kKey});
   changed_[added] = std::move(text);
-  added_after_[after].push_back(added);
-  // After the lines of its name, which all come before it.
-  const auto before = [this](std::size_t a, std::size_t b) { return Before(a, b); };
-  index_.insert(std::upper_bound(index_.begin(), index_.end(), added, before),
-                static_cast<std::uint32_t>(added));
+  added_after_[read].push_back(added);
+  // In its section's keys (which Set's look-up sorted), after the lines of its name: they all
+  // come before it.
+  const std::span<std::uint32_t> group = SortedGroup(Kind::kKey, lines_[header].section);
+  const auto at = std::partition_point(group.begin(), group.end(), [&](std::uint32_t other) {
+    return CompareNames(NameOf(other), NameOf(added)) <= 0;
+  });
+  const std::ptrdiff_t position = (group.data() - keys_.data()) + (at - group.begin());
+  keys_.insert(keys_.begin() + position, static_cast<std::uint32_t>(added));
 }
 
-std::pair<std::size_t, std::size_t> ProfileDocument::LastLineOf(std::size_t header) const {
+ProfileDocument::LastLine ProfileDocument::LastLineOf(std::size_t header) const {
   // Back from the next header: the first line written, or with a line written after it.
   std::size_t next = header + 1;
   while (next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;

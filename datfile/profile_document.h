@@ -28,8 +28,14 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (20 bytes a line; other lines cost nothing) and an
-// index of those lines sorted by case-folded name (4 bytes a line): a Get is a binary search.
+// into a vector of its header and key lines (20 bytes a line; other lines cost nothing) and the
+// numbers of those lines, the headers apart and the keys by section (4 bytes a line). The first
+// look-up in a section sorts its keys by case-folded name (the first look-up of a section, the
+// headers): a Get is then a binary search, and sections no one asks about are never sorted.
+// So a look-up may change the document's inner order: a document is read by one thread at a time.
+// (Sorting every line on every read cost the realistic batch, which asks about 2 of its 12
+// sections, 20% of its instructions and 15% of its CPU time; 6-12% of its wall time in paired
+// rounds on a loaded 2-core machine.)
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
@@ -43,16 +49,16 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace dat {
 
 class ProfileDocument {
  public:
-  ProfileDocument() = default;
+  ProfileDocument() : ProfileDocument(std::string()) {}
   explicit ProfileDocument(std::string bytes);
 
   // The document's bytes, every change made.
@@ -105,26 +111,40 @@ class ProfileDocument {
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // How `line` sorts in the index against a line of `kind` in `section` named `name`; and whether
-  // it comes before line `other` (numbers decide between equals).
-  std::strong_ordering Order(std::size_t line, Kind kind, std::uint32_t section, std::string_view name) const;
-  bool Before(std::size_t line, std::size_t other) const;
+  // The headers, or the key lines of `section`: a part of headers_ or keys_; sorted by name (and
+  // number between equals) when a look-up first needs it.
+  std::span<std::uint32_t> Group(Kind kind, std::uint32_t section) const;
+  std::span<std::uint32_t> SortedGroup(Kind kind, std::uint32_t section) const;
   // The first header, or key line of `section`, named `name`; kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
-  // The header of the section Get reads, and the line it reads for the key (names trimmed);
-  // kNone for either that is missing.
-  std::pair<std::size_t, std::size_t> KeyLine(std::string_view section, std::string_view key) const;
+  // Where Get looks for a key (names trimmed): the header of the section it reads, and the line
+  // it reads for the key; kNone for either that is missing.
+  struct KeyPlace {
+    std::size_t header = kNone;
+    std::size_t line = kNone;
+  };
+  KeyPlace KeyLine(std::string_view section, std::string_view key) const;
   // Set's write, given the key's header and line as Find gives them (kNone: none).
   void Write(std::size_t header, std::size_t line, std::string_view section_name,
              std::string_view key, std::string_view value);
-  // The line a new key of `header`'s section follows: the line it is added after (or is), itself.
-  std::pair<std::size_t, std::size_t> LastLineOf(std::size_t header) const;
+  // Where a new key of a section goes: right after `last`, the section's last line in the text
+  // (its last key line, or its header), which is the line as read `read` or a line added after
+  // it; the new line is recorded as added after `read`.
+  struct LastLine {
+    std::size_t read;
+    std::size_t last;
+  };
+  LastLine LastLineOf(std::size_t header) const;
 
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
-  // Every line's number, sorted by (kind and section, case-folded name, number).
-  std::vector<std::uint32_t> index_;
+  // The numbers of the header lines, and of the key lines by section, each section's in the
+  // document's order until a look-up sorts them; sorted_[0] tells whether the headers are
+  // sorted, sorted_[n + 1] whether the keys of the section with header number n are.
+  mutable std::vector<std::uint32_t> headers_;
+  mutable std::vector<std::uint32_t> keys_;
+  mutable std::vector<bool> sorted_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
   // What Set recorded: the text of each line it changed or added; the lines added after a line
   // as read, in order.
