@@ -77,6 +77,20 @@ Result<std::invoke_result_t<Step>> WithinMemory(const FileConversion& file, Step
   return Unexpected(IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen});
 }
 
+// Whether `a` and `b`, two names in one folder that differ only in letter case, are one entry
+// there: the folder lists only one name that they both fold to. A file system that does not tell
+// case apart may give one file two identities when it is reached by two spellings (a FUSE file
+// system numbers its files by the name looked up), so identity alone cannot tell.
+bool OneEntryByCase(const fs::path& a, const fs::path& b) {
+  const std::string folded = AsciiLower(PathText(a.filename()));
+  std::error_code error;
+  std::size_t entries = 0;
+  for (fs::directory_iterator it(FolderOf(a), error), end; !error && it != end; it.increment(error)) {
+    if (AsciiLower(PathText(it->path().filename())) == folded) ++entries;
+  }
+  return !error && entries == 1 && a.filename() != b.filename();
+}
+
 }  // namespace
 
 RefusalWords WordsOf(Refusal refusal) {
@@ -121,11 +135,20 @@ const fs::path* RunInputs::Find(const FileId& id) const {
 std::vector<GivenRole> SortGiven(const std::vector<fs::path>& files, RunInputs& inputs) {
   std::vector<GivenRole> roles(files.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_of;
+  std::map<std::pair<fs::path, std::string>, std::size_t> first_named;  // folder, folded name
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::optional<FileFacts> facts = FactsOf(files[i], true).value_or(std::nullopt);
     if (!facts || facts->folder) continue;
     const auto [known, added] = first_of.try_emplace({facts->id.device, facts->id.file}, i);
-    if (!added) roles[i] = {GivenRole::kSameFile, known->second};
+    if (!added) {
+      roles[i] = {GivenRole::kSameFile, known->second};
+      continue;
+    }
+    const auto [named, first] = first_named.try_emplace(
+        {NormalPath(FolderOf(files[i])), AsciiLower(PathText(files[i].filename()))}, i);
+    if (!first && OneEntryByCase(files[named->second], files[i])) {
+      roles[i] = {GivenRole::kSameFile, named->second};
+    }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (roles[i].kind != GivenRole::kInput) continue;
