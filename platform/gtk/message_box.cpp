@@ -158,6 +158,8 @@ GtkWidget* TextPanel(std::string_view text, int max_height, Box& box) {
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), max_height);
   gtk_container_add(GTK_CONTAINER(scrolled), label);
+  // The focus goes from button to button only; the box's own keys scroll the text.
+  gtk_widget_set_can_focus(scrolled, FALSE);
   box.scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
 
   GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -248,9 +250,11 @@ Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons bu
   GtkWidget* default_button = box.buttons.front().button;
   gtk_widget_set_can_default(default_button, TRUE);
   gtk_window_set_default(GTK_WINDOW(window), default_button);
-  gtk_window_set_focus(GTK_WINDOW(window), default_button);
 
   gtk_widget_show_all(window);
+  // The focus on the default button, and on the way to it in every container (Tab then goes on
+  // from it).
+  gtk_widget_grab_focus(default_button);
   gtk_window_present(GTK_WINDOW(window));
   g_main_loop_run(box.loop);
   gtk_widget_destroy(window);

@@ -338,16 +338,22 @@ def key(keysym_name):
     Atspi.generate_keyboard_event(keyval, None, Atspi.KeySynthType.SYM)
 
 
+MODIFIERS = {"ctrl": 1 << 2, "alt": 1 << 3, "shift": 1 << 0}  # X's modifier masks
+
+
 def keys(*names):
+    """Keys in turn, each as "Name" or "modifier+Name" (ctrl, alt, shift), through the
+    accessibility registry (X11)."""
     for each in names:
-        if "+" in each:
-            modifier, base = each.split("+")
-            mod = _keysym({"ctrl": "Control_L", "alt": "Alt_L", "shift": "Shift_L"}[modifier])
-            Atspi.generate_keyboard_event(mod, None, Atspi.KeySynthType.PRESS | Atspi.KeySynthType.SYM)
-            key(base)
-            Atspi.generate_keyboard_event(mod, None, Atspi.KeySynthType.RELEASE | Atspi.KeySynthType.SYM)
-        else:
-            key(each)
+        *modifiers, base = each.split("+")
+        mask = 0
+        for modifier in modifiers:
+            mask |= MODIFIERS[modifier]
+        if mask:
+            Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.LOCKMODIFIERS)
+        key(base)
+        if mask:
+            Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
 
 
 def _keysym(keysym_name):

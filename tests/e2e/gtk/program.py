@@ -221,11 +221,26 @@ def selected_files(session, dialog):
     return [n for n, cell in file_cells(dialog).items() if "selected" in states(cell)]
 
 
+WAIT_SIZE = (320, 181)  # 4710 x 2625 twips and a 3-unit border on each side, at scale 1
+
+
+def wait_window(session):
+    """The please-wait window, once it is up at its size."""
+    scale = int(session.scale or 1)
+    expected = (WAIT_SIZE[0] * scale, WAIT_SIZE[1] * scale)
+
+    def shown():
+        window = window_holding(session, "frame", WAIT_TEXT)
+        if window is None or (not session.wayland and extents(window)[2:] != expected):
+            return None
+        return window
+
+    return session.wait_for("the please-wait window", shown)
+
+
 def expect_wait_window(session, copy=None):
     """The please-wait window: shown centred with its text while the copy is made, then gone."""
-    window = session.wait_for("the please-wait window",
-                              lambda: window_holding(session, "window", WAIT_TEXT)
-                              or window_holding(session, "frame", WAIT_TEXT))
+    window = wait_window(session)
     place = extents(window)
     assert_centred(session, "the please-wait window", place, title_bar=False)
     session.screenshot(f"{session.name}-wait", place)

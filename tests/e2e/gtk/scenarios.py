@@ -177,8 +177,7 @@ def scenario_typeahead(s):
     p.choose(s, p.wait_chooser(s), "site1.dat")
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy))
     p.answer(s, box, "Yes")
-    wait = s.wait_for("the please-wait window",
-                      lambda: p.window_holding(s, "window", p.WAIT_TEXT))
+    wait = p.wait_window(s)
     s.wait_for("the copy to be written", lambda: os.path.exists(copy), poll=True)
     x, y, w, h = e2e.extents(wait)
     subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
@@ -298,7 +297,7 @@ def scenario_given_file(s):
     shutil.copy(os.path.join(EXAMPLES, "riverside.dat"), s.data)
     copy = os.path.join(s.data, "riverside_converted.dat")
     s.start_program(["riverside.dat"])
-    s.wait_for("the splash", lambda: p.window_holding(s, "window", p.SPLASH_TEXT))
+    s.wait_for("the splash", lambda: p.window_holding(s, "frame", p.SPLASH_TEXT))
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy))
     no_dialog(s)
     p.answer(s, box, "Yes")
@@ -446,7 +445,7 @@ def scenario_wayland(s):
     shutil.copy(fixture("site1.dat"), s.data)
     copy = os.path.join(s.data, "site1_converted.dat")
     s.start_program(["site1.dat"])
-    s.wait_for("the splash", lambda: p.window_holding(s, "window", p.SPLASH_TEXT))
+    s.wait_for("the splash", lambda: p.window_holding(s, "frame", p.SPLASH_TEXT))
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy), ["Yes", "No"])
     p.answer(s, box, "Yes")
     box = p.expect_box(s, "unconverted", p.TITLE, p.UNCONVERTED
