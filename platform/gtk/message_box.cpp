@@ -157,6 +157,8 @@ GtkWidget* TextPanel(std::string_view text, int max_height, Box& box) {
   gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
   gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), max_height);
+  // A scroll bar that shows whenever the text is longer than the panel, not only under the mouse.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
   gtk_container_add(GTK_CONTAINER(scrolled), label);
   // The focus goes from button to button only; the box's own keys scroll the text.
   gtk_widget_set_can_focus(scrolled, FALSE);

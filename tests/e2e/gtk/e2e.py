@@ -144,8 +144,11 @@ class Session:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = process.stdout.readline().strip()
         if not self.wayland:
             wm = os.path.join(self.work, "openbox.log")
+            wm_env = dict(self.env, HOME=os.path.join(self.work, "window-manager"))
             with open(wm, "w") as wm_log:
+                subprocess_env, self.env = self.env, wm_env
                 self.spawn(["openbox", "--sm-disable"], stdout=wm_log, stderr=wm_log)
+                self.env = subprocess_env
             self.wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
                           subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
                                          env=self.env, capture_output=True, text=True).stdout,
@@ -227,7 +230,8 @@ class Session:
         for i in range(desktop.get_child_count()):
             app = desktop.get_child_at_index(i)
             try:
-                if app is not None and app.get_process_id() == self.program.pid:
+                if app is not None and self.program.pid in _self_and_parent(
+                        app.get_process_id()):
                     return app
             except GLib.Error:
                 continue
@@ -268,6 +272,15 @@ class Session:
         subprocess.run(command + [path], env=self.env, capture_output=True)
         log(f"screenshot {path}")
         return path
+
+
+def _self_and_parent(pid):
+    """A process and its parent (the program may run under a tracer that started it)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return {pid, int(stat.read().rsplit(")", 1)[1].split()[1])}
+    except OSError:
+        return {pid}
 
 
 # --- the accessibility tree ------------------------------------------------------------------

@@ -35,7 +35,10 @@ class Box:
     def __init__(self, node):
         self.node = node
         self.caption = name(node)
-        labels = [label for label in descendants(node, "label") if name(label)]
+        # The text is in the box's scrolled panel (on Wayland its title bar, which GTK draws
+        # itself, holds a label with the caption too).
+        labels = [label for pane in descendants(node, "scroll pane")
+                  for label in descendants(pane, "label") if name(label)]
         self.text = "\n".join(name(label) for label in labels)
         self.buttons = {name(b): b for b in descendants(node, "push button")}
         self.button_order = [name(b) for b in descendants(node, "push button")]
@@ -95,6 +98,9 @@ def assert_centred(session, what, box, title_bar=True):
 def wait_box(session):
     """The next box, once it shows with its default (first) button focused."""
     node = session.wait_for("a message box", lambda: next(iter(boxes(session)), None))
+    if session.wayland:  # a headless compositor has no keyboard to give the focus
+        return session.wait_for("the box's buttons", lambda: (lambda b: b if b.buttons else None)(
+            Box(node)))
     box = session.wait_for("the box's default button to have the focus",
                            lambda: (lambda b: b if b.focused_button() == b.button_order[0]
                                     else None)(Box(node)))

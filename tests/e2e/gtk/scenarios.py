@@ -195,45 +195,48 @@ def scenario_typeahead(s):
 
 
 def scenario_access_keys(s):
+    """Alt with a button's underlined letter answers as that button."""
     shutil.copy(fixture("converted.dat"), s.data)
     s.start_program(["converted.dat"])
     box = p.expect_box(s, "confirm", p.TITLE,
                        p.confirmation(os.path.join(s.data, "converted_converted.dat")))
     p.answer_keys(s, box, "alt+y")
     box = p.expect_box(s, "already", p.TITLE, p.ALREADY, ["Retry", "Cancel"])
-    p.answer_keys(s, box, "alt+c")  # Cancel: "another file?"
-    box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
-    p.answer_keys(s, box, "alt+n")
+    p.answer_keys(s, box, "alt+r")  # Retry: the dialog
+    for answer in ("alt+n", "alt+y"):  # No: the dialog again; Yes: the end
+        p.cancel_dialog(s, p.wait_chooser(s))
+        box = p.expect_box(s, "cancel-question", p.TITLE, p.CANCEL_QUESTION)
+        p.answer_keys(s, box, answer)
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "converted.dat")
 
 
 def scenario_multiple(s):
-    """After a pass on site1.dat the dialog offers it selected; Ctrl+A adds site2.dat: one pass
-    on both."""
+    """After a pass on site2.dat the dialog offers it selected; Ctrl+A chooses every file of the
+    folder: one confirmation for them all."""
     for file in ("site1.dat", "site2.dat"):
         shutil.copy(fixture(file), s.data)
-    s.start_program(["site1.dat"])
+    s.start_program()
+    p.choose(s, p.wait_chooser(s), "site2.dat")
     box = p.expect_box(s, "confirm-one", p.TITLE,
-                       p.confirmation(os.path.join(s.data, "site1_converted.dat")))
-    p.answer(s, box, "No")
+                       p.confirmation(os.path.join(s.data, "site2_converted.dat")))
+    p.answer(s, box, "Yes")
+    p.expect_wait_window(s)
+    box = p.expect_box(s, "another-one", "Conversion Complete!", p.ANOTHER)
+    p.answer(s, box, "Yes")
     dialog = p.wait_chooser(s)
-    s.wait_for("the file given before to show selected",
-               lambda: p.selected_files(s, dialog) == ["site1.dat"])
-    p.choose_all(s, dialog, "site1.dat", "site2.dat")
+    s.wait_for("the file chosen before to show selected",
+               lambda: p.selected_files(s, dialog) == ["site2.dat"])
+    p.choose_all(s, dialog, "site1.dat", "site2.dat", "site2_converted.dat")
     box = p.expect_box(s, "confirm", p.TITLE, (
         "Your orginal dat files will be untouched but copies will be made, named:\n\n"
-        f"{s.data}/site1_converted.dat\n{s.data}/site2_converted.dat\n\n"
+        f"{s.data}/site1_converted.dat\n"
+        f"{s.data}/site2_converted.dat (replaces an existing file)\n\n"
+        "1 other file given cannot be converted: it is named when the copies are made.\n\n"
         "Do you wish to continue?"), ["Yes", "No"])
-    p.answer(s, box, "Yes")
-    p.expect_wait_window(s, os.path.join(s.data, "site2_converted.dat"))
-    box = p.expect_box(s, "summary", p.TITLE, lambda t: "site1_converted.dat (2 lines)" in t)
-    p.answer(s, box, "OK")
-    box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
     p.answer(s, box, "No")
     s.expect_exit(0)
-    p.assert_folder_holds(s.data, "site1.dat", "site1_converted.dat", "site2.dat",
-                          "site2_converted.dat")
+    p.assert_folder_holds(s.data, "site1.dat", "site2.dat", "site2_converted.dat")
 
 
 def home_listing(home):
@@ -266,8 +269,14 @@ def scenario_no_other_files(s):
     p.answer_keys(s, box, "Escape")
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "site1.dat", "site1_converted.dat")
-    if home_listing(s.home) != home_before:
-        raise Failure(f"the home changed: {home_listing(s.home)}")
+    # GTK's open-file dialog keeps the desktop's list of recent files and watches the folder of
+    # its bookmarks: those are the dialog's, and the only changes allowed.
+    dialog_state = (os.path.join(s.home, ".local"), os.path.join(s.home, ".config"))
+    changed = [entry for entry in home_listing(s.home)
+               if entry not in home_before and not entry[0].startswith(dialog_state)]
+    if changed:
+        raise Failure(f"the home changed: {changed}")
+    log(f"the dialog's own files: {[e[0] for e in home_listing(s.home) if e not in home_before]}")
     import re
     written = set()
     with open(calls) as f:
@@ -280,6 +289,7 @@ def scenario_no_other_files(s):
                 written.update(re.findall(r'"([^"]*)"', line))
     for path in sorted(written):
         allowed = (path in (copy, s.data) or path.startswith("/proc/self/fd/")
+                   or path.startswith(dialog_state)
                    or path.startswith("/dev/")
                    or (path.startswith(os.path.join(s.data, ".site1_converted.dat."))
                        and path.endswith(".tmp")))
@@ -385,11 +395,11 @@ def scenario_file_text(s):
 
 
 def fits(s, label, box):
-    """The box within two thirds of the screen's height (and a little for its title bar), its
-    buttons inside the screen."""
+    """The box within two thirds of the screen's height (and its title bar, which the tree counts
+    in the window's height), its buttons inside the screen."""
     x, y, w, h = e2e.extents(box.node)
     sw, sh = p.screen_size(s)
-    if h > sh * 2 // 3:
+    if h > sh * 2 // 3 + 40:
         raise Failure(f"box {label!r} is {h} high on a screen {sh} high")
     for button_name, button in box.buttons.items():
         bx, by, bw, bh = e2e.extents(button)
@@ -406,22 +416,24 @@ def scenario_many_files(s):
     os.makedirs(deep)
     names = [f"station-{i:02d}-main-panel.dat" for i in range(1, 41)]
     for n in names:
-        shutil.copy(fixture("site2.dat"), os.path.join(deep, n))
+        shutil.copy(fixture("site1.dat"), os.path.join(deep, n))
     s.start_program([os.path.join(deep, n) for n in names])
-    copies = "\n".join(os.path.join(deep, n[:-4] + "_converted.dat") for n in names)
+    copies = "\n".join(os.path.join(deep, n[:-4] + "_converted.dat") for n in names[:10])
     confirm_text = ("Your orginal dat files will be untouched but copies will be made, named:\n\n"
-                    + copies + "\n\nDo you wish to continue?")
+                    + copies + "\nand 30 more.\n\nDo you wish to continue?")
     box = p.expect_box(s, "confirm", p.TITLE, confirm_text, ["Yes", "No"])
     fits(s, "confirm", box)
     p.expect_copied(s, box, p.TITLE, confirm_text, ["Yes", "No"])
     s.screenshot(f"{s.name}-screen")
     p.answer(s, box, "Yes")
     p.expect_wait_window(s)
-    box = p.expect_box(s, "summary", p.TITLE, lambda t: t.startswith("40 copies were made"))
+    box = p.expect_box(s, "summary", p.TITLE, lambda t: t.startswith(
+        "No copy was made in full.\n\n40 copies were made with macro lines that could not be "
+        "converted."))
     fits(s, "summary", box)
     s.screenshot(f"{s.name}-summary-screen")
     p.answer_keys(s, box, "Return")
-    box = p.expect_box(s, "another", "Conversion Complete!", p.ANOTHER)
+    box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
     p.answer(s, box, "No")
     s.expect_exit(0)
 
