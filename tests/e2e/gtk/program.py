@@ -40,8 +40,10 @@ class Box:
         labels = [label for pane in descendants(node, "scroll pane")
                   for label in descendants(pane, "label") if name(label)]
         self.text = "\n".join(name(label) for label in labels)
-        self.buttons = {name(b): b for b in descendants(node, "push button")}
-        self.button_order = [name(b) for b in descendants(node, "push button")]
+        # The buttons of the box (on Wayland, GTK's own title bar adds its Close button).
+        buttons = [b for b in descendants(node, "push button") if name(b) != "Close"]
+        self.buttons = {name(b): b for b in buttons}
+        self.button_order = [name(b) for b in buttons]
 
     def focused_button(self):
         for button_name, button in self.buttons.items():

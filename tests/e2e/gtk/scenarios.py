@@ -290,6 +290,8 @@ def scenario_no_other_files(s):
     for path in sorted(written):
         allowed = (path in (copy, s.data) or path.startswith("/proc/self/fd/")
                    or path.startswith(dialog_state)
+                   # the socket the accessibility bridge offers assistive technology
+                   or path.startswith(os.path.join(s.env["XDG_RUNTIME_DIR"], "at-spi2-socket-"))
                    or path.startswith("/dev/")
                    or (path.startswith(os.path.join(s.data, ".site1_converted.dat."))
                        and path.endswith(".tmp")))
