@@ -216,7 +216,10 @@ class Session:
         else:
             env["GDK_BACKEND"] = "x11"
         if self.scale:
+            # As a desktop at that scale sets GTK (GNOME through its settings daemon): windows
+            # scaled, and fonts at the desktop's resolution (Xft.dpi) shared out over that scale.
             env["GDK_SCALE"] = str(self.scale)
+            env["GDK_DPI_SCALE"] = str(1 / self.scale)
         env.update(extra_env or {})
         with open(self.program_log, "w") as program_log:
             self.program = subprocess.Popen(

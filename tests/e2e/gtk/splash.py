@@ -39,17 +39,22 @@ def check(s, scale):
     names = [e2e.name(label) for label in e2e.descendants(splash, "label") if e2e.name(label)]
     if names != LABELS:
         raise Failure(f"the splash's labels are {names}, expected {LABELS}")
-    x, y, w, h = e2e.extents(splash)
-    expected = tuple(scale * v for v in (CLIENT[0] - BORDER, CLIENT[1] - BORDER,
-                                         CLIENT[2] + 2 * BORDER, CLIENT[3] + 2 * BORDER))
-    if (x, y, w, h) != expected:
-        raise Failure(f"the splash is at {x},{y} size {w}x{h}, expected {expected}")
+    # The tree gives places in GTK's units, the display in pixels: scale pixels a unit.
+    units = (CLIENT[0] - BORDER, CLIENT[1] - BORDER, CLIENT[2] + 2 * BORDER, CLIENT[3] + 2 * BORDER)
+    if e2e.extents(splash) != units:
+        raise Failure(f"the splash is at {e2e.extents(splash)} in units, expected {units}")
     windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname",
                               "dat-converter"], env=s.env, capture_output=True,
                              text=True).stdout.split()
     splash_window = next((w for w in windows if '"Splash"' in xprop(s, w, "WM_WINDOW_ROLE")), None)
     if splash_window is None:
         raise Failure("the splash has no X window with the role Splash")
+    info = subprocess.run(["xwininfo", "-id", splash_window], env=s.env, capture_output=True,
+                          text=True).stdout
+    pixels = tuple(int(line.split()[-1]) for line in info.splitlines() if line.strip().startswith(
+        ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")))
+    if pixels != tuple(scale * v for v in units):
+        raise Failure(f"the splash's X window is {pixels} in pixels, expected {scale} x {units}")
     for prop, value in (("_NET_WM_STATE", "_NET_WM_STATE_ABOVE"),
                         ("_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"),
                         ("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_SPLASH")):
