@@ -7,8 +7,8 @@ scenario a run: scenarios.py NAME
   cancel             cancel, No (the dialog comes back) by Escape and by Tab Return, then
                      cancel, Yes (Return): the program ends
   already_converted  converted.dat: Retry brings the dialog back; cancel, Yes
-  read_only          as user nobody in a folder it cannot write: the failure box, then Escape
-                     at "another file?" after the failure: the program ends
+  read_only          in a folder it cannot write (mounted read-only): the failure box, then
+                     Escape at "another file?" after the failure: the program ends
   dismissals         Escape, and the window's close, at each question end the program as No or
                      Cancel would, and no file is written that was not written before
   typeahead          keys and a click given during the please-wait window's pause answer none
@@ -117,13 +117,13 @@ def scenario_already_converted(s):
 
 
 def scenario_read_only(s):
+    """A folder the program cannot write (mounted read-only for it, in a mount namespace of its
+    own): the failure box, then Escape at "another file?": the program ends."""
     shutil.copy(fixture("site1.dat"), s.data)
-    os.chmod(os.path.join(s.data, "site1.dat"), 0o444)
-    os.chmod(s.data, 0o555)
-    os.chmod(s.work, 0o711)
     copy = os.path.join(s.data, "site1_converted.dat")
-    # Root may write anywhere; nobody may not. The accessibility bus takes nobody's program.
-    s.start_program(prefix=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+    s.start_program(prefix=[
+        "unshare", "--mount", "--", "sh", "-c",
+        'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"', s.data])
     p.choose(s, p.wait_chooser(s), "site1.dat")
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy))
     p.answer(s, box, "Yes")
@@ -135,6 +135,8 @@ def scenario_read_only(s):
     p.answer_keys(s, box, "Escape")
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "site1.dat")
+    if not p.same_bytes(os.path.join(s.data, "site1.dat"), fixture("site1.dat")):
+        raise Failure("the original was changed")
 
 
 def scenario_dismissals(s):
