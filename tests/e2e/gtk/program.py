@@ -90,7 +90,8 @@ def assert_centred(session, what, box, title_bar=True):
     if session.wayland:
         return
     x, y, w, h = box
-    sw, sh = screen_size(session)
+    scale = int(session.scale or 1)  # the tree gives GTK's units, scale pixels each
+    sw, sh = (size // scale for size in screen_size(session))
     dx, dy = 2 * x + w - sw, 2 * y + h - sh
     bar = 50 if title_bar else 0
     if abs(dx) > 2 or not -2 <= dy <= bar + 2:
@@ -234,8 +235,7 @@ WAIT_SIZE = (320, 181)  # 4710 x 2625 twips and a 3-unit border on each side, at
 
 def wait_window(session):
     """The please-wait window, once it is up at its size."""
-    scale = int(session.scale or 1)
-    expected = (WAIT_SIZE[0] * scale, WAIT_SIZE[1] * scale)
+    expected = WAIT_SIZE  # in GTK's units, which the tree gives at every scale
 
     def shown():
         window = window_holding(session, "frame", WAIT_TEXT)

@@ -30,6 +30,8 @@ scenario a run: scenarios.py NAME
   many_files         40 files from a deep folder on a 1366x768 screen: the confirmation and the
                      summary fit in two thirds of the screen's height, their whole text is
                      there, their buttons show on the screen, Ctrl+C copies every line
+  scale_2            at 200% (GDK_SCALE=2, Xft.dpi 192): boxes and the please-wait window twice
+                     their size in pixels, the conversion as at 100%
   options            --help and --version answer on standard output, no window, status 0
   wayland            under a headless Wayland compositor: a given file converted, each box in the
                      accessibility tree
@@ -442,6 +444,41 @@ def scenario_many_files(s):
     s.expect_exit(0)
 
 
+def x_window_size(s, caption):
+    """The pixel size of the program's visible X window with that caption."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{caption}$"],
+                             env=s.env, capture_output=True, text=True).stdout.split()
+    if len(windows) != 1:
+        raise Failure(f"{len(windows)} windows are captioned {caption!r}")
+    info = subprocess.run(["xwininfo", "-id", windows[0]], env=s.env, capture_output=True,
+                          text=True).stdout
+    return tuple(int(line.split()[-1]) for line in info.splitlines()
+                 if line.strip().startswith(("Width:", "Height:")))
+
+
+def scenario_scale_2(s):
+    """At 200% (GDK_SCALE=2, Xft.dpi 192): each box and the please-wait window are twice their
+    size in GTK's units in pixels, and the conversion goes as at 100%."""
+    shutil.copy(fixture("site1.dat"), s.data)
+    copy = os.path.join(s.data, "site1_converted.dat")
+    s.start_program(["site1.dat"])
+    box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy), ["Yes", "No"])
+    # The box's content fills its window; the tree counts the window manager's frame in the
+    # window itself.
+    units = e2e.extents(e2e.children(box.node)[0])[2:]
+    pixels = x_window_size(s, p.TITLE)
+    if pixels != (2 * units[0], 2 * units[1]):
+        raise Failure(f"the box is {pixels} pixels for {units} units: not twice")
+    s.screenshot(f"{s.name}-confirm-screen")
+    p.answer(s, box, "Yes")
+    p.expect_wait_window(s, copy)
+    box = p.expect_box(s, "unconverted", p.TITLE, lambda t: t.startswith(p.UNCONVERTED), ["OK"])
+    p.answer_keys(s, box, "Return")
+    box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
+    p.answer_keys(s, box, "Escape")
+    s.expect_exit(0)
+
+
 def scenario_options(s):
     for option, start in (("--help", "Usage: dat-converter [FILE...]\n"),
                           ("--version", "dat-converter ")):
@@ -476,7 +513,7 @@ def scenario_wayland(s):
     log(f"native Wayland run complete ({maps_checked})")
 
 
-SCREENS = {"many_files": "1366x768"}
+SCREENS = {"many_files": "1366x768", "scale_2": "2560x1600"}
 
 
 def main():
@@ -485,8 +522,10 @@ def main():
         return 2
     scenario = sys.argv[1]
     try:
+        scaled = scenario == "scale_2"
         with e2e.Session(scenario, screen=SCREENS.get(scenario, "1280x1024"),
-                         wayland=scenario == "wayland") as session:
+                         wayland=scenario == "wayland", scale=2 if scaled else None,
+                         xft_dpi=192 if scaled else None) as session:
             globals()[f"scenario_{scenario}"](session)
     except Failure:
         return 1
