@@ -58,6 +58,9 @@ class Session:
         os.makedirs(self.home)
         os.makedirs(self.data)
         os.makedirs(ARTIFACTS, exist_ok=True)
+        failed = os.path.join(ARTIFACTS, f"FAILED-{name}.png")
+        if os.path.exists(failed):
+            os.remove(failed)
         self.processes = []
         self.program = None
         self.program_log = os.path.join(self.work, "program.log")

@@ -414,6 +414,18 @@ def fits(s, label, box):
         if "showing" not in e2e.states(button):
             raise Failure(f"box {label!r}'s button {button_name} is not showing")
     log(f"box {label!r}: {w}x{h} at {x},{y} on {sw}x{sh}")
+    # Every line can be reached from the keyboard: Ctrl+End scrolls the text to its end (the
+    # scroll bar at its maximum), Ctrl+Home back to its start.
+    bars = [b.get_value_iface() for b in e2e.descendants(box.node, "scroll bar")
+            if "showing" in e2e.states(b) and b.get_value_iface() is not None]
+    bars = [v for v in bars if v.get_maximum_value() > v.get_minimum_value()]
+    if len(bars) != 1:
+        raise Failure(f"box {label!r} shows {len(bars)} scroll bars with room to scroll")
+    bar = bars[0]
+    for key, end in (("ctrl+End", bar.get_maximum_value), ("ctrl+Home", bar.get_minimum_value)):
+        e2e.keys(key)
+        s.wait_for(f"the text scrolled by {key}",
+                   lambda: abs(bar.get_current_value() - end()) < 1, poll=True)
 
 
 def scenario_many_files(s):
