@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_desktop.h"
 
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 

@@ -84,18 +84,18 @@ def screen_size(session):
     raise Failure("xdpyinfo gives no screen size")
 
 
-def assert_centred(session, what, box, title_bar=True):
-    """The window (its client area as the tree gives it) is centred on the screen; a window with
-    a title bar is centred with it, so its client area lies lower by up to the bar's height."""
+def centred(session, node, title_bar=True):
+    """Whether the window (its client area as the tree gives it) is centred on the screen; a
+    window with a title bar is centred with it, so its client area lies lower by up to the bar's
+    height. (Wayland: where the compositor puts it.)"""
     if session.wayland:
-        return
-    x, y, w, h = box
+        return True
+    x, y, w, h = extents(node)
     scale = int(session.scale or 1)  # the tree gives GTK's units, scale pixels each
     sw, sh = (size // scale for size in screen_size(session))
     dx, dy = 2 * x + w - sw, 2 * y + h - sh
     bar = 50 if title_bar else 0
-    if abs(dx) > 2 or not -2 <= dy <= bar + 2:
-        raise Failure(f"{what} at {x},{y} size {w}x{h} is not centred on the {sw}x{sh} screen")
+    return abs(dx) <= 2 and -2 <= dy <= bar + 2
 
 
 def wait_box(session):
@@ -121,9 +121,10 @@ def expect_box(session, label, caption, text, buttons=None):
         raise Failure(f"box {label!r} says {box.text!r}, expected {text!r}")
     if buttons is not None and box.button_order != buttons:
         raise Failure(f"box {label!r} has buttons {box.button_order}, expected {buttons}")
-    place = extents(box.node)
-    assert_centred(session, f"box {label!r}", place)
-    session.screenshot(f"{session.name}-{label}", place)
+    # The window manager places it as it maps it: the tree has its place once it is done.
+    session.wait_for(f"box {label!r} to be centred on the screen",
+                     lambda: centred(session, box.node))
+    session.screenshot(f"{session.name}-{label}", extents(box.node))
     log(f"box {label!r}: {box.text!r}")
     return box
 
@@ -241,16 +242,15 @@ def wait_window(session):
         window = window_holding(session, "frame", WAIT_TEXT)
         if window is None or (not session.wayland and extents(window)[2:] != expected):
             return None
-        return window
+        return window if centred(session, window, title_bar=False) else None
 
-    return session.wait_for("the please-wait window", shown)
+    return session.wait_for("the please-wait window, centred at its size", shown)
 
 
 def expect_wait_window(session, copy=None):
     """The please-wait window: shown centred with its text while the copy is made, then gone."""
     window = wait_window(session)
     place = extents(window)
-    assert_centred(session, "the please-wait window", place, title_bar=False)
     session.screenshot(f"{session.name}-wait", place)
     if copy:
         session.wait_for("the copy to be written", lambda: os.path.exists(copy), poll=True)
