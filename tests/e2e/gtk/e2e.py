@@ -133,8 +133,10 @@ class Session:
         socket = f"i34-{os.getpid()}"
         with open(os.path.join(self.work, "weston.log"), "w") as weston_log:
             width, height = self.screen.split("x")
+            # --debug: its screenshot interface, for weston-screenshooter.
             self.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}",
-                        f"--width={width}", f"--height={height}", "--idle-time=0"],
+                        f"--width={width}", f"--height={height}", "--idle-time=0",
+                        "--use-pixman", "--debug"],
                        stdout=weston_log, stderr=weston_log)
         self.env["WAYLAND_DISPLAY"] = socket
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
@@ -267,9 +269,16 @@ class Session:
     # --- screenshots ---------------------------------------------------------------------
 
     def screenshot(self, name, box=None):
-        if "DISPLAY" not in self.env:
-            return None
         path = os.path.join(ARTIFACTS, f"{name}.png")
+        if self.wayland:
+            # The whole output: a Wayland client cannot know where the compositor put a window.
+            shots = os.path.join(self.work, "shots")
+            os.makedirs(shots, exist_ok=True)
+            subprocess.run(["weston-screenshooter"], cwd=shots, env=self.env, capture_output=True)
+            for taken in os.listdir(shots):
+                shutil.move(os.path.join(shots, taken), path)
+            log(f"screenshot {path}")
+            return path
         command = ["import", "-window", "root"]
         if box:
             x, y, w, h = box

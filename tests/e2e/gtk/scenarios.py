@@ -521,8 +521,10 @@ def scenario_wayland(s):
         raise Failure("the copy differs from the golden")
     p.answer(s, box, "No")
     s.expect_exit(0)
-    maps_checked = True
-    log(f"native Wayland run complete ({maps_checked})")
+    # The session has no X display at all: the program ran on Wayland itself, not through
+    # XWayland.
+    if "DISPLAY" in s.env:
+        raise Failure("the Wayland session had an X display")
 
 
 SCREENS = {"many_files": "1366x768", "scale_2": "2560x1600"}
