@@ -121,12 +121,27 @@ def expect_box(session, label, caption, text, buttons=None):
         raise Failure(f"box {label!r} says {box.text!r}, expected {text!r}")
     if buttons is not None and box.button_order != buttons:
         raise Failure(f"box {label!r} has buttons {box.button_order}, expected {buttons}")
+    if not session.wayland:
+        assert_dialog_hints(session, label, caption)
     # The window manager places it as it maps it: the tree has its place once it is done.
     session.wait_for(f"box {label!r} to be centred on the screen",
                      lambda: centred(session, box.node))
     session.screenshot(f"{session.name}-{label}", extents(box.node))
     log(f"box {label!r}: {box.text!r}")
     return box
+
+
+def assert_dialog_hints(session, label, caption):
+    """The box's X window is a dialog that the window manager lets the user move and close only:
+    Motif functions move (0x4) and close (0x20), no minimise, maximise or resize."""
+    windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{caption}$"],
+                             env=session.env, capture_output=True, text=True).stdout.split()
+    if len(windows) != 1:
+        raise Failure(f"box {label!r}: {len(windows)} X windows are captioned {caption!r}")
+    hints = subprocess.run(["xprop", "-id", windows[0], "_NET_WM_WINDOW_TYPE", "_MOTIF_WM_HINTS"],
+                           env=session.env, capture_output=True, text=True).stdout
+    if "_NET_WM_WINDOW_TYPE_DIALOG" not in hints or "= 0x3, 0x24," not in hints:
+        raise Failure(f"box {label!r} is not a dialog to move and close only: {hints!r}")
 
 
 def gone(session, node):
