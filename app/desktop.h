@@ -1,6 +1,6 @@
 #pragma once
 // The desktop as the program sees it. The start-up sequence and the conversion loop talk to
-// windows only through this interface, so one portable application core serves the FLTK (Linux)
+// windows only through this interface, so one portable application core serves the GTK (Linux)
 // and Win32 (Windows) backends, and the tests drive every path with a scripted fake.
 //
 // Every call blocks until it is done; none keeps a callback. Texts are UTF-8. Paths are native

@@ -1,7 +1,7 @@
 #pragma once
 // Breaking a label's or a box's text into lines the way Windows labels do it: at spaces, to a
 // width. Pure logic over a caller-supplied width function, so it does not depend on a display.
-// Both backends use it: FLTK on UTF-8 text, Win32 on UTF-16 text.
+// Both backends use it: GTK on UTF-8 text, Win32 on UTF-16 text.
 //
 //   a line break (CR LF, LF or CR) -> always a new line; an empty paragraph is an empty line (so
 //                                    an empty text is one empty line)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the Veltrax Controllers logo and writes it to assets/logo.gif.
 
-Usage: python3 assets/make_logo.py [OUTPUT]   (default: logo.gif beside this script)
+Usage: python3 assets/make_logo.py [--scale N] [OUTPUT]
+  (default: logo.gif beside this script; with --scale N, logo@Nx.gif: the same picture drawn N
+  times larger from its shapes, for a desktop at N times the scale)
 
 The picture is 640 x 411 pixels with one global 256-colour table and a single image. Colour index 0
 is transparent and fills everything around the artwork. The splash window shows the picture unscaled
@@ -144,58 +146,61 @@ LIGHT = (-0.55, -0.83)  # towards the light: up and to the left
 # The canvas: premultiplied RGB plus alpha, floats in 0..255 and 0..1.
 
 class Canvas:
-    def __init__(self, width, height):
-        self.width, self.height = width, height
-        n = width * height
+    """A canvas of width x height picture units, SCALE pixels to a unit: every shape is given in
+    units and sampled at each pixel's centre, so a larger scale draws the same picture sharper."""
+
+    def __init__(self, width, height, scale=1):
+        self.scale = scale
+        self.width, self.height = width * scale, height * scale
+        n = self.width * self.height
         self.r, self.g, self.b, self.a = [0.0] * n, [0.0] * n, [0.0] * n, [0.0] * n
 
     def paint(self, sdf, colour, opacity=1.0, clip=None):
         """Composites a shape over the canvas. colour(px, py, d) gives its straight RGB at a pixel
         centre; clip, an sdf, limits the shape (with anti-aliasing)."""
-        x0, y0, x1, y1 = sdf.box
-        x0, y0 = max(0, int(x0) - 2), max(0, int(y0) - 2)
-        x1, y1 = min(self.width, int(x1) + 3), min(self.height, int(y1) + 3)
-        for y in range(y0, y1):
-            py = y + 0.5
+        s = self.scale
+        for x, y, px, py in self.pixels(sdf.box):
             row = y * self.width
-            for x in range(x0, x1):
-                px = x + 0.5
-                d = sdf(px, py)
-                cover = 0.5 - d
+            d = sdf(px, py)
+            cover = 0.5 - d * s
+            if cover <= 0.0:
+                continue
+            if clip is not None:
+                cover = min(cover, 0.5 - clip(px, py) * s)
                 if cover <= 0.0:
                     continue
-                if clip is not None:
-                    cover = min(cover, 0.5 - clip(px, py))
-                    if cover <= 0.0:
-                        continue
-                cover = min(cover, 1.0) * opacity
-                cr, cg, cb = colour(px, py, d)
-                i = row + x
-                keep = 1.0 - cover
-                self.r[i] = cr * cover + self.r[i] * keep
-                self.g[i] = cg * cover + self.g[i] * keep
-                self.b[i] = cb * cover + self.b[i] * keep
-                self.a[i] = cover + self.a[i] * keep
+            cover = min(cover, 1.0) * opacity
+            cr, cg, cb = colour(px, py, d)
+            i = row + x
+            keep = 1.0 - cover
+            self.r[i] = cr * cover + self.r[i] * keep
+            self.g[i] = cg * cover + self.g[i] * keep
+            self.b[i] = cb * cover + self.b[i] * keep
+            self.a[i] = cover + self.a[i] * keep
+
+    def pixels(self, box):
+        """The pixels near a box given in units: (x, y) and their centre (px, py) in units."""
+        s = self.scale
+        x0, y0, x1, y1 = box
+        x0, y0 = max(0, int(x0 * s) - 2 * s), max(0, int(y0 * s) - 2 * s)
+        x1, y1 = min(self.width, int(x1 * s) + 3 * s), min(self.height, int(y1 * s) + 3 * s)
+        for y in range(y0, y1):
+            for x in range(x0, x1):
+                yield x, y, (x + 0.5) / s, (y + 0.5) / s
 
     def shade(self, sdf, tint, strength, clip=None):
         """Blends tint over existing pixels with a weight strength(px, py, d) in 0..1."""
-        x0, y0, x1, y1 = sdf.box
-        x0, y0 = max(0, int(x0) - 2), max(0, int(y0) - 2)
-        x1, y1 = min(self.width, int(x1) + 3), min(self.height, int(y1) + 3)
-        for y in range(y0, y1):
-            py = y + 0.5
-            for x in range(x0, x1):
-                px = x + 0.5
-                w = strength(px, py, sdf(px, py))
-                if clip is not None:
-                    w *= clamp(0.5 - clip(px, py))
-                if w <= 0.0:
-                    continue
-                i = y * self.width + x
-                a = self.a[i]
-                self.r[i] += (tint[0] * a - self.r[i]) * w
-                self.g[i] += (tint[1] * a - self.g[i]) * w
-                self.b[i] += (tint[2] * a - self.b[i]) * w
+        for x, y, px, py in self.pixels(sdf.box):
+            w = strength(px, py, sdf(px, py))
+            if clip is not None:
+                w *= clamp(0.5 - clip(px, py) * self.scale)
+            if w <= 0.0:
+                continue
+            i = y * self.width + x
+            a = self.a[i]
+            self.r[i] += (tint[0] * a - self.r[i]) * w
+            self.g[i] += (tint[1] * a - self.g[i]) * w
+            self.b[i] += (tint[2] * a - self.b[i]) * w
 
     def flatten(self):
         """Opaque colours (None for transparent) after the matte rule described above."""
@@ -649,20 +654,28 @@ def gif_bytes(width, height, palette, indices):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "logo.gif")
-    canvas = Canvas(WIDTH, HEIGHT)
+    arguments = sys.argv[1:]
+    scale = 1
+    if arguments[:1] == ["--scale"] and len(arguments) >= 2 and arguments[1].isdigit():
+        scale = int(arguments[1])
+        arguments = arguments[2:]
+    if scale < 1 or len(arguments) > 1:
+        raise SystemExit("usage: make_logo.py [--scale N] [OUTPUT]")
+    default = "logo.gif" if scale == 1 else f"logo@{scale}x.gif"
+    target = arguments[0] if arguments else os.path.join(here, default)
+    canvas = Canvas(WIDTH, HEIGHT, scale)
     draw_emblem(canvas)
     draw_lettering(canvas)
     colours = canvas.flatten()
-    # The splash box shows x < 189, y < 195; keep a margin of clear pixels inside its edges.
-    for y in range(195):
-        for x in range(189):
-            if colours[y * WIDTH + x] is not None and (x >= 185 or y >= 190):
+    # The splash box shows x < 189, y < 195 units; keep a margin of clear pixels inside its edges.
+    for y in range(195 * scale):
+        for x in range(189 * scale):
+            if colours[y * canvas.width + x] is not None and (x >= 185 * scale or y >= 190 * scale):
                 raise SystemExit(f"the emblem reaches the splash box's edge at {x},{y}")
     palette = build_palette(colours)
     indices = index_pixels(colours, palette)
     with open(target, "wb") as f:
-        f.write(gif_bytes(WIDTH, HEIGHT, palette, indices))
+        f.write(gif_bytes(canvas.width, canvas.height, palette, indices))
 
 
 if __name__ == "__main__":

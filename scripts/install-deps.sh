@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev googletest libbenchmark-dev
-  libfltk1.3-dev fonts-liberation libgtk-3-0 libgtk2.0-0
+  libgtk-3-dev fonts-liberation
   g++-mingw-w64-x86-64 mingw-w64-tools wine wine64
-  xvfb xdotool x11-utils xclip imagemagick
+  xvfb openbox weston dbus-daemon at-spi2-core gir1.2-atspi-2.0 gir1.2-gtk-3.0
+  xdotool x11-utils x11-xserver-utils xclip imagemagick
   desktop-file-utils strace fonts-wine mount exfat-fuse exfatprogs
   dpkg-dev man-db shared-mime-info zip unzip locales lintian appstream libglib2.0-bin
   msitools wixl python3-gi gir1.2-libmsi-1.0

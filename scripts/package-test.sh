@@ -50,7 +50,7 @@ echo "Depends: $depends"
 [ "$version" = "$(sed -n 's/^project([^)]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ] ||
   fail "the package's version $version is not the project's"
 # The programs' own libraries, as dpkg-shlibdeps found them (a hand-written list would drift).
-for library in libc6 libstdc++6 libfltk1.3 libx11-6; do
+for library in libc6 libstdc++6 libgtk-3-0 libglib2.0-0 libcairo2 libpango-1.0-0; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] ||
     fail "Depends does not name $library"
 done
@@ -159,7 +159,7 @@ step "the installed desktop program, started as the menu entry starts it for ope
 # Exec=dat-converter %F: the files come as arguments. The window test of that, run on the
 # installed program and the installed example.
 DAT_CONVERTER=/usr/bin/dat-converter FIXTURES=$PWD/tests/fixtures EXAMPLES=$examples \
-  ARTIFACTS=$PWD/build/linux/packages/artifacts tests/e2e/fltk/scenarios.sh given_files \
+  ARTIFACTS=$PWD/build/linux/packages/artifacts /usr/bin/python3 tests/e2e/gtk/scenarios.py given_files \
   >"$work/desktop.log" 2>&1 || { cat "$work/desktop.log" >&2; fail "the installed dat-converter"; }
 
 step "manual pages"

@@ -21,7 +21,7 @@ trap 'exit 130' INT TERM
 scripts/install-deps.sh
 
 built=(
-  build/linux/platform/fltk/dat-converter
+  build/linux/platform/gtk/dat-converter
   build/linux/cli/datconv
   build/windows/platform/win32/DatConverter.exe
   build/windows/cli/datconv.exe

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j"$(nproc)" --target dat-converter
-exec build/linux/platform/fltk/dat-converter "$@"
+exec build/linux/platform/gtk/dat-converter "$@"

@@ -52,7 +52,7 @@ TEST(DialogFailure, NumberIs32767LessTheCode) {
     int number;
   } cases[] = {
       {1, 32766},       // the structure's size is wrong
-      {2, 32765},       // the dialog could not be started (also FLTK's chooser failing)
+      {2, 32765},       // the dialog could not be started
       {9, 32758},       // no memory
       {0x3001, 20478},  // subclassing failed
       {0x3003, 20476},  // the file name buffer is too small

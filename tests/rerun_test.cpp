@@ -230,7 +230,8 @@ TEST(RunningAgain, EveryDifferingCopyIsNamedAndKeptUnlessReplacementIsAsked) {
     TempDir dir;
     std::vector<fs::path> given;
     for (int i = 0; i < 14; ++i) {
-      const std::string stem = "s" + std::to_string(i);
+      std::string stem = "s";
+      stem += std::to_string(i);
       test::WriteBytes(dir / (stem + ".dat"), kOriginal);
       test::WriteBytes(dir / (stem + "_converted.dat"), "corrected " + stem + "\n");
       given.push_back(dir / (stem + ".dat"));
@@ -246,9 +247,14 @@ TEST(RunningAgain, EveryDifferingCopyIsNamedAndKeptUnlessReplacementIsAsked) {
     EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kYesNoCancel);
     EXPECT_EQ(DefaultAnswer(desktop.boxes[0].buttons), Answer::kNo);
     for (int i = 0; i < 14; ++i) {
-      const std::string copy = "s" + std::to_string(i) + "_converted.dat";
+      std::string copy = "s";
+      copy += std::to_string(i);
+      copy += "_converted.dat";
       EXPECT_NE(desktop.boxes[0].text.find("\n" + copy + "\n"), std::string::npos) << copy;
-      EXPECT_EQ(ReadBytes(dir / copy), "corrected s" + std::to_string(i) + "\n");
+      std::string corrected = "corrected s";
+      corrected += std::to_string(i);
+      corrected += "\n";
+      EXPECT_EQ(ReadBytes(dir / copy), corrected);
     }
     EXPECT_EQ(desktop.boxes[0].text.find("more"), std::string::npos) << desktop.boxes[0].text;
   }

@@ -1,4 +1,4 @@
-# The machinery both desktop programs' window tests share: a private Xvfb, polling waits, window
+# The machinery of the Windows programs' window tests: a private Xvfb, polling waits, window
 # geometry, pixels and screenshots, and one way to fail. Sourced by the tests' scripts.
 #
 # The sourcing script sets, before it sources this file:

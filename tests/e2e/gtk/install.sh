@@ -12,7 +12,7 @@ cmake --install "$build" --component desktop --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/dat-converter" ] || fail "bin/dat-converter is not installed"
 entry="$prefix/share/applications/dat-converter.desktop"
-cmp "$entry" "$source/platform/fltk/dat-converter.desktop" || fail "the menu entry is not installed"
+cmp "$entry" "$source/platform/gtk/dat-converter.desktop" || fail "the menu entry is not installed"
 exec_name=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
 [ -x "$prefix/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program"
 icon_name=$(sed -n 's/^Icon=//p' "$entry")

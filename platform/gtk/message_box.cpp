@@ -1,0 +1,276 @@
+#include "platform/gtk/message_box.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace dat::gtk {
+namespace {
+
+// The box's measures, in GTK units (pixels at 96 dpi, scaled by GTK with the desktop).
+constexpr int kTextLeft = 12;       // and right
+constexpr int kTextTop = 24;        // and bottom, inside the panel
+constexpr int kMaxTextWidth = 480;  // longer lines are broken at spaces
+constexpr int kMinWidth = 180;
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+constexpr int kButtonGap = 8;
+constexpr int kStripPadding = 11;   // around the buttons in the strip below the panel
+// A box is at most this share of its monitor's height (the work area's): a taller text scrolls.
+constexpr double kMaxHeightShare = 2.0 / 3.0;
+
+struct ButtonSpec {
+  const char* label;  // with its access key after "_"
+  guint key;          // the access key's letter, lower case
+  Answer answer;
+};
+
+// The buttons of a box, in their order; the default is the one DefaultAnswer names.
+std::vector<ButtonSpec> ButtonsFor(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kYesNo:
+      return {{"_Yes", GDK_KEY_y, Answer::kYes}, {"_No", GDK_KEY_n, Answer::kNo}};
+    case Buttons::kRetryCancel:
+      return {{"_Retry", GDK_KEY_r, Answer::kRetry}, {"_Cancel", GDK_KEY_c, Answer::kCancel}};
+    case Buttons::kYesNoCancel:
+      return {{"_Yes", GDK_KEY_y, Answer::kYes},
+              {"_No", GDK_KEY_n, Answer::kNo},
+              {"_Cancel", GDK_KEY_c, Answer::kCancel}};
+    case Buttons::kOk:
+      break;
+  }
+  return {{"_OK", GDK_KEY_o, Answer::kOk}};
+}
+
+// A box while it is shown.
+struct Box {
+  GMainLoop* loop = nullptr;
+  Answer answer = Answer::kOk;
+  Answer dismissed = Answer::kOk;
+  std::string copied;
+  GtkAdjustment* scroll = nullptr;
+  struct Entry {
+    GtkWidget* button;
+    guint key;
+  };
+  std::vector<Entry> buttons;
+};
+
+void Finish(Box& box, Answer answer) {
+  box.answer = answer;
+  g_main_loop_quit(box.loop);
+}
+
+// Scrolls the text by `pages` pages; a very large count goes to its start or its end.
+void ScrollText(const Box& box, double pages) {
+  const double page = gtk_adjustment_get_page_increment(box.scroll);
+  gtk_adjustment_set_value(box.scroll, gtk_adjustment_get_value(box.scroll) + pages * page);
+}
+
+gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
+  Box& box = *static_cast<Box*>(data);
+  const GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
+  const guint state = event->state & modifiers;
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  if (state == GDK_CONTROL_MASK && (key == GDK_KEY_c || key == GDK_KEY_Insert)) {
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), box.copied.c_str(), -1);
+    return TRUE;
+  }
+  if (state == 0 && key == GDK_KEY_Escape) {
+    Finish(box, box.dismissed);
+    return TRUE;
+  }
+  constexpr double kWhole = 1e6;
+  switch (event->keyval) {
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+      ScrollText(box, -1);
+      return TRUE;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+      ScrollText(box, 1);
+      return TRUE;
+    case GDK_KEY_Home:
+    case GDK_KEY_End:
+      if (state != GDK_CONTROL_MASK) break;
+      ScrollText(box, event->keyval == GDK_KEY_Home ? -kWhole : kWhole);
+      return TRUE;
+    default:
+      break;
+  }
+  // An access key alone answers as Alt with it does (GTK's mnemonics take Alt+letter).
+  if (state == 0) {
+    for (const Box::Entry& entry : box.buttons) {
+      if (entry.key == key) {
+        gtk_button_clicked(GTK_BUTTON(entry.button));
+        return TRUE;
+      }
+    }
+  }
+  return FALSE;
+}
+
+// The height the text's panel may take: the box within its share of the monitor, less the strip
+// of buttons.
+int MaxPanelHeight(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  GdkRectangle area{0, 0, 1024, 768};
+  if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  const int strip = 2 * kStripPadding + kButtonHeight;
+  return std::max(2 * kTextTop + 40, static_cast<int>(area.height * kMaxHeightShare) - strip);
+}
+
+// Draws a widget's background from its style (a box draws none of its own).
+gboolean DrawBackground(GtkWidget* widget, cairo_t* cr, gpointer) {
+  gtk_render_background(gtk_widget_get_style_context(widget), cr, 0, 0,
+                        gtk_widget_get_allocated_width(widget),
+                        gtk_widget_get_allocated_height(widget));
+  return FALSE;
+}
+
+// The text on its panel: broken at spaces (or inside a word longer than a line) to the box's
+// width, in a scrolled area that is as tall as the text up to `max_height`.
+GtkWidget* TextPanel(std::string_view text, int max_height, Box& box) {
+  GtkWidget* label = gtk_label_new(std::string(text).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_yalign(GTK_LABEL(label), 0);
+  // GTK measures a line's width in characters as wide as the font's widest average of a letter
+  // and of a digit.
+  PangoFontMetrics* metrics =
+      pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+  const int char_width = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                  pango_font_metrics_get_approximate_digit_width(metrics));
+  pango_font_metrics_unref(metrics);
+  gtk_label_set_max_width_chars(GTK_LABEL(label),
+                                std::max(1, kMaxTextWidth * PANGO_SCALE / std::max(1, char_width)));
+  gtk_widget_set_margin_start(label, kTextLeft);
+  gtk_widget_set_margin_end(label, kTextLeft);
+  gtk_widget_set_margin_top(label, kTextTop);
+  gtk_widget_set_margin_bottom(label, kTextTop);
+
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+  gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), max_height);
+  // A scroll bar that shows whenever the text is longer than the panel, not only under the mouse.
+  gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+  gtk_container_add(GTK_CONTAINER(scrolled), label);
+  // The focus goes from button to button only; the box's own keys scroll the text.
+  gtk_widget_set_can_focus(scrolled, FALSE);
+  box.scroll = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+
+  GtkWidget* panel = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_style_context_add_class(gtk_widget_get_style_context(panel), GTK_STYLE_CLASS_VIEW);
+  g_signal_connect(panel, "draw", G_CALLBACK(DrawBackground), nullptr);
+  gtk_box_pack_start(GTK_BOX(panel), scrolled, TRUE, TRUE, 0);
+  return panel;
+}
+
+// The window manager offers to move and close the box, nothing else.
+void OnRealize(GtkWidget* window, gpointer) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  gdk_window_set_functions(gdk_window,
+                           static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+  gdk_window_set_decorations(gdk_window, static_cast<GdkWMDecoration>(
+                                             GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+}
+
+}  // namespace
+
+std::string CopiedText(std::string_view caption, std::string_view text, Buttons buttons) {
+  const std::string rule(27, '-');
+  std::string copied = rule + "\n" + std::string(caption) + "\n" + rule + "\n" + std::string(text) +
+                       "\n" + rule + "\n";
+  for (const ButtonSpec& spec : ButtonsFor(buttons)) {
+    for (const char* c = spec.label; *c != '\0'; ++c) {
+      if (*c != '_') copied += *c;
+    }
+    copied += "   ";
+  }
+  return copied + "\n" + rule + "\n";
+}
+
+Answer RunMessageBox(std::string_view text, std::string_view caption, Buttons buttons) {
+  Box box;
+  box.loop = g_main_loop_new(nullptr, FALSE);
+  box.dismissed = DismissedAnswer(buttons);
+  box.answer = box.dismissed;
+  box.copied = CopiedText(caption, text, buttons);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), std::string(caption).c_str());
+  gtk_window_set_role(GTK_WINDOW(window), "MessageBox");
+  gtk_window_set_type_hint(GTK_WINDOW(window), GDK_WINDOW_TYPE_HINT_DIALOG);
+  gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+  atk_object_set_role(gtk_widget_get_accessible(window), ATK_ROLE_ALERT);
+  g_signal_connect(window, "realize", G_CALLBACK(OnRealize), nullptr);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(OnKey), &box);
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) {
+                     Box& shown = *static_cast<Box*>(data);
+                     Finish(shown, shown.dismissed);
+                     return TRUE;
+                   }),
+                   &box);
+
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_size_request(column, kMinWidth, -1);
+  gtk_container_add(GTK_CONTAINER(window), column);
+  gtk_box_pack_start(GTK_BOX(column), TextPanel(text, MaxPanelHeight(window), box), TRUE, TRUE,
+                     0);
+
+  GtkWidget* strip = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_button_box_set_layout(GTK_BUTTON_BOX(strip), GTK_BUTTONBOX_END);
+  gtk_box_set_spacing(GTK_BOX(strip), kButtonGap);
+  gtk_container_set_border_width(GTK_CONTAINER(strip), kStripPadding);
+  gtk_box_pack_start(GTK_BOX(column), strip, FALSE, FALSE, 0);
+  struct Choice {
+    Box* box;
+    Answer answer;
+  };
+  std::vector<Choice> choices;
+  const std::vector<ButtonSpec> specs = ButtonsFor(buttons);
+  choices.reserve(specs.size());
+  for (const ButtonSpec& spec : specs) {
+    GtkWidget* button = gtk_button_new_with_mnemonic(spec.label);
+    gtk_widget_set_size_request(button, kButtonWidth, kButtonHeight);
+    gtk_container_add(GTK_CONTAINER(strip), button);
+    choices.push_back({&box, spec.answer});
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                       const Choice& choice = *static_cast<Choice*>(data);
+                       Finish(*choice.box, choice.answer);
+                     }),
+                     &choices.back());
+    box.buttons.push_back({button, spec.key});
+  }
+  GtkWidget* default_button = box.buttons.front().button;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    if (specs[i].answer == DefaultAnswer(buttons)) default_button = box.buttons[i].button;
+  }
+  gtk_widget_set_can_default(default_button, TRUE);
+  gtk_window_set_default(GTK_WINDOW(window), default_button);
+
+  gtk_widget_show_all(window);
+  // The focus on the default button, and on the way to it in every container (Tab then goes on
+  // from it).
+  gtk_widget_grab_focus(default_button);
+  gtk_window_present(GTK_WINDOW(window));
+  g_main_loop_run(box.loop);
+  gtk_widget_destroy(window);
+  g_main_loop_unref(box.loop);
+  // The box is taken off the screen before whatever comes next.
+  gdk_display_flush(gdk_display_get_default());
+  return box.answer;
+}
+
+}  // namespace dat::gtk
