@@ -20,9 +20,11 @@ scenario a run: scenarios.py NAME
                      and its temporary file, in the tests' home or anywhere else
   given_file         started with one file, as the menu entry starts it: after the splash it goes
                      straight to the confirmation, and "another file?" Yes brings the dialog
-  given_files        started with five: one confirmation naming the copies (one replacing a
-                     file), Ctrl+C copies it whole, one please-wait window, one summary naming
-                     the files not converted
+  given_files        started with five: one confirmation naming the copy to be made and the one
+                     corrected by hand, asking whether to replace it (Yes), Ctrl+C copies it
+                     whole, one please-wait window, one summary naming the files not converted
+  edited_copy        started with a file whose copy was corrected by hand: the confirmation names
+                     it and asks whether to replace it; Return (No, the default) keeps it
   given_file_no      started with a file: No to the confirmation ends the program, nothing written
   file_text          a line of Windows-1252 letters that cannot be converted (abc \\xE9 87): the
                      box shows it as the copy holds it, decoded (ABC \u00c9 87), and Ctrl+C copies
@@ -82,10 +84,17 @@ def scenario_convert(s):
     s.wait_for("the file chosen before to show selected",
                lambda: p.selected_files(s, dialog) == ["site1.dat"])
     p.open_dialog(s, dialog)
-    box = p.expect_box(s, "confirm-again", p.TITLE, p.confirmation(copy, replaces=True))
+    # The copy there is the copy made now: nothing to write, said, with its lines still listed.
+    box = p.expect_box(s, "up-to-date", p.TITLE, lambda t: t.startswith(
+        f"The copy {copy} is already there and up to date: it holds what the conversion makes "
+        "now, so nothing was written.\n\n" + p.UNCONVERTED), ["OK"])
+    p.answer_keys(s, box, "Escape")
+    box = p.expect_box(s, "another-again", p.TITLE, p.ANOTHER, ["Yes", "No"])
     p.answer_keys(s, box, "Escape")
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "site1.dat", "site1_converted.dat")
+    if not p.same_bytes(copy, fixture("site1_converted.golden.dat")):
+        raise Failure("the copy up to date was changed")
 
 
 def scenario_cancel(s):
@@ -343,21 +352,26 @@ def scenario_given_files(s):
                      "missing.dat"])
     confirm_text = (
         "Your orginal dat files will be untouched but copies will be made, named:\n\n"
-        f"{d}/riverside_converted.dat (replaces an existing file)\n{d}/site1_converted.dat\n\n"
-        "3 other files given cannot be converted: they are named when the copies are made.\n\n"
-        "Do you wish to continue?")
-    box = p.expect_box(s, "confirm", p.TITLE, confirm_text, ["Yes", "No"])
+        "site1_converted.dat\n\nThis copy is already there and differs from the copy made now "
+        "(corrected by hand, or made from an older dat file):\nriverside_converted.dat\n\n"
+        "3 other files given will not be converted (1 a copy already, 1 already converted, 1 not a "
+        f"file): they are named when the copies are made.\n\nEvery file named is in {d}.\n\n"
+        "Do you wish to replace it? Yes replaces it; No keeps it and makes the other copies; "
+        "Cancel makes no copy.")
+    box = p.expect_box(s, "confirm", p.TITLE, confirm_text, ["Yes", "No", "Cancel"])
     no_dialog(s)
-    p.expect_copied(s, box, p.TITLE, confirm_text, ["Yes", "No"])
+    p.expect_copied(s, box, p.TITLE, confirm_text, ["Yes", "No", "Cancel"])
     p.answer(s, box, "Yes")
     p.expect_wait_window(s, f"{d}/site1_converted.dat")
     box = p.expect_box(s, "summary", p.TITLE, (
-        "1 copy was made in full.\n\n1 copy was made with macro lines that could not be "
+        "1 copy was made in full.\n\n1 copy that differed was replaced, as asked:\n"
+        "riverside_converted.dat\n\n1 copy was made with macro lines that could not be "
         "converted. They still hold the old firmware's codes: correct them before the copy is "
-        f"loaded.\n{d}/site1_converted.dat (2 lines)\n\n3 files were not converted:\n"
-        f"\"{d}/converted.dat\" has already been converted for use with Version 8.053.\n"
-        f"\"{d}/own_copy.dat\" is already a converted copy.\n"
-        f"Could not read \"{d}/missing.dat\": There is no such file."), ["OK"])
+        "loaded.\nsite1_converted.dat (2 lines)\n\n3 files were not converted:\n"
+        "\"converted.dat\" is already converted for use with Version 8.053.\n"
+        "\"own_copy.dat\" is already a converted copy.\n"
+        f"Could not read \"missing.dat\": There is no such file.\n\nEvery file named is in {d}."),
+        ["OK"])
     p.answer(s, box, "OK")
     box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
     p.answer_keys(s, box, "Escape")
@@ -366,7 +380,38 @@ def scenario_given_files(s):
                           "riverside_converted.dat", "site1.dat", "site1_converted.dat")
     if not p.same_bytes(f"{d}/riverside_converted.dat",
                         os.path.join(EXAMPLES, "expected", "riverside_converted.dat")):
-        raise Failure("the copy there before was not replaced by the converted one")
+        raise Failure("the copy there before was not replaced by the converted one, as asked")
+
+
+def scenario_edited_copy(s):
+    """A copy corrected by hand: the confirmation names it and asks whether to replace it; No,
+    the default, answered with Return, keeps it byte for byte."""
+    shutil.copy(os.path.join(EXAMPLES, "riverside.dat"), s.data)
+    copy = os.path.join(s.data, "riverside_converted.dat")
+    with open(copy, "wb") as f:
+        f.write(b"[Macros]\r\nMacro(1)=331 332 NONE 87 ; corrected by hand\r\n")
+    s.start_program([os.path.join(s.data, "riverside.dat")])
+    box = p.expect_box(s, "confirm", p.TITLE, (
+        "Your orginal dat file will be untouched but a copy will be made, named " + copy +
+        ". A file of that name is already there and differs from the copy made now: it may have "
+        "been corrected by hand, or made from an older dat file.\n\nDo you wish to replace it? "
+        "Yes replaces it; No keeps it and makes no copy; Cancel ends the program."),
+        ["Yes", "No", "Cancel"])
+    if box.focused_button() != "No":
+        raise Failure(f"the default button is {box.focused_button()!r}, not No")
+    s.screenshot(f"{s.name}-confirm-screen")
+    p.answer_keys(s, box, "Return")
+    box = p.expect_box(s, "kept", p.TITLE, (
+        f"The copy {copy} was kept as it is: it differs from the copy the conversion makes now, "
+        "and nothing was written."), ["OK"])
+    p.answer_keys(s, box, "Return")
+    box = p.expect_box(s, "another", p.TITLE, p.ANOTHER, ["Yes", "No"])
+    p.answer_keys(s, box, "Escape")
+    s.expect_exit(0)
+    with open(copy, "rb") as f:
+        if f.read() != b"[Macros]\r\nMacro(1)=331 332 NONE 87 ; corrected by hand\r\n":
+            raise Failure("the copy corrected by hand was written")
+    p.assert_folder_holds(s.data, "riverside.dat", "riverside_converted.dat")
 
 
 def scenario_given_file_no(s):
@@ -436,9 +481,10 @@ def scenario_many_files(s):
     for n in names:
         shutil.copy(fixture("site1.dat"), os.path.join(deep, n))
     s.start_program([os.path.join(deep, n) for n in names])
-    copies = "\n".join(os.path.join(deep, n[:-4] + "_converted.dat") for n in names[:10])
+    copies = "\n".join(n[:-4] + "_converted.dat" for n in names[:10])
     confirm_text = ("Your orginal dat files will be untouched but copies will be made, named:\n\n"
-                    + copies + "\nand 30 more.\n\nDo you wish to continue?")
+                    + copies + f"\nand 30 more.\n\nEvery file named is in {deep}.\n\n"
+                    "Do you wish to continue?")
     box = p.expect_box(s, "confirm", p.TITLE, confirm_text, ["Yes", "No"])
     fits(s, "confirm", box)
     p.expect_copied(s, box, p.TITLE, confirm_text, ["Yes", "No"])
