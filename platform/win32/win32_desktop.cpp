@@ -165,12 +165,14 @@ std::vector<std::filesystem::path> Win32Desktop::TakeHandedOverFiles() {
 }
 
 bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
   HWND splash = ui_.MakeWindow(kSplashLayout);
   ShowAndPaint(splash);
   ::SetForegroundWindow(splash);
   ::SetActiveWindow(splash);
   ::SetFocus(splash);
+  // The time is counted from the moment the splash is on the screen, so that it is seen for all
+  // of it however long the window took to make.
+  const auto deadline = std::chrono::steady_clock::now() + duration;
   // The user cannot close the splash: a close request (Alt+F4) is ignored, only the time or a
   // WM_QUIT (the program told to quit) ends the wait.
   bool quit = false;

@@ -38,9 +38,10 @@ class Win32Desktop : public Desktop {
   bool HandOverToFirstInstance(const std::vector<std::filesystem::path>& files);
 
   // Splash: no caption, a fixed dialog border, at its fixed place, no taskbar entry, no control
-  // menu; messages are dispatched until the time is up. The user cannot close it: Alt+F4 does
-  // nothing. Only a WM_QUIT meanwhile returns false. Files are taken from other instances until
-  // it is gone, and no longer.
+  // menu; messages are dispatched until the time is up, counted from the moment it is shown (so
+  // that it is on the screen for all of it, however long the window took to make). The user
+  // cannot close it: Alt+F4 does nothing. Only a WM_QUIT meanwhile returns false. Files are taken
+  // from other instances until it is gone, and no longer.
   bool ShowSplashFor(std::chrono::milliseconds duration) override;
   std::vector<std::filesystem::path> TakeHandedOverFiles() override;
   // Form1: an ordinary captioned window, created and never shown.
