@@ -143,8 +143,14 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM w_param, LPARAM l_par
   }
 }
 
+// Puts `text` on the clipboard. Another program may hold the clipboard open for a moment (a
+// clipboard manager taking what was put there before): it is asked again for up to half a second.
 void CopyToClipboard(HWND owner, const std::wstring& text) {
-  if (!::OpenClipboard(owner)) return;
+  int tries = 10;
+  while (!::OpenClipboard(owner)) {
+    if (--tries == 0) return;
+    ::Sleep(50);
+  }
   ::EmptyClipboard();
   const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
   if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {

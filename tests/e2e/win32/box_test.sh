@@ -128,7 +128,8 @@ check "the summary (${width}x$height at $x,$y) is centred" \
 
 # Ctrl+C: the whole text, as a message box copies its own (wine gives the X clipboard its lines
 # ended by LF alone).
-echo none | xclip -selection clipboard
+# (The X server is this test's own: nothing else has put this text on its clipboard. Nothing is put
+# there first, which would keep wine's clipboard busy as Ctrl+C comes.)
 press "$summary" ctrl+c
 copied_by_box() {
   xclip -o -selection clipboard >"$work/copied.txt" 2>/dev/null &&

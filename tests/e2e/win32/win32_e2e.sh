@@ -282,9 +282,11 @@ rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site1.dat" "$work/
 await_splash
 press "$splash" alt+F4
 focus_after=$(xdotool getwindowfocus 2>/dev/null || true)
-[ "$focus_after" = "$splash" ] && is_shown "$splash" ||
+shown_after=yes
+is_shown "$splash" || shown_after=no
+check_splash_time "after Alt+F4"  # a splash that Alt+F4 closed is gone before its time
+[ "$focus_after" = "$splash" ] && [ "$shown_after" = yes ] ||
   fail "cannot tell whether Alt+F4 reached the splash: the keyboard was at window $focus_after, not the splash's $splash, once the key was sent"
-check_splash_time "after Alt+F4"
 dialog_or_box() {
   found=$(window_named "$DIALOG_TITLE") && outcome=dialog && return 0
   window_named "$PROGRAM_TITLE" >/dev/null && outcome=box
