@@ -236,6 +236,28 @@ HWND MakeChild(HWND box, DWORD ex_style, const wchar_t* window_class, const std:
   return child;
 }
 
+void Move(HWND window, const ScreenBox& place) {
+  ::SetWindowPos(window, nullptr, place.x, place.y, place.width, place.height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The height the text area needs to show all of its lines as it has broken them, its edges and
+// inner margins included.
+int AreaHeightForAllLines(HWND text_area, HFONT font) {
+  const auto lines = static_cast<int>(::SendMessageW(text_area, EM_GETLINECOUNT, 0, 0));
+  HDC dc = ::GetDC(text_area);
+  HGDIOBJ previous = ::SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  ::GetTextMetricsW(dc, &metrics);
+  ::SelectObject(dc, previous);
+  ::ReleaseDC(text_area, dc);
+  RECT window{};
+  RECT format{};
+  ::GetWindowRect(text_area, &window);
+  ::SendMessageW(text_area, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  return lines * metrics.tmHeight + (window.bottom - window.top) - (format.bottom - format.top);
+}
+
 }  // namespace
 
 std::optional<int> ShowScrolledBoxIfTall(HWND owner, std::wstring_view text,
@@ -243,11 +265,12 @@ std::optional<int> ShowScrolledBoxIfTall(HWND owner, std::wstring_view text,
   const MessageFont font;
   const ScreenBox work_area = WorkAreaOf(owner);
   int margin = 0;
-  std::optional<ScrolledBoxPlace> place;
+  ScrolledBoxParts parts;
   {
     const Measure measure(font.Get());
-    place = PlaceScrolledBox(PartsOf(measure, text, buttons, work_area, margin), work_area);
+    parts = PartsOf(measure, text, buttons, work_area, margin);
   }
+  std::optional<ScrolledBoxPlace> place = PlaceScrolledBox(parts, work_area);
   if (!place) return std::nullopt;
 
   const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -276,6 +299,15 @@ std::optional<int> ShowScrolledBoxIfTall(HWND owner, std::wstring_view text,
   }
   ::SendMessageW(text_area, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN,
                  MAKELPARAM(margin, margin));
+  // The box no taller than the lines as the text area broke them need.
+  parts.area_height = AreaHeightForAllLines(text_area, font.Get());
+  if (const std::optional<ScrolledBoxPlace> fitted = PlaceScrolledBox(parts, work_area);
+      fitted && fitted->box.height != place->box.height) {
+    place = fitted;
+    Move(box, place->box);
+    Move(text_area, place->text);
+    for (std::size_t i = 0; i < button_windows.size(); ++i) Move(button_windows[i], place->buttons[i]);
+  }
 
   const bool owner_enabled = owner != nullptr && !::EnableWindow(owner, FALSE);
   ::ShowWindow(box, SW_SHOW);
