@@ -51,6 +51,24 @@ TEST(Win32Text, Utf8BecomesUtf16) {
   }
 }
 
+TEST(Win32Text, Utf16BecomesUtf8) {
+  const struct {
+    std::wstring_view utf16;
+    std::string_view utf8;
+  } cases[] = {
+      {L""sv, ""},
+      {L"/?"sv, "/?"},
+      {L"--help"sv, "--help"},
+      {L"Caf\u00E9 \u20AC"sv, "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {L"\xD83D\xDE00!"sv, "\xF0\x9F\x98\x80!"},  // a surrogate pair
+      {L"a\0b"sv, "a\0b"sv},                       // length, not a C string
+      {L"a\xD800z"sv, "a\xEF\xBF\xBDz"},           // a lone surrogate: replaced
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << Shown(c.utf16);
+  }
+}
+
 TEST(Win32OpenFileDialog, FilterIsOneEntryOfDescriptionAndPattern) {
   const struct {
     std::string_view description;
