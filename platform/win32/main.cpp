@@ -2,7 +2,8 @@
 // and ends the process at once with its status. Its arguments are the files to convert first
 // (files dropped on the exe, "Open with", "Send to"); without any it asks for a file. Files given
 // while another instance shows its splash are handed over to it (Explorer starts one program a
-// file of a selection), and this one ends at once with status 0.
+// file of a selection), and this one ends at once with status 0. An option among them (/?, -h,
+// --help, --version) is answered in a box, with no splash, and the program ends with status 0.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,6 +11,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,14 +24,14 @@
 namespace {
 
 // The program's arguments after its own name, split at blanks outside quotes (CommandLineToArgvW).
-std::vector<std::filesystem::path> GivenFiles() {
-  std::vector<std::filesystem::path> files;
+std::vector<std::wstring> Arguments() {
+  std::vector<std::wstring> arguments;
   int count = 0;
   if (wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) files.emplace_back(args[i]);
+    for (int i = 1; i < count; ++i) arguments.emplace_back(args[i]);
     ::LocalFree(args);
   }
-  return files;
+  return arguments;
 }
 
 }  // namespace
@@ -41,7 +43,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     dat::win32::Ui ui(instance);
     dat::win32::Win32Desktop desktop(ui);
-    const std::vector<std::filesystem::path> files = dat::FullPaths(GivenFiles());
+    const std::vector<std::wstring> arguments = Arguments();
+    std::vector<std::string> texts;
+    for (const std::wstring& argument : arguments) texts.push_back(dat::win32::ToUtf8(argument));
+    // An option (/?, --help, --version) is answered in a box, and nothing else is done.
+    if (const std::optional<std::string> text = dat::OptionText(texts, "DatConverter.exe")) {
+      desktop.ShowMessage(*text, dat::kProgramTitle, dat::Buttons::kOk);
+      ::ExitProcess(0);
+    }
+    const std::vector<std::filesystem::path> files =
+        dat::FullPaths(std::vector<std::filesystem::path>(arguments.begin(), arguments.end()));
     if (desktop.HandOverToFirstInstance(files)) ::ExitProcess(0);
     ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, dat::SystemCodePage(), files)));
   } catch (const std::exception& error) {

@@ -1,13 +1,16 @@
 #include "platform/win32/win32_desktop.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/layout.h"
 #include "convert/run_time_error.h"
+#include "platform/win32/win32_box.h"
 #include "platform/win32/win32_values.h"
 
 namespace dat::win32 {
@@ -15,6 +18,11 @@ namespace {
 
 // Room for a long path (\\?\ and 32767 characters) in the dialog's result.
 constexpr std::size_t kPathBufferChars = 32768;
+// Room for a folder and the names of the thousands of files a selection of a whole folder can
+// hold, where the dialog may give several.
+constexpr std::size_t kFilesBufferChars = 1 << 20;
+constexpr wchar_t kTooManyFiles[] =
+    L"Too many files were chosen at once.\nChoose fewer files and try again.";
 constexpr int kErrOutOfMemory = 7;
 
 // Drops the key presses and clicks waiting in the thread's queue.
@@ -157,12 +165,14 @@ std::vector<std::filesystem::path> Win32Desktop::TakeHandedOverFiles() {
 }
 
 bool Win32Desktop::ShowSplashFor(std::chrono::milliseconds duration) {
-  const auto deadline = std::chrono::steady_clock::now() + duration;
   HWND splash = ui_.MakeWindow(kSplashLayout);
   ShowAndPaint(splash);
   ::SetForegroundWindow(splash);
   ::SetActiveWindow(splash);
   ::SetFocus(splash);
+  // The time is counted from the moment the splash is on the screen, so that it is seen for all
+  // of it however long the window took to make.
+  const auto deadline = std::chrono::steady_clock::now() + duration;
   // The user cannot close the splash: a close request (Alt+F4) is ignored, only the time or a
   // WM_QUIT (the program told to quit) ends the wait.
   bool quit = false;
@@ -193,37 +203,49 @@ void Win32Desktop::LoadForm1() {
 void Win32Desktop::SetOpenFileSettings(const OpenFileSettings& settings) { settings_ = settings; }
 
 std::vector<std::filesystem::path> Win32Desktop::ShowOpenFileDialog() {
-  std::vector<wchar_t> file(kPathBufferChars, L'\0');
-  const std::wstring& preset = settings_.file.native();
-  if (preset.size() < file.size()) preset.copy(file.data(), preset.size());
   const std::wstring filter =
       OpenFileFilter(settings_.filter_description, settings_.filter_pattern);
   const std::wstring title = ToWide(settings_.title);
+  std::vector<wchar_t> file(settings_.multiple ? kFilesBufferChars : kPathBufferChars, L'\0');
+  const std::wstring& preset = settings_.file.native();
+  for (;;) {
+    std::fill(file.begin(), file.end(), L'\0');
+    if (preset.size() < file.size()) preset.copy(file.data(), preset.size());
+    OPENFILENAMEW dialog{};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = form1_;
+    dialog.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = file.data();
+    dialog.nMaxFile = static_cast<DWORD>(file.size());
+    dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
+    dialog.Flags = OpenFileFlags(settings_);
 
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = form1_;
-  dialog.lpstrFilter = filter.empty() ? nullptr : filter.c_str();
-  dialog.nFilterIndex = 1;
-  dialog.lpstrFile = file.data();
-  dialog.nMaxFile = static_cast<DWORD>(file.size());
-  dialog.lpstrTitle = title.empty() ? nullptr : title.c_str();
-  dialog.Flags = OpenFileFlags(settings_);
-
-  if (::GetOpenFileNameW(&dialog)) return {std::filesystem::path(std::wstring(file.data()))};
-  const DWORD code = ::CommDlgExtendedError();
-  if (code == 0) return {};  // cancelled
-  throw RunTimeError(DialogFailureNumber(code),
-                     "the open-file dialog failed (extended error " + std::to_string(code) + ")");
+    if (::GetOpenFileNameW(&dialog)) {
+      return ChosenFiles(std::wstring_view(file.data(), file.size()), dialog.nFileOffset);
+    }
+    const DWORD code = ::CommDlgExtendedError();
+    if (code == 0) return {};  // cancelled
+    if (code != FNERR_BUFFERTOOSMALL || !settings_.multiple) {
+      throw RunTimeError(DialogFailureNumber(code), "the open-file dialog failed (extended error " +
+                                                        std::to_string(code) + ")");
+    }
+    // More names than the room for them: as the dialog itself tells what it refuses, say so and
+    // let the user choose again.
+    ::MessageBoxW(form1_, kTooManyFiles, title.empty() ? nullptr : title.c_str(),
+                  MB_OK | MB_APPLMODAL | MB_ICONWARNING);
+  }
 }
 
 Answer Win32Desktop::ShowMessage(std::string_view text, std::string_view caption,
                                  Buttons buttons) {
   const std::wstring wide_text = ToWide(text);
   const std::wstring wide_caption = ToWide(caption);
-  const int id = ::MessageBoxW(form1_, wide_text.c_str(), wide_caption.c_str(),
-                               MessageBoxStyle(buttons));
-  const std::optional<Answer> answer = AnswerOf(id, buttons);
+  std::optional<int> id = ShowScrolledBoxIfTall(form1_, wide_text, wide_caption, buttons);
+  if (!id) {
+    id = ::MessageBoxW(form1_, wide_text.c_str(), wide_caption.c_str(), MessageBoxStyle(buttons));
+  }
+  const std::optional<Answer> answer = AnswerOf(*id, buttons);
   if (!answer) throw RunTimeError(kErrOutOfMemory, "a message box could not be shown");
   return *answer;
 }

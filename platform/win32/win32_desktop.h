@@ -38,18 +38,22 @@ class Win32Desktop : public Desktop {
   bool HandOverToFirstInstance(const std::vector<std::filesystem::path>& files);
 
   // Splash: no caption, a fixed dialog border, at its fixed place, no taskbar entry, no control
-  // menu; messages are dispatched until the time is up. The user cannot close it: Alt+F4 does
-  // nothing. Only a WM_QUIT meanwhile returns false. Files are taken from other instances until
-  // it is gone, and no longer.
+  // menu; messages are dispatched until the time is up, counted from the moment it is shown (so
+  // that it is on the screen for all of it, however long the window took to make). The user
+  // cannot close it: Alt+F4 does nothing. Only a WM_QUIT meanwhile returns false. Files are taken
+  // from other instances until it is gone, and no longer.
   bool ShowSplashFor(std::chrono::milliseconds duration) override;
   std::vector<std::filesystem::path> TakeHandedOverFiles() override;
   // Form1: an ordinary captioned window, created and never shown.
   void LoadForm1() override;
   void SetOpenFileSettings(const OpenFileSettings& settings) override;
-  // GetOpenFileNameW with the settings' filter, title, flags and file.
-  // CommDlgExtendedError() other than 0 throws RunTimeError(DialogFailureNumber(code)).
+  // GetOpenFileNameW with the settings' filter, title, flags and file (ChosenFiles). Where
+  // several files may be chosen and their names overflow the room for them, the user is told and
+  // the dialog shown again. CommDlgExtendedError() other than 0 otherwise throws
+  // RunTimeError(DialogFailureNumber(code)).
   std::vector<std::filesystem::path> ShowOpenFileDialog() override;
-  // MessageBoxW; a box that cannot be shown throws RunTimeError(7).
+  // MessageBoxW, or for a text too tall for it a box whose text scrolls (win32_box.h); a box that
+  // cannot be shown throws RunTimeError(7).
   Answer ShowMessage(std::string_view text, std::string_view caption, Buttons buttons) override;
   void ShowWait() override;
   void UnloadWait() override;

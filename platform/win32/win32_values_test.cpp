@@ -3,8 +3,12 @@
 #include <commdlg.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/conversion_loop.h"
 
@@ -47,6 +51,24 @@ TEST(Win32Text, Utf8BecomesUtf16) {
   }
 }
 
+TEST(Win32Text, Utf16BecomesUtf8) {
+  const struct {
+    std::wstring_view utf16;
+    std::string_view utf8;
+  } cases[] = {
+      {L""sv, ""},
+      {L"/?"sv, "/?"},
+      {L"--help"sv, "--help"},
+      {L"Caf\u00E9 \u20AC"sv, "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {L"\xD83D\xDE00!"sv, "\xF0\x9F\x98\x80!"},  // a surrogate pair
+      {L"a\0b"sv, "a\0b"sv},                       // length, not a C string
+      {L"a\xD800z"sv, "a\xEF\xBF\xBDz"},           // a lone surrogate: replaced
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToUtf8(c.utf16), c.utf8) << Shown(c.utf16);
+  }
+}
+
 TEST(Win32OpenFileDialog, FilterIsOneEntryOfDescriptionAndPattern) {
   const struct {
     std::string_view description;
@@ -66,22 +88,62 @@ TEST(Win32OpenFileDialog, FilterIsOneEntryOfDescriptionAndPattern) {
 }
 
 TEST(Win32OpenFileDialog, TheProgramsSettingsAreTheFlags6148) {
-  EXPECT_EQ(OpenFileFlags(DialogSettings()), 6148u);
+  // The flags 6148 and, where the loop lets several files be chosen, those that allow it.
+  const DWORD several = OFN_ALLOWMULTISELECT | OFN_EXPLORER;
+  EXPECT_EQ(OpenFileFlags(DialogSettings()) & ~several, 6148u);
   const struct {
-    bool file, path, hide;
+    bool file, path, hide, multiple;
     DWORD flags;
   } cases[] = {
-      {false, false, false, 0},
-      {true, false, false, OFN_FILEMUSTEXIST},
-      {false, true, false, OFN_PATHMUSTEXIST},
-      {false, false, true, OFN_HIDEREADONLY},
+      {false, false, false, false, 0},
+      {true, false, false, false, 0x1000},
+      {false, true, false, false, 0x800},
+      {false, false, true, false, 0x4},
+      {false, false, false, true, 0x200 | 0x80000},
+      {true, true, true, true, 6148 | 0x200 | 0x80000},
   };
   for (const auto& c : cases) {
     OpenFileSettings settings;
     settings.file_must_exist = c.file;
     settings.path_must_exist = c.path;
     settings.hide_read_only = c.hide;
-    EXPECT_EQ(OpenFileFlags(settings), c.flags) << c.file << c.path << c.hide;
+    settings.multiple = c.multiple;
+    EXPECT_EQ(OpenFileFlags(settings), c.flags) << c.file << c.path << c.hide << c.multiple;
+  }
+}
+
+TEST(Win32OpenFileDialog, ChosenFilesFromTheDialogsBuffer) {
+  const struct {
+    std::wstring_view buffer;
+    std::size_t name_offset;
+    std::vector<std::wstring_view> files;
+  } cases[] = {
+      // One file: its full path, whatever follows its null (the name offered before it).
+      {L"C:\\site\\a.dat\0"sv, 8, {L"C:\\site\\a.dat"}},
+      {L"C:\\site\\a.dat\0ld_long_name.dat\0\0"sv, 8, {L"C:\\site\\a.dat"}},
+      {L"C:\\x.dat\0\0"sv, 3, {L"C:\\x.dat"}},
+      {L"\\\\server\\share\\site 1.dat\0\0"sv, 15, {L"\\\\server\\share\\site 1.dat"}},
+      // Several: the folder, then each name in the order given.
+      {L"C:\\site\0a.dat\0b.dat\0\0"sv, 8, {L"C:\\site\\a.dat", L"C:\\site\\b.dat"}},
+      {L"C:\\site\0b.dat\0a.dat\0c d.dat\0\0"sv, 8,
+       {L"C:\\site\\b.dat", L"C:\\site\\a.dat", L"C:\\site\\c d.dat"}},
+      {L"C:\\\0a.dat\0b.dat\0\0"sv, 4, {L"C:\\a.dat", L"C:\\b.dat"}},  // the root folder
+      {L"\\\\server\\share\0a.dat\0Caf\u00E9.dat\0\0"sv, 15,
+       {L"\\\\server\\share\\a.dat", L"\\\\server\\share\\Caf\u00E9.dat"}},
+      {L"C:\\site\0D:\\other\\b.dat\0\0"sv, 8, {L"D:\\other\\b.dat"}},  // a full path
+      // Nothing that can be taken.
+      {L""sv, 0, {}},
+      {L"\0\0"sv, 1, {}},
+      {L"C:\\site\\a.dat"sv, 8, {}},            // no null: cut
+      {L"C:\\site\0a.dat\0b.d"sv, 8, {}},        // a list cut short
+      {L"C:\\site\0\0"sv, 8, {}},                // a folder and no name
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> files;
+    for (const std::filesystem::path& file : ChosenFiles(c.buffer, c.name_offset)) {
+      files.push_back(file.native());
+    }
+    EXPECT_EQ(files, std::vector<std::wstring>(c.files.begin(), c.files.end())) << Shown(c.buffer);
   }
 }
 
@@ -112,6 +174,111 @@ TEST(Win32MessageBox, StyleAndAnswers) {
       EXPECT_EQ(AnswerOf(id, c.buttons), answer) << "id " << id;
     }
     EXPECT_EQ(AnswerOf(0, c.buttons), std::nullopt) << "MessageBoxW failed";
+  }
+}
+
+TEST(Win32MessageBox, CtrlCCopiesCaptionTextAndButtons) {
+  const struct {
+    std::wstring_view caption;
+    std::wstring_view text;
+    Buttons buttons;
+    std::wstring_view copied;
+  } cases[] = {
+      {L"Dat File Converter", L"3 files were not converted:\na.dat\nb.dat", Buttons::kOk,
+       L"---------------------------\r\nDat File Converter\r\n---------------------------\r\n"
+       L"3 files were not converted:\r\na.dat\r\nb.dat\r\n---------------------------\r\n"
+       L"OK   \r\n---------------------------\r\n"sv},
+      {L"Dat File Converter", L"Do you wish to continue?", Buttons::kYesNo,
+       L"---------------------------\r\nDat File Converter\r\n---------------------------\r\n"
+       L"Do you wish to continue?\r\n---------------------------\r\n"
+       L"Yes   No   \r\n---------------------------\r\n"sv},
+      {L"Caption", L"one\r\ntwo\n", Buttons::kRetryCancel,
+       L"---------------------------\r\nCaption\r\n---------------------------\r\n"
+       L"one\r\ntwo\r\n\r\n---------------------------\r\n"
+       L"Retry   Cancel   \r\n---------------------------\r\n"sv},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BoxClipboardText(c.caption, c.text, c.buttons), c.copied)
+        << Shown(BoxClipboardText(c.caption, c.text, c.buttons));
+  }
+}
+
+TEST(Win32MessageBox, ButtonsAreThoseOfMessageBoxInOrder) {
+  const struct {
+    Buttons buttons;
+    std::vector<std::pair<int, std::wstring_view>> made;
+  } cases[] = {
+      {Buttons::kYesNo, {{IDYES, L"&Yes"}, {IDNO, L"&No"}}},
+      {Buttons::kRetryCancel, {{IDRETRY, L"&Retry"}, {IDCANCEL, L"Cancel"}}},
+      {Buttons::kOk, {{IDOK, L"OK"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<int, std::wstring_view>> made;
+    for (const BoxButton& button : BoxButtons(c.buttons)) made.emplace_back(button.id, button.label);
+    EXPECT_EQ(made, c.made);
+  }
+}
+
+// The parts of a box: a 4 px frame with a 20 px caption, margins of 11 px across and 12 px down,
+// 75x23 buttons 6 px apart.
+ScrolledBoxParts PartsFor(int text_width, int text_height, int buttons, int area_height = 9000) {
+  ScrolledBoxParts parts;
+  parts.text_height = text_height;
+  parts.text_width = text_width;
+  parts.area_height = area_height;
+  parts.button_width = 75;
+  parts.button_height = 23;
+  parts.button_count = buttons;
+  parts.button_gap = 6;
+  parts.margin_x = 11;
+  parts.margin_y = 12;
+  parts.frame = FrameEdges{4, 24, 4, 4};
+  return parts;
+}
+
+std::string Shown(const ScreenBox& box) {
+  return std::to_string(box.x) + "," + std::to_string(box.y) + " " + std::to_string(box.width) +
+         "x" + std::to_string(box.height);
+}
+
+TEST(Win32MessageBox, ATallTextScrollsInABoxTwoThirdsOfTheWorkArea) {
+  const ScreenBox laptop{0, 0, 1366, 768};
+  // Whole: 24 + 4 frame, 3 margins of 12, the text, 23 for the buttons: 87 px besides the text.
+  EXPECT_EQ(PlaceScrolledBox(PartsFor(600, 425, 1), laptop), std::nullopt) << "512 px: it fits";
+  EXPECT_EQ(PlaceScrolledBox(PartsFor(600, 20, 2), laptop), std::nullopt);
+
+  const struct {
+    ScreenBox work_area;
+    ScrolledBoxParts parts;
+    ScreenBox box, text;
+    std::vector<ScreenBox> buttons;
+  } cases[] = {
+      // One pixel too tall: 512 px, centred; the text area above the buttons, each 12 px apart.
+      {laptop, PartsFor(600, 426, 1), {368, 128, 630, 512}, {11, 12, 600, 425},
+       {{273, 449, 75, 23}}},
+      // Hundreds of lines: the same box; Yes and No centred side by side.
+      {laptop, PartsFor(600, 5000, 2), {368, 128, 630, 512}, {11, 12, 600, 425},
+       {{233, 449, 75, 23}, {314, 449, 75, 23}}},
+      // A text that needs 225 px where it is broken at the box's width: the box is no taller.
+      {laptop, PartsFor(600, 5000, 1, 225), {368, 228, 630, 312}, {11, 12, 600, 225},
+       {{273, 249, 75, 23}}},
+      // A narrow text: the box is as wide as the row of buttons.
+      {laptop, PartsFor(40, 5000, 2), {590, 128, 186, 512}, {11, 12, 156, 425},
+       {{11, 449, 75, 23}, {92, 449, 75, 23}}},
+      // A text wider than the screen: the box is as wide as the work area, which is below a
+      // taskbar on a second monitor here.
+      {{1920, 40, 1280, 984}, PartsFor(3000, 5000, 1), {1920, 204, 1280, 656},
+       {11, 12, 1250, 569}, {{598, 593, 75, 23}}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<ScrolledBoxPlace> place = PlaceScrolledBox(c.parts, c.work_area);
+    ASSERT_TRUE(place.has_value()) << c.parts.text_height;
+    EXPECT_EQ(Shown(place->box), Shown(c.box));
+    EXPECT_EQ(Shown(place->text), Shown(c.text));
+    ASSERT_EQ(place->buttons.size(), c.buttons.size());
+    for (std::size_t i = 0; i < c.buttons.size(); ++i) {
+      EXPECT_EQ(Shown(place->buttons[i]), Shown(c.buttons[i])) << "button " << i;
+    }
   }
 }
 

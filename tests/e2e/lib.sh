@@ -49,14 +49,22 @@ wait_until() {
   done
 }
 
-# start_xvfb [EXTRA_ARGS...]: a private X server on a free display (-displayfd); exports DISPLAY
-# once the server answers a client. The server keeps its state when its last client leaves
-# (-noreset): a reset then would refuse a client that connects at that moment, such as the next
-# program a test starts.
+# start_xvfb [EXTRA_ARGS...]: a private X server on a free display (-displayfd), or on display
+# E2E_DISPLAY (a number) when that is set, for a machine whose display numbers are shared out;
+# exports DISPLAY once the server answers a client. The server keeps its state when its last client
+# leaves (-noreset): a reset then would refuse a client that connects at that moment, such as the
+# next program a test starts.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -noreset "$@" \
-    3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
+  if [ -n "${E2E_DISPLAY:-}" ]; then
+    Xvfb ":$E2E_DISPLAY" -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -noreset "$@" \
+      >"$E2E_WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    echo "$E2E_DISPLAY" >"$E2E_WORK/display"
+  else
+    Xvfb -displayfd 3 -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -noreset "$@" \
+      3>"$E2E_WORK/display" >"$E2E_WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+  fi
   wait_until "Xvfb to start" grep -q '^[0-9][0-9]*$' "$E2E_WORK/display"
   export DISPLAY=":$(head -n1 "$E2E_WORK/display")"
   wait_until "Xvfb to answer on $DISPLAY" eval 'xwininfo -root >/dev/null 2>&1'

@@ -99,6 +99,61 @@ answer() {  # answer ID KEY: presses KEY and waits for the window to go
 }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
+# --- The splash, timed where it happens ---------------------------------------------------------
+# A moment on the screen is caught between two looks at it: the start of the last look that did
+# not see the change and the end of the first that did (looks without pause, a few ms each).
+ms() { local t=${EPOCHREALTIME/./}; echo $((10#$t / 1000)); }
+# The longest the splash may be up, Timer1's 2000 ms and what ending it takes: 2500 ms on a quiet
+# machine, 4000 ms on a loaded one (a load average over the last minute of at least the number of
+# cores), where the program's wake-up at the end of the time and the window system wait for a core.
+splash_longest_ms() {
+  local load
+  read -r load _ </proc/loadavg
+  if awk -v l="$load" -v c="$(nproc)" 'BEGIN { exit !(l >= c) }'; then echo 4000; else echo 2500; fi
+}
+# await_splash: waits for the program's splash (a window without caption), looking without pause;
+# sets $splash, and $splash_after and $splash_by (it appeared after the one, by the other). Then
+# watches it in the background until it goes (splash_gone).
+await_splash() {
+  local deadline=$(($(ms) + WAIT_SECONDS * 1000)) before
+  splash=""
+  while :; do
+    before=$(ms)
+    splash=$(window_named "") && break
+    [ "$before" -lt "$deadline" ] || fail "timed out after ${WAIT_SECONDS}s waiting for the splash"
+  done
+  splash_after=$before splash_by=$(ms)
+  rm -f "$work/splash-gone"
+  (
+    seen=$(ms)
+    while :; do
+      look=$(ms)
+      viewable "$splash" || break
+      seen=$look
+    done
+    echo "$seen $(ms)" >"$work/splash-gone.part"
+    mv "$work/splash-gone.part" "$work/splash-gone"
+  ) &
+}
+splash_gone() { [ -f "$work/splash-gone" ]; }
+# check_splash_time WHAT: waits for the splash to go and checks that it was on the screen for
+# Timer1's 2000 ms and at most splash_longest_ms. A time that cannot be caught to within 300 ms
+# (the looks too slow on this machine) decides nothing: that fails too, saying so.
+check_splash_time() {
+  wait_until "the splash to go" splash_gone
+  local gone_after gone_by longest shortest blur most
+  read -r gone_after gone_by <"$work/splash-gone"
+  longest=$((gone_by - splash_after)) shortest=$((gone_after - splash_by))
+  blur=$((longest - shortest)) most=$(splash_longest_ms)
+  log "$1: the splash was on the screen for ${shortest} to ${longest} ms (at most $most ms allowed)"
+  [ "$blur" -le 300 ] ||
+    fail "$1: cannot tell how long the splash was up: between $shortest and $longest ms"
+  [ "$longest" -ge 2000 ] ||
+    fail "$1: the splash was on the screen for at most $longest ms, less than Timer1's 2000 ms"
+  [ "$shortest" -le "$most" ] ||
+    fail "$1: the splash was on the screen for at least $shortest ms, more than $most ms"
+}
+
 # --- The program ----------------------------------------------------------------------------------
 app_pid=""
 start_program() {  # start_program [ARGUMENT...]

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end test of DatConverter.exe under wine on a private Xvfb, driven with xdotool as a user
 # would drive it:
-#   the splash: at its place and size, the logo unscaled from the picture box's top-left, gone no
-#      sooner than Timer1's 2000 ms after start and before the dialog appears; Form1 is never shown;
+#   the splash: at its place and size, the logo unscaled from the picture box's top-left, on the
+#      screen for Timer1's 2000 ms (timed from its window's appearance to its disappearance, at
+#      most 2.5 s, or 4 s on a loaded machine) and gone before the dialog appears; Form1 is never
+#      shown;
 #   a conversion of site1.dat through the open-file dialog (the path typed into its name box),
 #      the confirmation, the Wait window (centred, painted), the box listing unconverted lines and
 #      "another file?" (Yes); then a cancel on the dialog and Yes to "cancel?": exit status 0 and a
@@ -11,7 +13,8 @@
 #      written;
 #   a box dismissed without a choice (Escape, Alt+F4) at each question ends the program as No or
 #      Cancel would, and nothing more is written;
-#   Alt+F4 on the splash does not close it: the open-file dialog follows;
+#   Alt+F4 on the splash does not close it before its time, nor reaches the open-file dialog
+#      that follows;
 #   keys and a click given during the Wait window's pause answer none of the boxes that follow;
 #   the next pass's dialog holds the file chosen before: Return alone chooses it again.
 #   files given at start, as Explorer gives them for files dropped on it, "Open with" and "Send
@@ -76,6 +79,27 @@ e2e_on_fail() { [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/prog
 shot() { screenshot "$artifacts/$1.png"; }
 form1_hidden() { ! window_named "$FORM1_CAPTION" >/dev/null; }
 
+# box_text: the text the last message box received, as wine's message-box trace (on the program's
+# standard error) shows it: L"..." with \n for a line break and \NNNN (or \xNNNN) for a character
+# outside ASCII, turned back into UTF-8 here.
+box_text() {
+  grep -a 'MSGBOX_OnInit' "$work/program.log" | tail -n 1 | sed 's/^[^"]*"//; s/"$//' |
+    python3 -c 'import re, sys
+escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", "\"": "\""}
+decode = lambda m: escapes[m.group(1)] if len(m.group(1)) == 1 else chr(int(m.group(1)[-4:], 16))
+sys.stdout.write(re.sub(r"\\(x?[0-9a-fA-F]{4}|[nrt\\\"])", decode, sys.stdin.read().rstrip("\n")))'
+}
+# box_says EXPECTED: the last box's text is EXPECTED; wine's trace cuts a long text, ending it with
+# '"...', and then what it shows must begin EXPECTED.
+box_says() {
+  local text
+  text=$(box_text)
+  case $text in
+    *'"...') text=${text%'"...'}; [ "${#text}" -ge 100 ] && [ "${1:0:${#text}}" = "$text" ] ;;
+    *) [ "$text" = "$1" ] ;;
+  esac || { log "the box says: $(box_text)"; return 1; }
+}
+
 # --- An X server of our own, and the wine prefix -------------------------------------------------
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
@@ -88,10 +112,8 @@ cp "$fixtures/site1.dat" "$fixtures/converted.dat" "$work/data/"
 site1_original=$(sha256sum <"$work/data/site1.dat")
 
 # --- The splash ----------------------------------------------------------------------------------
-started=$(now_ms)
 start_program
-splash_visible() { splash=$(window_named ""); }
-wait_until "the splash to appear" splash_visible
+await_splash
 read -r x y w h <<<"$(geometry "$splash")"
 log "splash at ${x},${y} size ${w}x${h}"
 # No window manager: the X window is the whole window, frame included, equally wide on each side.
@@ -126,14 +148,12 @@ edge=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + PICTURE_X)) \
   $((SPLASH_CLIENT_Y + PICTURE_Y + PICTURE_H - 20)))
 check "the picture box has a sunken edge" test "$edge" != "$face"
 
-# Timer1 hands over after 2000 ms, never before; the dialog comes after the splash has gone.
+# Timer1 hands over after 2000 ms on the screen, never before; the dialog comes after the splash
+# has gone.
 splash_gone_or_dialog() { is_gone "$splash" || window_named "$DIALOG_TITLE" >/dev/null; }
 wait_until "the splash to go" splash_gone_or_dialog
-gone=$(now_ms)
 check "the open-file dialog appeared while the splash was still shown" is_gone "$splash"
-log "splash gone $((gone - started)) ms after the program was started"
-check "the splash went after $((gone - started)) ms, before Timer1's 2000 ms" \
-  test $((gone - started)) -ge 2000
+check_splash_time "at start"
 
 # --- A conversion, another file, a cancel ------------------------------------------------------
 await_window "$DIALOG_TITLE"
@@ -252,40 +272,37 @@ another  alt+F4  site2.dat
 ROWS
 
 # --- Alt+F4 on the splash ----------------------------------------------------------------------
-# The splash is up for 2 s from the program's start. On a slow machine the key can reach the
-# program only once the open-file dialog has the keyboard, and then it closes the dialog (the
-# question "cancel?" follows): that try says nothing of the splash, so it is answered and made
-# again. A try counts once the dialog has stayed up for two seconds.
-dialog_stayed_or_cancelled() {
-  if window_named "$PROGRAM_TITLE" >/dev/null; then outcome=cancelled; return 0; fi
-  if window_named "$DIALOG_TITLE" >/dev/null; then
-    [ -n "$dialog_since" ] || dialog_since=$(now_ms)
-    [ $(($(now_ms) - dialog_since)) -ge 2000 ] && outcome=dialog && return 0
-  else
-    dialog_since=""
-  fi
-  return 1
+# The key is sent once the splash has the keyboard. When it still has it after the key was sent,
+# the key was the splash's: it must not end the splash before its time, nor reach the open-file
+# dialog that follows (the path typed there then brings the confirmation, not "cancel?"). When
+# the keyboard had gone on (the splash's time ran out as the key was sent), the test cannot tell
+# whose key it was, and fails saying so.
+rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site1.dat" "$work/data/"
+{ WINEDEBUG=trace+msgbox start_program; } 2>/dev/null
+await_splash
+press "$splash" alt+F4
+focus_after=$(xdotool getwindowfocus 2>/dev/null || true)
+shown_after=yes
+is_shown "$splash" || shown_after=no
+check_splash_time "after Alt+F4"  # a splash that Alt+F4 closed is gone before its time
+[ "$focus_after" = "$splash" ] && [ "$shown_after" = yes ] ||
+  fail "cannot tell whether Alt+F4 reached the splash: the keyboard was at window $focus_after, not the splash's $splash, once the key was sent"
+dialog_or_box() {
+  found=$(window_named "$DIALOG_TITLE") && outcome=dialog && return 0
+  window_named "$PROGRAM_TITLE" >/dev/null && outcome=box
 }
-for try in 1 2 3; do
-  start_program
-  wait_until "the splash to appear" splash_visible
-  press "$splash" alt+F4
-  outcome="" dialog_since=""
-  wait_until "the open-file dialog" dialog_stayed_or_cancelled
-  [ "$outcome" = dialog ] && break
-  log "try $try: Alt+F4 reached the open-file dialog, not the splash"
-  await_window "$PROGRAM_TITLE"
-  answer "$found" Return  # Yes, cancel
-  await_exit
-  [ "$try" -lt 3 ] || fail "Alt+F4 never reached the splash in three tries"
-done
+wait_until "the open-file dialog" dialog_or_box
+[ "$outcome" = dialog ] || fail "Alt+F4 given to the splash closed the open-file dialog"
 await_window "$DIALOG_TITLE"
-check "the splash has gone by Timer1" is_gone "$splash"
-answer "$found" Escape
+type_text "$found" "$(windows_path "$work/data/site1.dat")"
+answer "$found" Return
 await_window "$PROGRAM_TITLE"
-answer "$found" Return  # Yes, cancel
+box_text | grep -q 'site1_converted\.dat' ||
+  fail "Alt+F4 given to the splash reached the open-file dialog: the box after it says '$(box_text)'"
+answer "$found" Escape  # No: nothing is made
 await_exit
 check "the program ends with status 0 after the splash's Alt+F4 (got $status)" test "$status" = 0
+check "nothing was written after the splash's Alt+F4" test ! -e "$work/data/site1_converted.dat"
 
 # --- Keys and a click during the pause -------------------------------------------------------
 rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site1.dat" "$work/data/"
@@ -331,26 +348,6 @@ await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
 
 # --- Files given at start ------------------------------------------------------------------------
-# box_text: the text the last message box received, as wine's message-box trace (on the program's
-# standard error) shows it: L"..." with \n for a line break and \NNNN (or \xNNNN) for a character
-# outside ASCII, turned back into UTF-8 here.
-box_text() {
-  grep -a 'MSGBOX_OnInit' "$work/program.log" | tail -n 1 | sed 's/^[^"]*"//; s/"$//' |
-    python3 -c 'import re, sys
-escapes = {"n": "\n", "r": "\r", "t": "\t", "\\": "\\", "\"": "\""}
-decode = lambda m: escapes[m.group(1)] if len(m.group(1)) == 1 else chr(int(m.group(1)[-4:], 16))
-sys.stdout.write(re.sub(r"\\(x?[0-9a-fA-F]{4}|[nrt\\\"])", decode, sys.stdin.read().rstrip("\n")))'
-}
-# box_says EXPECTED: the last box's text is EXPECTED; wine's trace cuts a long text, ending it with
-# '"...', and then what it shows must begin EXPECTED.
-box_says() {
-  local text
-  text=$(box_text)
-  case $text in
-    *'"...') text=${text%'"...'}; [ "${#text}" -ge 100 ] && [ "${1:0:${#text}}" = "$text" ] ;;
-    *) [ "$text" = "$1" ] ;;
-  esac || { log "the box says: $(box_text)"; return 1; }
-}
 # One file: straight to the confirmation, then the usual dialog.
 rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/site 2.dat"
 start_program "$(windows_path "$work/data/site 2.dat")"
@@ -430,28 +427,60 @@ log "given files done"
 # status 0; the first makes all three copies in one pass.
 rm -rf "$work/data" && mkdir -p "$work/data"
 for name in a b c d; do cp "$fixtures/site2.dat" "$work/data/$name.dat"; done
-# A second instance that wine starts only after the first's splash has gone (a slow machine) runs
-# on its own: that try is ended and made again.
+# When the second instance shows a splash of its own, it runs on its own: that is a fault when it
+# stopped looking for the first before the first stopped taking files, and slowness (wine started
+# it too late) otherwise; both moments come from the instances' traces of their windows, on wine's
+# clock. A slow try is ended and made again, at most three times.
 second_ended() { ! kill -0 "$second_pid" 2>/dev/null; }
-second_ended_or_splash_gone() { second_ended || is_gone "$splash"; }
+second_splash() {
+  local id
+  for id in $(program_windows); do
+    [ "$id" != "$splash" ] && [ -z "$(xdotool getwindowname "$id" 2>/dev/null)" ] && return 0
+  done
+  return 1
+}
+second_ended_or_on_its_own() { second_ended || second_splash; }
+# handover_opened TRACE: when the instance opened its window that takes files (it had found no
+# other instance to give its files to); handover_closed TRACE: when it closed it again.
+handover_opened() {
+  awk '/WIN_CreateWindowEx L"" L"DatConverter.HandOver"/ {
+    split($1, t, ":"); gsub(/\./, "", t[1]); print t[1] + 0; exit }' "$1"
+}
+handover_closed() {
+  awk '/WIN_CreateWindowEx L"" L"DatConverter.HandOver"/ { split($1, t, ":"); thread = t[3]; next }
+    thread != "" && hwnd == "" && /NtUserCreateWindowEx hwnd/ {
+      split($1, t, ":"); if (t[3] == thread) for (i = 1; i <= NF; i++) if ($i == "hwnd") hwnd = $(i + 1)
+      next }
+    hwnd != "" && index($0, "NtUserDestroyWindow (" hwnd ")") {
+      split($1, t, ":"); gsub(/\./, "", t[1]); print t[1] + 0; exit }' "$1"
+}
+first_stopped_taking() { closed=$(handover_closed "$work/program.log") && [ -n "$closed" ]; }
 for try in 1 2 3; do
-  { WINEDEBUG=trace+msgbox start_program "$(w a.dat)"; } 2>/dev/null
-  wait_until "the splash" splash_visible
-  wine "$exe" "$(w b.dat)" "$(w c.dat)" >"$work/second.log" 2>&1 &
+  { WINEDEBUG=+timestamp,+win,trace+msgbox start_program "$(w a.dat)"; } 2>/dev/null
+  await_splash
+  { WINEDEBUG=+timestamp,+win wine "$exe" "$(w b.dat)" "$(w c.dat)" >"$work/second.log" 2>&1 &
+  } 2>/dev/null
   second_pid=$!
-  wait_until "the second instance to end" second_ended_or_splash_gone
+  wait_until "the second instance to end or show a splash" second_ended_or_on_its_own
   second_ended && break
-  log "try $try: the second instance was not up before the first's splash had gone"
+  wait_until "the first instance to stop taking files" first_stopped_taking
+  opened=$(handover_opened "$work/second.log")
+  [ -n "$opened" ] || fail "the second instance shows a splash, and its trace has no window that takes files"
+  [ "$opened" -gt "$closed" ] ||
+    fail "the second instance ran on its own from $opened ms, while the first took files until $closed ms (wine's clock)"
+  log "try $try: the second instance looked for the first at $opened ms, after the first stopped taking files at $closed ms: wine started it too late"
   kill "$second_pid" "$app_pid" 2>/dev/null
   wineserver -k 2>/dev/null || true
   wait "$second_pid" "$app_pid" 2>/dev/null || true
   app_pid=""
-  [ "$try" -lt 3 ] || fail "the second instance never started within the first's splash"
+  [ "$try" -lt 3 ] ||
+    fail "in three tries wine never started the second instance before the first's splash was over: the hand-over was not tested"
 done
 second_status=0
 wait "$second_pid" || second_status=$?
 check "the second instance ends with status 0 (got $second_status)" test "$second_status" = 0
-check "the splash is still shown when the second instance has ended" is_shown "$splash"
+check "the second instance gave its files to the first (it never took files itself)" \
+  test -z "$(handover_opened "$work/second.log")"
 await_window "$PROGRAM_TITLE"
 shot 18-selection-confirm
 expected="Your orginal dat files will be untouched but copies will be made, named:
