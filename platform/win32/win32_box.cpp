@@ -167,18 +167,18 @@ void CopyToClipboard(HWND owner, const std::wstring& text) {
 // The box's own keys: Enter, Escape and Ctrl+C (Ctrl+Insert) wherever its focus is. True when
 // `message` was one of them.
 bool TakeBoxKey(const MSG& message, HWND box, const std::vector<HWND>& buttons,
-                const std::wstring& copied, BoxState& state) {
+                HWND default_button, const std::wstring& copied, BoxState& state) {
   if (message.message != WM_KEYDOWN || (message.hwnd != box && !::IsChild(box, message.hwnd))) {
     return false;
   }
   const bool control = ::GetKeyState(VK_CONTROL) < 0 && ::GetKeyState(VK_MENU) >= 0;
   switch (message.wParam) {
     case VK_RETURN: {
-      // The button with the focus; the default (first) one when the text area has it.
+      // The button with the focus; the default one when the text area has it.
       HWND focus = ::GetFocus();
       HWND pressed = std::find(buttons.begin(), buttons.end(), focus) != buttons.end()
                          ? focus
-                         : buttons.front();
+                         : default_button;
       state.answer = ::GetDlgCtrlID(pressed);
       return true;
     }
@@ -196,8 +196,8 @@ bool TakeBoxKey(const MSG& message, HWND box, const std::vector<HWND>& buttons,
 }
 
 // Runs the box until it is answered; its id, or IDCANCEL when the program is told to quit.
-int RunBox(HWND box, const std::vector<HWND>& buttons, const std::wstring& copied,
-           BoxState& state) {
+int RunBox(HWND box, const std::vector<HWND>& buttons, HWND default_button,
+           const std::wstring& copied, BoxState& state) {
   MSG message;
   while (state.answer == 0) {
     const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
@@ -206,7 +206,7 @@ int RunBox(HWND box, const std::vector<HWND>& buttons, const std::wstring& copie
       return IDCANCEL;
     }
     if (got == -1) return IDCANCEL;
-    if (TakeBoxKey(message, box, buttons, copied, state)) continue;
+    if (TakeBoxKey(message, box, buttons, default_button, copied, state)) continue;
     if (::IsDialogMessageW(box, &message)) continue;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
@@ -281,11 +281,12 @@ std::optional<int> ShowScrolledBoxIfTall(HWND owner, std::wstring_view text,
                                owner, nullptr, instance, &state);
   if (box == nullptr) return 0;
 
-  // The buttons first: the first has the focus, and Tab goes on to the others, then the text.
+  // The buttons first: the default has the focus, and Tab goes on to the others, then the text.
   std::vector<HWND> button_windows;
   const std::vector<BoxButton> box_buttons = BoxButtons(buttons);
+  const std::size_t default_index = DefaultButtonIndex(buttons);
   for (std::size_t i = 0; i < box_buttons.size() && i < place->buttons.size(); ++i) {
-    const DWORD kind = i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    const DWORD kind = i == default_index ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     HWND button = MakeChild(box, 0, L"BUTTON", std::wstring(box_buttons[i].label), kind,
                             place->buttons[i], box_buttons[i].id, font.Get());
     if (button != nullptr) button_windows.push_back(button);
@@ -312,9 +313,10 @@ std::optional<int> ShowScrolledBoxIfTall(HWND owner, std::wstring_view text,
   const bool owner_enabled = owner != nullptr && !::EnableWindow(owner, FALSE);
   ::ShowWindow(box, SW_SHOW);
   ::SetForegroundWindow(box);
-  ::SetFocus(button_windows.front());
+  ::SetFocus(button_windows[default_index]);
   const int answer =
-      RunBox(box, button_windows, BoxClipboardText(caption, text, buttons), state);
+      RunBox(box, button_windows, button_windows[default_index],
+             BoxClipboardText(caption, text, buttons), state);
   // The owner is enabled again before the box goes, so that the activation returns to it.
   if (owner_enabled) ::EnableWindow(owner, TRUE);
   ::DestroyWindow(box);

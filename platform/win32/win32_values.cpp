@@ -106,10 +106,20 @@ std::vector<BoxButton> BoxButtons(Buttons buttons) {
       return {{IDYES, L"&Yes"}, {IDNO, L"&No"}};
     case Buttons::kRetryCancel:
       return {{IDRETRY, L"&Retry"}, {IDCANCEL, L"Cancel"}};
+    case Buttons::kYesNoCancel:
+      return {{IDYES, L"&Yes"}, {IDNO, L"&No"}, {IDCANCEL, L"Cancel"}};
     case Buttons::kOk:
       break;
   }
   return {{IDOK, L"OK"}};
+}
+
+std::size_t DefaultButtonIndex(Buttons buttons) {
+  const std::vector<BoxButton> all = BoxButtons(buttons);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (AnswerOf(all[i].id, buttons) == DefaultAnswer(buttons) && all[i].id != IDCANCEL) return i;
+  }
+  return 0;
 }
 
 std::wstring WithCrLf(std::wstring_view text) {

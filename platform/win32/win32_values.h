@@ -58,6 +58,8 @@ struct BoxButton {
   std::wstring_view label;
 };
 std::vector<BoxButton> BoxButtons(Buttons buttons);
+// Which of BoxButtons(buttons) is the default: the one DefaultAnswer names.
+std::size_t DefaultButtonIndex(Buttons buttons);
 
 // What Ctrl+C puts on the clipboard from a message box: its caption, text and buttons between
 // lines of dashes, every line ended by CR LF (the text's own line breaks too), each button's

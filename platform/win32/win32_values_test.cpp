@@ -207,15 +207,18 @@ TEST(Win32MessageBox, ButtonsAreThoseOfMessageBoxInOrder) {
   const struct {
     Buttons buttons;
     std::vector<std::pair<int, std::wstring_view>> made;
+    std::size_t default_index;
   } cases[] = {
-      {Buttons::kYesNo, {{IDYES, L"&Yes"}, {IDNO, L"&No"}}},
-      {Buttons::kRetryCancel, {{IDRETRY, L"&Retry"}, {IDCANCEL, L"Cancel"}}},
-      {Buttons::kOk, {{IDOK, L"OK"}}},
+      {Buttons::kYesNo, {{IDYES, L"&Yes"}, {IDNO, L"&No"}}, 0},
+      {Buttons::kRetryCancel, {{IDRETRY, L"&Retry"}, {IDCANCEL, L"Cancel"}}, 0},
+      {Buttons::kOk, {{IDOK, L"OK"}}, 0},
+      {Buttons::kYesNoCancel, {{IDYES, L"&Yes"}, {IDNO, L"&No"}, {IDCANCEL, L"Cancel"}}, 1},
   };
   for (const auto& c : cases) {
     std::vector<std::pair<int, std::wstring_view>> made;
     for (const BoxButton& button : BoxButtons(c.buttons)) made.emplace_back(button.id, button.label);
     EXPECT_EQ(made, c.made);
+    EXPECT_EQ(DefaultButtonIndex(c.buttons), c.default_index);
   }
 }
 

@@ -226,7 +226,7 @@ def scenario_access_keys(s):
 
 def scenario_multiple(s):
     """After a pass on site2.dat the dialog offers it selected; Ctrl+A chooses every file of the
-    folder: one confirmation for them all."""
+    folder, its copy included: one confirmation for them all."""
     for file in ("site1.dat", "site2.dat"):
         shutil.copy(fixture(file), s.data)
     s.start_program()
@@ -241,12 +241,12 @@ def scenario_multiple(s):
     s.wait_for("the file chosen before to show selected",
                lambda: p.selected_files(s, dialog) == ["site2.dat"])
     p.choose_all(s, dialog, "site1.dat", "site2.dat", "site2_converted.dat")
+    # The copy chosen with its own file is taken as that file's copy, said once, and up to date.
     box = p.expect_box(s, "confirm", p.TITLE, (
         "Your orginal dat files will be untouched but copies will be made, named:\n\n"
-        f"{s.data}/site1_converted.dat\n"
-        f"{s.data}/site2_converted.dat (replaces an existing file)\n\n"
-        "1 other file given cannot be converted: it is named when the copies are made.\n\n"
-        "Do you wish to continue?"), ["Yes", "No"])
+        "site1_converted.dat\n\n1 copy is already up to date: nothing is written to it.\n\n"
+        "1 file given is the copy of another file given, and is taken as its copy.\n\n"
+        f"Every file named is in {s.data}.\n\nDo you wish to continue?"), ["Yes", "No"])
     p.answer(s, box, "No")
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "site1.dat", "site2.dat", "site2_converted.dat")
