@@ -145,9 +145,16 @@ check "the copy ends with the button between rules" \
   test "$(tail -n 3 "$work/copied-lines.txt")" = "$RULE
 OK   
 $RULE"
-for name in room_01_converted.dat notes_01.dat; do
-  check "the copy names $name" grep -qF "$(w "$name")" "$work/copied-lines.txt"
+# Every file is named, by its name alone: the folder they share is said once.
+for i in 01 02 03 04 05 06 07 08 09 10 11 12 13 14 15 16 17 18 19 20; do
+  check "the copy names room_${i}_converted.dat" \
+    grep -qxF "room_${i}_converted.dat (2 lines)" "$work/copied-lines.txt"
+  check "the copy names notes_$i.dat" grep -qxF \
+    "\"notes_$i.dat\" is not a dat file: it has neither a [Version] nor a [Macros] section." \
+    "$work/copied-lines.txt"
 done
+check "the copy says the folder once" \
+  test "$(grep -cF "$(windows_path "$deep")" "$work/copied-lines.txt")" = 1
 
 # The text scrolls: Tab takes the keyboard to it, Ctrl+End shows its end.
 convert "$artifacts/03-long-summary.png" -crop "${width}x$((height - 60))+$x+$y" +repage \

@@ -16,7 +16,8 @@
 #   Alt+F4 on the splash does not close it before its time, nor reaches the open-file dialog
 #      that follows;
 #   keys and a click given during the Wait window's pause answer none of the boxes that follow;
-#   the next pass's dialog holds the file chosen before: Return alone chooses it again.
+#   the next pass's dialog holds the file chosen before: Return alone chooses it again, and its
+#      copy, the copy made now, is told up to date;
 #   files given at start, as Explorer gives them for files dropped on it, "Open with" and "Send
 #      to": one (a name with a blank) goes straight to the confirmation after the splash, then the
 #      usual dialog; five (one whose copy is there already, one left with lines in the old codes,
@@ -331,7 +332,7 @@ check "the program ends with status 0 (got $status)" test "$status" = 0
 
 # --- The next pass's dialog holds the file chosen before ------------------------------------
 rm -rf "$work/data" && mkdir -p "$work/data" && cp "$fixtures/site2.dat" "$work/data/"
-start_program
+{ WINEDEBUG=trace+msgbox start_program; } 2>/dev/null
 await_window "$DIALOG_TITLE"
 type_text "$found" "$(windows_path "$work/data/site2.dat")"
 answer "$found" Return
@@ -341,8 +342,13 @@ await_window "Conversion Complete!"
 answer "$found" Return  # Yes, another file
 await_window "$DIALOG_TITLE"
 shot 13-open-dialog-holds-the-file
-answer "$found" Return  # the name box holds site2.dat: chosen again, so the confirmation follows
+answer "$found" Return  # the name box holds site2.dat: chosen again
 await_window "$PROGRAM_TITLE"
+# Its copy is the copy made now: told up to date, nothing written, no confirmation.
+box_text | grep -q 'site2_converted\.dat is already there and up to date' ||
+  fail "site2.dat chosen again: the box says '$(box_text)', not that its copy is up to date"
+answer "$found" Escape  # OK
+await_window "Conversion Complete!"
 answer "$found" Escape
 await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
@@ -383,28 +389,33 @@ shot 15-given-files-confirm
 check "no open-file dialog for given files" eval '! window_named "$DIALOG_TITLE" >/dev/null'
 expected="Your orginal dat files will be untouched but copies will be made, named:
 
-$(w "site 2_converted.dat") (replaces an existing file)
-$(w site1_converted.dat)
+site1_converted.dat
 
-3 other files given cannot be converted: they are named when the copies are made.
+1 copy is already up to date: nothing is written to it.
+
+3 other files given will not be converted (1 already converted, 1 not a dat file, 1 not a file): they are named when the copies are made.
+
+Every file named is in $(windows_path "$work/data").
 
 Do you wish to continue?"
-check "the confirmation names the copies" box_says "$expected"
+check "the confirmation names the copy to make, and the one up to date" box_says "$expected"
 answer "$found" Return  # Yes, make the copies
 wait_until "the Wait window" wait_visible_wait
 shot 15-given-files-wait
 await_window "$PROGRAM_TITLE"
 check "one Wait window for all, gone" is_gone "$wait_window"
 shot 15-given-files-summary
-expected="1 copy was made in full.
+expected="1 copy was already up to date: nothing was written to it.
 
 1 copy was made with macro lines that could not be converted. They still hold the old firmware's codes: correct them before the copy is loaded.
-$(w site1_converted.dat) (2 lines)
+site1_converted.dat (2 lines)
 
 3 files were not converted:
-\"$(w converted.dat)\" has already been converted for use with Version 8.053.
-\"$(w notes.dat)\" is not a dat file: it has neither a [Version] nor a [Macros] section.
-Could not read \"$(w missing.dat)\": There is no such file."
+\"converted.dat\" is already converted for use with Version 8.053.
+\"notes.dat\" is not a dat file: it has neither a [Version] nor a [Macros] section.
+Could not read \"missing.dat\": There is no such file.
+
+Every file named is in $(windows_path "$work/data")."
 check "the summary names every file not converted" box_says "$expected"
 answer "$found" Return  # OK
 await_window "$PROGRAM_TITLE"  # another file? Not all were converted: not "Conversion Complete!"
@@ -412,7 +423,7 @@ shot 15-given-files-another
 answer "$found" Escape
 await_exit
 check "the program ends with status 0 (got $status)" test "$status" = 0
-check "the copy there already was replaced" \
+check "the copy there already, up to date, is as it was" \
   grep -q '^Macro(1)= 92 93' "$work/data/site 2_converted.dat"
 check "site1.dat's copy is the golden one" \
   cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
@@ -485,9 +496,11 @@ await_window "$PROGRAM_TITLE"
 shot 18-selection-confirm
 expected="Your orginal dat files will be untouched but copies will be made, named:
 
-$(w a_converted.dat)
-$(w b_converted.dat)
-$(w c_converted.dat)
+a_converted.dat
+b_converted.dat
+c_converted.dat
+
+Every file named is in $(windows_path "$work/data").
 
 Do you wish to continue?"
 check "one confirmation names the copies of all three files" box_says "$expected"
