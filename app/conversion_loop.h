@@ -39,6 +39,7 @@
 
 #include "app/conversion.h"
 #include "app/desktop.h"
+#include "app/loop_texts.h"
 #include "datfile/code_page.h"
 #include "datfile/declarations.h"
 
@@ -48,61 +49,10 @@ inline constexpr std::string_view kDialogFilter = "Orvel Data File (*.dat) | *.d
 inline constexpr std::string_view kDialogTitle = "Open Orvel Data File";
 inline constexpr std::chrono::milliseconds kWaitPause{5000};
 
-inline constexpr std::string_view kCancelQuestion = "Are you sure you want to cancel?";
-inline constexpr std::string_view kAlreadyConverted =
-    "This dat file has already been converted for use with Version 8.053. Please choose another "
-    "file";
-inline constexpr std::string_view kAlreadyACopy =
-    "This dat file is already a converted copy, made for use with the new firmware: converting it "
-    "again would renumber its macro lines a second time. Please choose another file";
-inline constexpr std::string_view kAnotherQuestion = "Would you like to convert another .dat file?";
-inline constexpr std::string_view kCompleteCaption = "Conversion Complete!";
-
 // The open-file dialog's settings, made at the start of every pass: the title, the filter, the file
 // and its folder must exist, no read-only check box, a cancel is an error; `offered` is the file
 // chosen in the dialog before (empty at first).
 OpenFileSettings DialogSettings(const std::filesystem::path& offered = {});
-
-// "Your orginal dat file will be untouched but a copy will be made, named <copy>. Do you wish to
-// continue?", with a sentence before the question when `replaces_existing`.
-std::string ConfirmationText(const std::filesystem::path& copy_path, bool replaces_existing = false);
-// The box of a file refused (not Refusal::kNone), offering Retry or Cancel.
-std::string RefusalText(Refusal refusal, const std::filesystem::path& chosen);
-// The one-file confirmation when a copy there differs from the copy made now (Yes replaces it,
-// No keeps it, Cancel ends the program).
-std::string DifferingConfirmationText(const std::filesystem::path& copy_path);
-// The boxes of a copy already up to date, and of one kept because it differs.
-std::string UpToDateText(const std::filesystem::path& copy_path);
-std::string KeptText(const std::filesystem::path& copy_path);
-// The box shown when the copy could not be made.
-std::string FailureText(const std::filesystem::path& copy_path, const IoError& error);
-// The box that lists macro lines left unconverted (at most ten, then how many more): each as the
-// copy holds it, decoded from `page` and cut after 60 characters, and whether it is not the
-// file's line; and that they are still in the old firmware's codes.
-std::string UnconvertedText(const std::vector<UnconvertedLine>& lines, const CodePage& page);
-// The part of that box which lists macro keys whose value read as empty ("Default"), at most ten.
-std::string EmptiedText(const std::vector<std::string>& keys, const CodePage& page);
-
-// A file given with others: what became of it, or why it was not taken.
-struct GivenFile {
-  FileConversion conversion;
-  GivenRole::Kind role = GivenRole::kInput;
-  std::optional<std::string> not_taken;  // why it was set aside before the confirmation
-  bool not_a_file = false;               // ... because it names no file
-  bool differed = false;  // its copy was there and differed when the confirmation was shown
-  bool Taken() const { return role == GivenRole::kInput && !not_taken; }
-};
-// The confirmation of files given together: the copies to be made (their folder said once when
-// all share it), those up to date, every copy there that differs by name (then asking whether to
-// replace them), the copies given with their originals, and how many will not be converted and
-// why, a word each.
-std::string SetConfirmationText(const std::vector<GivenFile>& files);
-// The box that sums up files given together, once the copies of those taken were made: what
-// became of each, every file not converted named.
-std::string SummaryText(const std::vector<GivenFile>& files);
-// The box for a given path that cannot be converted, or nullopt when it names a file (a regular
-// file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
-std::optional<std::string> NotAFileText(const std::filesystem::path& path);
 
 class ConversionLoop {
  public:
