@@ -99,13 +99,17 @@ def centred(session, node, title_bar=True):
 
 
 def wait_box(session):
-    """The next box, once it shows with its default (first) button focused."""
+    """The next box, once it shows with its default button focused: the first, or No where Yes,
+    No and Cancel ask whether to replace copies corrected by hand."""
     node = session.wait_for("a message box", lambda: next(iter(boxes(session)), None))
     if session.wayland:  # a headless compositor has no keyboard to give the focus
         return session.wait_for("the box's buttons", lambda: (lambda b: b if b.buttons else None)(
             Box(node)))
+    def default(b):
+        return "No" if b.button_order == ["Yes", "No", "Cancel"] else b.button_order[0]
+
     box = session.wait_for("the box's default button to have the focus",
-                           lambda: (lambda b: b if b.focused_button() == b.button_order[0]
+                           lambda: (lambda b: b if b.button_order and b.focused_button() == default(b)
                                     else None)(Box(node)))
     return box
 

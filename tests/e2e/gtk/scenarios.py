@@ -464,6 +464,9 @@ def fits(s, label, box):
     bars = [b.get_value_iface() for b in e2e.descendants(box.node, "scroll bar")
             if "showing" in e2e.states(b) and b.get_value_iface() is not None]
     bars = [v for v in bars if v.get_maximum_value() > v.get_minimum_value()]
+    if not bars:
+        log(f"box {label!r}: its whole text shows, nothing to scroll")
+        return
     if len(bars) != 1:
         raise Failure(f"box {label!r} shows {len(bars)} scroll bars with room to scroll")
     bar = bars[0]
