@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -111,22 +110,28 @@ class Batch {
   bool DryRun() const { return mode_ == BatchMode::kDryRun; }
   std::size_t Total() const { return batch_.files.size() + batch_.failures; }
 
-  // Each run is prepared while the run before is put in place and reported (`placing`).
+  // Each run is prepared while the run before is put in place and reported, on a thread of its
+  // own (`placing`, joined however this ends).
   int RunConversion() {
     std::size_t failed = batch_.failures;
     const std::size_t count = batch_.files.size();
-    std::future<std::size_t> placing;
+    std::size_t placed_failures = 0;
+    std::jthread placing;
+    const auto await_placing = [&] {
+      if (placing.joinable()) placing.join();
+      failed += std::exchange(placed_failures, 0);
+    };
     bool interrupted = false;
     for (std::size_t first = 0; first < count && !interrupted; first += kFilesAtOnce) {
       std::vector<Item> run = Prepare(first, &Batch::ConvertOne);
-      if (placing.valid()) failed += placing.get();
+      await_placing();
       interrupted = Stopped();
       if (interrupted) failed += count - first - run.size();  // never begun
-      placing = std::async(std::launch::async, [this, interrupted, run = std::move(run)]() mutable {
-        return PlaceAndReport(run, interrupted);
+      placing = std::jthread([this, interrupted, &placed_failures, run = std::move(run)]() mutable {
+        placed_failures = PlaceAndReport(run, interrupted);
       });
     }
-    if (placing.valid()) failed += placing.get();
+    await_placing();
     if (interrupted || Stopped()) {
       io_.err << "datconv: interrupted: the copies of the files not reported as converted were "
                  "not written\n";

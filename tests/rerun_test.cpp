@@ -64,6 +64,18 @@ void WriteCopies(const fs::path& dir, const std::string& a, const std::string& b
 
 const std::string kAll = "a.dat\na_converted.dat\nb.dat\nb_converted.dat\n";
 
+// A third spelling of a.dat: a link to it; on Windows, where making links needs a privilege, the
+// name in other letters.
+#if defined(_WIN32)
+#define THIRD_SPELLING "A.DAT"
+#define THIRD_LISTED ""
+void MakeThirdSpelling(const fs::path&) {}
+#else
+#define THIRD_SPELLING "link.dat"
+#define THIRD_LISTED "link.dat\n"
+void MakeThirdSpelling(const fs::path& dir) { fs::create_symlink("a.dat", dir / THIRD_SPELLING); }
+#endif
+
 const FolderState kStates[] = {
     {"originals only", [](const fs::path&) {}, {"a.dat", "b.dat"},
      {}, 0, {"a.dat -> ", "b.dat -> "},
@@ -111,15 +123,14 @@ const FolderState kStates[] = {
      {Answer::kCancel},
      {std::string(kAlreadyACopy)},
      "a.dat\nb.dat\nb_converted.dat\n", {}, {"b_converted.dat"}},
-    {"one file under three spellings",
-     [](const fs::path& dir) { fs::create_symlink("a.dat", dir / "link.dat"); },
-     {"a.dat", "./a.dat", "link.dat"},
-     {}, 0, {"a.dat: the same file as ", ", given twice; converted once\n", "link.dat: the same file as "},
+    {"one file under three spellings", MakeThirdSpelling,
+     {"a.dat", "./a.dat", THIRD_SPELLING},
+     {}, 0, {"a.dat: the same file as ", ", given twice; converted once\n", THIRD_SPELLING ": the same file as "},
      {Answer::kYes, Answer::kOk, Answer::kNo},
      {"named:\n\na_converted.dat\n\n2 other files given will not be converted (2 given twice)",
       "1 copy was made in full.\n\n2 files were not converted:\n\"a.dat\" was given twice; its copy "
-      "is made once.\n\"link.dat\" was given twice; its copy is made once."},
-     "a.dat\na_converted.dat\nb.dat\nlink.dat\n", {"a_converted.dat"}, {}},
+      "is made once.\n\"" THIRD_SPELLING "\" was given twice; its copy is made once."},
+     "a.dat\na_converted.dat\nb.dat\n" THIRD_LISTED, {"a_converted.dat"}, {}},
     {"a UTF-16 file is not offered a copy",
      [](const fs::path& dir) { test::WriteBytes(dir / "w.dat", std::string("[\0V\0]\0\r\0\n\0", 10)); },
      {"a.dat", "w.dat"},
