@@ -66,7 +66,7 @@ datconv() {  # datconv ARGS...: runs it, output in $work/out, exit status in $st
 
 datconv --help
 [ "$status" = 0 ] || fail "--help ended with status $status"
-grep -qF 'Usage: datconv [-n|--dry-run] [-r|--recursive] FILE|DIR...' "$work/out" ||
+grep -qF 'Usage: datconv [-n|--dry-run] [-r|--recursive] [--replace] FILE|DIR...' "$work/out" ||
   fail "--help shows no usage"
 
 cp "$fixtures/site1.dat" "$fixtures/converted.dat" "$work/"
@@ -100,7 +100,8 @@ kill_batch() {  # kill_batch COPIES EARLIER: kills a batch once COPIES copies ar
     cp "$fixtures/site1.dat" "$work/many/f$n.dat"
     [ "$earlier" = 0 ] || printf '%s' "$earlier_copy" >"$work/many/f${n}_converted.dat"
   done
-  "$wine_run" "$exe" "$(windows_path "$work/many")" >/dev/null 2>&1 </dev/null &
+  # (--replace: an earlier copy differs from the copy made now, and is kept unless asked)
+  "$wine_run" "$exe" --replace "$(windows_path "$work/many")" >/dev/null 2>&1 </dev/null &
   pid=$!
   if [ "$wanted" = 0 ]; then
     until ls -A "$work/many" | grep -q '\.tmp$' || ! kill -0 "$pid" 2>/dev/null; do :; done
@@ -144,7 +145,8 @@ if mount_exfat; then
   rm -f "$stick/one" "$stick/two"
   for n in $(seq 1000 1019); do cp "$fixtures/site1.dat" "$stick/f$n.dat"; done
   for round in made replaced; do
-    datconv "$(windows_path "$stick")"
+    # (the second round's copies are up to date: --replace writes them again all the same)
+    datconv --replace "$(windows_path "$stick")"
     # (each copy of site1.dat has two lines left in the old codes: status 1)
     [ "$status" = 1 ] || fail "the batch on exFAT ended with status $status ($round)"
     check_batch_folder "$stick" "on exFAT ($round)"
