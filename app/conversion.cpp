@@ -117,14 +117,15 @@ std::error_code MakeError(RunError error) {
 }
 
 RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
-  for (const fs::path& input : inputs) Add(input);
+  for (const fs::path& input : inputs) {
+    // A path that cannot be looked at cannot be read either: reading it tells why.
+    const std::optional<FileFacts> facts = FactsOf(input, true).value_or(std::nullopt);
+    if (facts && !facts->folder) Add(input, facts->id);
+  }
 }
 
-std::optional<FileFacts> RunInputs::Add(const fs::path& input) {
-  // A path that cannot be looked at cannot be read either: reading it tells why.
-  const std::optional<FileFacts> facts = FactsOf(input, true).value_or(std::nullopt);
-  if (facts && !facts->folder) inputs_.try_emplace({facts->id.device, facts->id.file}, input);
-  return facts;
+void RunInputs::Add(const fs::path& input, const FileId& id) {
+  inputs_.try_emplace({id.device, id.file}, input);
 }
 
 const fs::path* RunInputs::Find(const FileId& id) const {
@@ -136,9 +137,11 @@ std::vector<GivenRole> SortGiven(const std::vector<fs::path>& files, RunInputs& 
   std::vector<GivenRole> roles(files.size());
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_of;
   std::map<std::pair<fs::path, std::string>, std::size_t> first_named;  // folder, folded name
+  std::vector<std::optional<FileId>> ids(files.size());  // of the files that are files
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::optional<FileFacts> facts = FactsOf(files[i], true).value_or(std::nullopt);
     if (!facts || facts->folder) continue;
+    ids[i] = facts->id;
     const auto [known, added] = first_of.try_emplace({facts->id.device, facts->id.file}, i);
     if (!added) {
       roles[i] = {GivenRole::kSameFile, known->second};
@@ -160,7 +163,7 @@ std::vector<GivenRole> SortGiven(const std::vector<fs::path>& files, RunInputs& 
     if (role.kind == GivenRole::kInput && IsCopyName(files[copy->second])) role = {GivenRole::kOwnCopy, i};
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (roles[i].kind == GivenRole::kInput) inputs.Add(files[i]);
+    if (roles[i].kind == GivenRole::kInput && ids[i]) inputs.Add(files[i], *ids[i]);
   }
   return roles;
 }
@@ -192,17 +195,19 @@ bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInp
   file.existing = ExistingCopy::kNone;
   // The copy path must hold no input of the run: not the file as read now (it may have been
   // replaced since the run began), nor any other; nor lead to one through a link.
-  for (bool follow : {false, true}) {
+  std::optional<FileFacts> entry, target;  // what is there itself, and what a link there leads to
+  for (std::optional<FileFacts>* seen : {&entry, &target}) {
+    const bool follow = seen == &target;
     Result<std::optional<FileFacts>> facts = FactsOf(file.copy, follow);
     if (!facts && follow) break;  // a link that leads where nothing can be reached: never followed
     if (!facts) {
       file.error = std::move(facts).error();
       return false;
     }
-    const std::optional<FileFacts>& at_copy = *facts;
-    if (!at_copy) break;  // nothing there, nor behind it
+    *seen = *facts;
+    if (!*seen) break;  // nothing there, nor behind it
     file.existing = ExistingCopy::kReplaced;
-    const fs::path* input = at_copy->id == copy.id ? &file.chosen : inputs.Find(at_copy->id);
+    const fs::path* input = (*seen)->id == copy.id ? &file.chosen : inputs.Find((*seen)->id);
     if (input != nullptr) {
       const bool same_name = NormalPath(*input) == NormalPath(file.copy);
       file.error = IoError{MakeError(RunError::kIsAnInput), "write the copy", file.copy,
@@ -215,8 +220,6 @@ bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInp
   }
   if (file.existing == ExistingCopy::kNone || replace_differing) return true;
   // A file there (not a link: what a link leads to is no copy of ours) is compared with the copy.
-  const std::optional<FileFacts> entry = FactsOf(file.copy, false).value_or(std::nullopt);
-  const std::optional<FileFacts> target = FactsOf(file.copy, true).value_or(std::nullopt);
   if (!entry || !target || entry->id != target->id || target->folder) return true;
   Result<FileBytes> there = ReadWholeFile(file.copy);
   if (!there) {

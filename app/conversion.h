@@ -124,9 +124,10 @@ class RunInputs {
  public:
   RunInputs() = default;
   explicit RunInputs(const std::vector<std::filesystem::path>& inputs);
-  // Takes the identity of what is at `input` now (what a link there leads to) and returns its
-  // facts. A folder is no input (the files in it are); nothing there is noted by none.
-  std::optional<FileFacts> Add(const std::filesystem::path& input);
+  // Notes `input` as the file of identity `id` (what a link at it leads to, taken as the run
+  // begins). The constructor takes each identity itself: a folder is no input (the files in it
+  // are); a path with nothing there is noted by none.
+  void Add(const std::filesystem::path& input, const FileId& id);
   // The input that `id` is, if any.
   const std::filesystem::path* Find(const FileId& id) const;
 

@@ -1,7 +1,6 @@
 #include "app/conversion_loop.h"
 
 #include <algorithm>
-#include <map>
 
 #include "app/copy_path.h"
 #include "app/program.h"
