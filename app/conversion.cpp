@@ -35,7 +35,7 @@ class RunErrorCategory : public std::error_category {
 
 // Renumbers every entry of the tables read from `document`; returns how many came back, and
 // lists in `file` those that did not, and those that the reading rule made empty.
-int Renumber(MacroTables& tables, const ProfileDocument& document, FileConversion& file) {
+int Renumber(MacroTables& tables, const ProfileDocument& document, ConversionFacts& file) {
   std::vector<UnconvertedLine>& unconverted = file.unconverted;
   int renumbered = 0;
   for (const MacroTables::EntryRef& ref : tables.Entries()) {
@@ -63,7 +63,7 @@ int Renumber(MacroTables& tables, const ProfileDocument& document, FileConversio
 // back (std::length_error at the document's 4 GiB limit) and the copy's text made whole. Running
 // out of memory there fails this file alone, in the words of the conversion.
 template <class Step>
-Result<std::invoke_result_t<Step>> WithinMemory(const FileConversion& file, Step step) {
+Result<std::invoke_result_t<Step>> WithinMemory(const fs::path& file, Step step) {
   try {
     if constexpr (std::is_void_v<std::invoke_result_t<Step>>) {
       step();
@@ -74,21 +74,7 @@ Result<std::invoke_result_t<Step>> WithinMemory(const FileConversion& file, Step
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  return Unexpected(IoError{MakeError(FileError::kNotEnoughMemory), "convert", file.chosen});
-}
-
-// Whether `a` and `b`, two names in one folder that differ only in letter case, are one entry
-// there: the folder lists only one name that they both fold to. A file system that does not tell
-// case apart may give one file two identities when it is reached by two spellings (a FUSE file
-// system numbers its files by the name looked up), so identity alone cannot tell.
-bool OneEntryByCase(const fs::path& a, const fs::path& b) {
-  const std::string folded = AsciiLower(PathText(a.filename()));
-  std::error_code error;
-  std::size_t entries = 0;
-  for (fs::directory_iterator it(FolderOf(a), error), end; !error && it != end; it.increment(error)) {
-    if (AsciiLower(PathText(it->path().filename())) == folded) ++entries;
-  }
-  return !error && entries == 1 && a.filename() != b.filename();
+  return Unexpected(IoError{MakeError(FileError::kNotEnoughMemory), "convert", file});
 }
 
 }  // namespace
@@ -116,132 +102,94 @@ std::error_code MakeError(RunError error) {
   return {static_cast<int>(error), category};
 }
 
-RunInputs::RunInputs(const std::vector<fs::path>& inputs) {
-  for (const fs::path& input : inputs) {
-    // A path that cannot be looked at cannot be read either: reading it tells why.
-    const std::optional<FileFacts> facts = FactsOf(input, true).value_or(std::nullopt);
-    if (facts && !facts->folder) Add(input, facts->id);
-  }
+Result<Converted> ConvertInMemory(const fs::path& chosen, const CodePage& page,
+                                  platform::FileSystem& system, bool take_copies,
+                                  const std::function<void()>& process_pending_events) {
+  Result<SettingsFile> loaded = LoadSettingsFile(chosen, system);
+  if (!loaded) return Unexpected(std::move(loaded).error());
+  Converted converted;
+  converted.refusal = RefusalOf(loaded->document);
+  if (take_copies && converted.refusal == Refusal::kConvertedCopy) converted.refusal = Refusal::kNone;
+  if (converted.refusal != Refusal::kNone) return converted;
+  Result<ConversionFacts> facts = WithinMemory(
+      chosen, [&] { return ConvertDocument(loaded->document, page, process_pending_events); });
+  if (!facts) return Unexpected(std::move(facts).error());
+  converted.facts = std::move(*facts);
+  converted.copy = CopyInMemory{std::move(loaded->document), loaded->id};
+  return converted;
 }
 
-void RunInputs::Add(const fs::path& input, const FileId& id) {
-  inputs_.try_emplace({id.device, id.file}, input);
-}
-
-const fs::path* RunInputs::Find(const FileId& id) const {
-  const auto found = inputs_.find({id.device, id.file});
-  return found == inputs_.end() ? nullptr : &found->second;
-}
-
-std::vector<GivenRole> SortGiven(const std::vector<fs::path>& files, RunInputs& inputs) {
-  std::vector<GivenRole> roles(files.size());
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_of;
-  std::map<std::pair<fs::path, std::string>, std::size_t> first_named;  // folder, folded name
-  std::vector<std::optional<FileId>> ids(files.size());  // of the files that are files
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::optional<FileFacts> facts = FactsOf(files[i], true).value_or(std::nullopt);
-    if (!facts || facts->folder) continue;
-    ids[i] = facts->id;
-    const auto [known, added] = first_of.try_emplace({facts->id.device, facts->id.file}, i);
-    if (!added) {
-      roles[i] = {GivenRole::kSameFile, known->second};
-      continue;
-    }
-    const auto [named, first] = first_named.try_emplace(
-        {NormalPath(FolderOf(files[i])), AsciiLower(PathText(files[i].filename()))}, i);
-    if (!first && OneEntryByCase(files[named->second], files[i])) {
-      roles[i] = {GivenRole::kSameFile, named->second};
-    }
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (roles[i].kind != GivenRole::kInput) continue;
-    const std::optional<FileFacts> at_copy = FactsOf(CopyPathFor(files[i]), false).value_or(std::nullopt);
-    if (!at_copy) continue;
-    const auto copy = first_of.find({at_copy->id.device, at_copy->id.file});
-    if (copy == first_of.end() || copy->second == i) continue;
-    GivenRole& role = roles[copy->second];
-    if (role.kind == GivenRole::kInput && IsCopyName(files[copy->second])) role = {GivenRole::kOwnCopy, i};
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (roles[i].kind == GivenRole::kInput && ids[i]) inputs.Add(files[i], *ids[i]);
-  }
-  return roles;
-}
-
-std::optional<CopyInMemory> ConvertInMemory(FileConversion& file, const CodePage& page,
-                                            bool take_copies,
-                                            const std::function<void()>& process_pending_events) {
-  Result<SettingsFile> loaded = LoadSettingsFile(file.chosen);
-  if (!loaded) {
-    file.error = std::move(loaded).error();
-    return std::nullopt;
-  }
-  const Refusal refusal = RefusalOf(loaded->document);
-  if (refusal != Refusal::kNone && !(take_copies && refusal == Refusal::kConvertedCopy)) {
-    file.refusal = refusal;
-    return std::nullopt;
-  }
-  Result<void> done = WithinMemory(
-      file, [&] { ConvertDocument(loaded->document, file, page, process_pending_events); });
-  if (!done) {
-    file.error = std::move(done).error();
-    return std::nullopt;
-  }
-  return CopyInMemory{std::move(loaded->document), loaded->id};
-}
-
-bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInputs& inputs,
-                    bool replace_differing) {
-  file.existing = ExistingCopy::kNone;
+Result<ExistingCopy> LookAtCopyPath(const fs::path& copy_path, const fs::path& chosen,
+                                    const CopyInMemory& copy, const Run& run,
+                                    platform::FileSystem& system) {
+  ExistingCopy existing = ExistingCopy::kNone;
   // The copy path must hold no input of the run: not the file as read now (it may have been
   // replaced since the run began), nor any other; nor lead to one through a link.
   std::optional<FileFacts> entry, target;  // what is there itself, and what a link there leads to
   for (std::optional<FileFacts>* seen : {&entry, &target}) {
     const bool follow = seen == &target;
-    Result<std::optional<FileFacts>> facts = FactsOf(file.copy, follow);
+    Result<std::optional<FileFacts>> facts = FactsOf(copy_path, follow, system);
     if (!facts && follow) break;  // a link that leads where nothing can be reached: never followed
-    if (!facts) {
-      file.error = std::move(facts).error();
-      return false;
-    }
+    if (!facts) return Unexpected(std::move(facts).error());
     *seen = *facts;
     if (!*seen) break;  // nothing there, nor behind it
-    file.existing = ExistingCopy::kReplaced;
-    const fs::path* input = (*seen)->id == copy.id ? &file.chosen : inputs.Find((*seen)->id);
+    existing = ExistingCopy::kReplaced;
+    const fs::path* input = (*seen)->id == copy.id ? &chosen : run.InputWithId((*seen)->id);
     if (input != nullptr) {
-      const bool same_name = NormalPath(*input) == NormalPath(file.copy);
-      file.error = IoError{MakeError(RunError::kIsAnInput), "write the copy", file.copy,
-                           same_name ? "it is a file being converted, which is never written"
-                                     : "it is \"" + PathText(*input) +
-                                           "\" under another name, a file being converted, which "
-                                           "is never written"};
-      return false;
+      const bool same_name = NormalPath(*input) == NormalPath(copy_path);
+      return Unexpected(IoError{MakeError(RunError::kIsAnInput), "write the copy", copy_path,
+                                same_name ? "it is a file being converted, which is never written"
+                                          : "it is \"" + PathText(*input) +
+                                                "\" under another name, a file being converted, "
+                                                "which is never written"});
     }
   }
-  if (file.existing == ExistingCopy::kNone || replace_differing) return true;
   // A file there (not a link: what a link leads to is no copy of ours) is compared with the copy.
-  if (!entry || !target || entry->id != target->id || target->folder) return true;
-  Result<FileBytes> there = ReadWholeFile(file.copy);
-  if (!there) {
-    file.error = std::move(there).error();  // it may be a copy corrected by hand: never guessed
-    return false;
-  }
-  Result<std::string> bytes = WithinMemory(file, [&] { return copy.document.bytes(); });
-  if (!bytes) {
-    file.error = std::move(bytes).error();
-    return false;
-  }
-  file.existing = there->bytes == *bytes ? ExistingCopy::kUpToDate : ExistingCopy::kDiffers;
-  return false;
+  if (!entry || !target || entry->id != target->id || target->folder) return existing;
+  Result<FileBytes> there = ReadWholeFile(copy_path, system);
+  if (!there) return Unexpected(std::move(there).error());  // it may be corrected by hand: never guessed
+  Result<std::string> bytes = WithinMemory(chosen, [&] { return copy.document.bytes(); });
+  if (!bytes) return Unexpected(std::move(bytes).error());
+  return there->bytes == *bytes ? ExistingCopy::kUpToDate : ExistingCopy::kDiffers;
 }
 
-std::optional<Replacement> WriteBeside(FileConversion& file, const CopyInMemory& copy, Flush flush) {
-  Result<std::string> text = WithinMemory(file, [&] { return copy.document.bytes(); });
-  if (!text) {
-    file.error = std::move(text).error();
+Result<Replacement> WriteBeside(const fs::path& copy_path, const CopyInMemory& copy, Flush flush,
+                                platform::FileSystem& system) {
+  Result<std::string> text = WithinMemory(copy_path, [&] { return copy.document.bytes(); });
+  if (!text) return Unexpected(std::move(text).error());
+  return Replacement::Write(copy_path, *text, flush, system);
+}
+
+std::optional<Replacement> PrepareCopy(FileConversion& file, const RunSettings& settings,
+                                       Preparing how,
+                                       const std::function<void()>& process_pending_events) {
+  Result<Converted> converted =
+      ConvertInMemory(file.chosen, settings.page, settings.system, false, process_pending_events);
+  if (!converted) {
+    file.error = std::move(converted).error();
     return std::nullopt;
   }
-  Result<Replacement> written = Replacement::Write(file.copy, *text, flush);
+  file.refusal = converted->refusal;
+  if (file.refusal != Refusal::kNone) return std::nullopt;
+  static_cast<ConversionFacts&>(file) = std::move(converted->facts);
+  file.converted = true;
+  const Result<ExistingCopy> there =
+      LookAtCopyPath(file.copy, file.chosen, *converted->copy, settings.run, settings.system);
+  if (!there) {
+    file.error = there.error();
+    return std::nullopt;
+  }
+  file.existing = *there;
+  const Action action = ActionFor(*there, settings.replace_differing);
+  if (action == Action::kReplace) file.existing = ExistingCopy::kReplaced;
+  if (how == Preparing::kLook || action == Action::kLeave || action == Action::kKeep) return std::nullopt;
+  if (how == Preparing::kDryRun) {
+    if (Result<void> replaceable = CheckReplaceable(file.copy, settings.system); !replaceable) {
+      file.error = std::move(replaceable).error();
+    }
+    return std::nullopt;
+  }
+  Result<Replacement> written = WriteBeside(file.copy, *converted->copy, settings.flush, settings.system);
   if (!written) {
     file.error = std::move(written).error();
     return std::nullopt;
@@ -249,22 +197,14 @@ std::optional<Replacement> WriteBeside(FileConversion& file, const CopyInMemory&
   return std::move(*written);
 }
 
-void CheckWritable(FileConversion& file) {
-  if (Result<void> replaceable = CheckReplaceable(file.copy); !replaceable) {
-    file.error = std::move(replaceable).error();
-  }
+IoError CopyPathTakenError(const fs::path& copy_path, const fs::path& owner) {
+  return IoError{MakeError(RunError::kCopyPathTaken), "write the copy", copy_path,
+                 "it is already the copy of \"" + PathText(owner) + "\" in this run"};
 }
 
-std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
-                                       bool replace_differing, Flush flush, const CodePage& page,
-                                       const std::function<void()>& process_pending_events) {
-  const std::optional<CopyInMemory> copy = ConvertInMemory(file, page, false, process_pending_events);
-  if (!copy || !LookAtCopyPath(file, *copy, inputs, replace_differing)) return std::nullopt;
-  return WriteBeside(file, *copy, flush);
-}
-
-void ConvertDocument(ProfileDocument& document, FileConversion& file, const CodePage& page,
-                     const std::function<void()>& process_pending_events) {
+ConversionFacts ConvertDocument(ProfileDocument& document, const CodePage& page,
+                                const std::function<void()>& process_pending_events) {
+  ConversionFacts file;
   MacroTables tables = ReadDatFile(document, page);
   file.renumbered = Renumber(tables, document, file);
   file.partly_converted = !file.unconverted.empty();
@@ -275,6 +215,7 @@ void ConvertDocument(ProfileDocument& document, FileConversion& file, const Code
     line.quotes_or_blanks_dropped = document.GetAsWritten(kMacrosSection, line.key) != loaded;
   }
   file.changes = WriteDatFile(tables, document, process_pending_events);
+  return file;
 }
 
 Refusal RefusalOf(const ProfileDocument& document) {
@@ -287,8 +228,8 @@ Refusal RefusalOf(const ProfileDocument& document) {
   return Refusal::kNone;
 }
 
-Refusal RefusalOf(const fs::path& file) {
-  const Result<SettingsFile> loaded = LoadSettingsFile(file);
+Refusal RefusalOf(const fs::path& file, platform::FileSystem& system) {
+  const Result<SettingsFile> loaded = LoadSettingsFile(file, system);
   if (!loaded) return Refusal::kNone;
   return RefusalOf(loaded->document);
 }

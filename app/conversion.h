@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "datfile/declarations.h"
+#include "app/run.h"
 #include "datfile/file_io.h"
 
 namespace dat {
@@ -70,23 +71,8 @@ RefusalWords WordsOf(Refusal refusal);
 // A count and its noun: Count(1, "copy", "copies") is "1 copy", Count(2, ...) "2 copies".
 std::string Count(std::size_t n, std::string_view one, std::string_view many);
 
-// What was at the copy path, and what became of it.
-enum class ExistingCopy {
-  kNone,      // nothing: the copy is new
-  kUpToDate,  // a file with the very bytes of the copy made now: nothing is written
-  kDiffers,   // a file with other bytes (corrected by hand, or made from an older file): kept
-              // unless its replacement was asked for
-  kReplaced,  // a file with other bytes, replaced as asked; or something that is no file to
-              // compare (a link, which is replaced and never followed)
-};
-
-// What became of one chosen file.
-struct FileConversion {
-  std::filesystem::path chosen;
-  std::filesystem::path copy;
-  std::optional<IoError> error;    // set when the copy was not (or, in a dry run, would not be) made
-  Refusal refusal = Refusal::kNone;
-  ExistingCopy existing = ExistingCopy::kNone;
+// What the conversion of a file's document found.
+struct ConversionFacts {
   int renumbered = 0;              // entries that came back from the renumbering
   std::vector<KeyChange> changes;  // every key the copy changes, in the order it was written
   std::vector<UnconvertedLine> unconverted;  // in table order
@@ -94,6 +80,17 @@ struct FileConversion {
   std::vector<std::string> emptied;
   // The copy holds macro lines in the old firmware's codes (kept when `unconverted` is let go).
   bool partly_converted = false;
+};
+
+// What became of one chosen file: its outcome, assembled from what each step found.
+struct FileConversion : ConversionFacts {
+  std::filesystem::path chosen;
+  std::filesystem::path copy;
+  std::optional<IoError> error;    // set when the copy was not (or, in a dry run, would not be) made
+  Refusal refusal = Refusal::kNone;
+  bool converted = false;  // read and converted in memory (it claims its copy path)
+  ExistingCopy existing = ExistingCopy::kNone;  // what was at the copy path (once decided:
+                                                // kReplaced when the copy replaces it)
   // The copy at the copy path is (or, in a dry run, would be) the copy made now.
   bool ok() const {
     return !error && refusal == Refusal::kNone && existing != ExistingCopy::kDiffers;
@@ -106,50 +103,16 @@ struct FileConversion {
 
 // Converts a dat file's document in place into its copy, in one walk: its macro tables read,
 // every entry renumbered, the tables and version stamps stored back; its text is read in `page`.
-// Fills `file`'s renumbered, changes, unconverted lines and emptied keys.
-void ConvertDocument(ProfileDocument& document, FileConversion& file, const CodePage& page,
-                     const std::function<void()>& process_pending_events = {});
+ConversionFacts ConvertDocument(ProfileDocument& document, const CodePage& page,
+                                const std::function<void()>& process_pending_events = {});
 
 // Why the document cannot be converted (Refusal::kNone when it can): the number text of its
 // "Converted" value is kConvertedMark or kVersionStamp, or it has neither section.
 Refusal RefusalOf(const ProfileDocument& document);
 // Why the file cannot be converted, as RefusalOf reads it (Refusal::kNone when it cannot be read:
 // the conversion tells why).
-Refusal RefusalOf(const std::filesystem::path& file);
+Refusal RefusalOf(const std::filesystem::path& file, platform::FileSystem& system);
 inline constexpr std::string_view kConvertedMark = "8053";
-
-// The files a run converts, by identity, so that none of them is ever written. Each input's
-// identity is taken here, once, as the run begins.
-class RunInputs {
- public:
-  RunInputs() = default;
-  explicit RunInputs(const std::vector<std::filesystem::path>& inputs);
-  // Notes `input` as the file of identity `id` (what a link at it leads to, taken as the run
-  // begins). The constructor takes each identity itself: a folder is no input (the files in it
-  // are); a path with nothing there is noted by none.
-  void Add(const std::filesystem::path& input, const FileId& id);
-  // The input that `id` is, if any.
-  const std::filesystem::path* Find(const FileId& id) const;
-
- private:
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::filesystem::path> inputs_;
-};
-
-// What a file given to a run is to the run.
-struct GivenRole {
-  enum Kind {
-    kInput,      // a file to convert (or a path that names none: reading it tells why)
-    kSameFile,   // the same file as an earlier one (another spelling, a link): converted once
-    kOwnCopy,    // the copy of another file given: that file's copy replaces it, as for any copy
-  } kind = kInput;
-  std::size_t of = 0;  // the index of that other file
-};
-// The roles of the files given to a run, by identity (what a link leads to), in the order given;
-// `inputs` gets the identity of every kInput file, none of which is ever written. A file is a
-// copy given with its own original when it is what that original's copy path holds and its name
-// is a copy's (it ends in "_converted.dat", in any letter case); a copy path that holds another
-// input under another name stays an input, refused when the copy is written.
-std::vector<GivenRole> SortGiven(const std::vector<std::filesystem::path>& files, RunInputs& inputs);
 
 // The copy made in memory from a chosen file: its document, and the identity of the file it was
 // read from.
@@ -158,35 +121,56 @@ struct CopyInMemory {
   FileId id;
 };
 
-// The conversion of one file, step by step; each step fills `file` with what it learnt and gives
-// its result, or nullopt / a failure when the file goes no further (`file.refusal` or
-// `file.error` then says why).
+// A chosen file read and converted in memory: refused (Refusal, nothing else set), or its copy
+// and what its conversion found.
+struct Converted {
+  Refusal refusal = Refusal::kNone;
+  std::optional<CopyInMemory> copy;
+  ConversionFacts facts;
+};
+
+// The steps of the conversion of one file, each giving what it found.
 //
-// Reads `file.chosen` and refuses it (Refusal; a copy already made is taken when `take_copies`,
-// as a check does), else converts it in memory, filling its renumbering facts. Out of memory fails
-// the file alone. `process_pending_events` runs once before each macro key.
-std::optional<CopyInMemory> ConvertInMemory(FileConversion& file, const CodePage& page,
-                                            bool take_copies = false,
-                                            const std::function<void()>& process_pending_events = {});
+// Reads `chosen` and refuses it (Refusal; a copy already made is converted when `take_copies`,
+// as a check does), else converts it in memory. Out of memory fails the file alone.
+// `process_pending_events` runs once before each macro key.
+Result<Converted> ConvertInMemory(const std::filesystem::path& chosen, const CodePage& page,
+                                  platform::FileSystem& system, bool take_copies = false,
+                                  const std::function<void()>& process_pending_events = {});
 
-// Looks at `file.copy` before the copy is written, and tells whether the copy is to be written.
-// The copy path must hold no input of the run (neither the file the copy was read from,
-// `copy.id`, nor any other): else `file.error`. A file there is compared with the copy's bytes
-// unless `replace_differing` (`file.existing`): one up to date is not written over, nor is one
-// that differs; one that cannot be read fails the file, as it may be a copy corrected by hand.
-bool LookAtCopyPath(FileConversion& file, const CopyInMemory& copy, const RunInputs& inputs,
-                    bool replace_differing);
+// What is at `copy_path`, the path of `copy` (read from `chosen`), before the copy is written. It
+// must hold no file given to `run` that is never written (nor the file the copy was read from,
+// `copy.id`), nor lead to one through a link: else a failure. A file there is compared with the
+// copy's bytes; one that cannot be read fails the file, as it may be a copy corrected by hand.
+Result<ExistingCopy> LookAtCopyPath(const std::filesystem::path& copy_path,
+                                    const std::filesystem::path& chosen, const CopyInMemory& copy,
+                                    const Run& run, platform::FileSystem& system);
 
-// Writes the copy beside its path, to be put in place (Replacement::Finish).
-std::optional<Replacement> WriteBeside(FileConversion& file, const CopyInMemory& copy, Flush flush);
+// Writes the copy beside `copy_path`, to be put in place (Replacement::Finish).
+Result<Replacement> WriteBeside(const std::filesystem::path& copy_path, const CopyInMemory& copy,
+                                Flush flush, platform::FileSystem& system);
 
-// The checks of writing the copy, writing nothing (a dry run).
-void CheckWritable(FileConversion& file);
+// How far PrepareCopy goes.
+enum class Preparing {
+  kLook,     // reads, converts and looks at the copy path; writes nothing
+  kDryRun,   // ... and makes the checks of writing the copy, writing nothing
+  kWrite,    // ... and writes the copy beside its path
+};
 
-// The steps of a desktop's conversion, or of a batch file's, up to the copy written beside its
-// path (nullopt when nothing is to be written: `file` says why).
-std::optional<Replacement> PrepareCopy(FileConversion& file, const RunInputs& inputs,
-                                       bool replace_differing, Flush flush, const CodePage& page,
+// One file of a run, up to its copy written beside its path: the steps above, its outcome in
+// `file` (`file.chosen` and `file.copy` say which file; the rest is what the steps found), the
+// copy path decided by ActionFor. The copy to put in place, when there is one.
+struct RunSettings {
+  const Run& run;
+  bool replace_differing = false;
+  Flush flush = Flush::kEach;
+  const CodePage& page;
+  platform::FileSystem& system;
+};
+std::optional<Replacement> PrepareCopy(FileConversion& file, const RunSettings& settings, Preparing how,
                                        const std::function<void()>& process_pending_events = {});
+
+// The run's own failure of an input whose copy path an earlier one claimed (Run::Claim).
+IoError CopyPathTakenError(const std::filesystem::path& copy_path, const std::filesystem::path& owner);
 
 }  // namespace dat

@@ -25,24 +25,30 @@ OpenFileSettings DialogSettings(const std::filesystem::path& offered) {
   return settings;
 }
 
-void ConversionLoop::MakeCopy(FileConversion& file, const RunInputs& inputs, bool replace_differing) {
-  std::optional<Replacement> copy = PrepareCopy(file, inputs, replace_differing, Flush::kEach, page_,
-                                                [this] { desktop_.ProcessPendingEvents(); });
+void ConversionLoop::MakeCopy(FileConversion& file, const Run& run, bool replace_differing) {
+  std::optional<Replacement> copy =
+      PrepareCopy(file, {run, replace_differing, Flush::kEach, page_, system_}, Preparing::kWrite,
+                  [this] { desktop_.ProcessPendingEvents(); });
   if (copy) {
     if (Result<void> placed = copy->Finish(); !placed) file.error = std::move(placed).error();
   }
 }
 
-FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen, bool replace_differing) {
+template <class MakeCopies>
+void ConversionLoop::UnderWait(MakeCopies make_copies) {
   desktop_.ShowWait();
+  make_copies();
+  desktop_.Sleep(kWaitPause);
+  desktop_.UnloadWait();
+}
+
+FileConversion ConversionLoop::RunPass(const std::filesystem::path& chosen, bool replace_differing) {
   // The file is read once more for the copy, and the already-converted test made again on those
   // very bytes (the file may have been replaced since the test).
   FileConversion result;
   result.chosen = chosen;
   result.copy = copy_path_;
-  MakeCopy(result, RunInputs({chosen}), replace_differing);
-  desktop_.Sleep(kWaitPause);
-  desktop_.UnloadWait();
+  UnderWait([&] { MakeCopy(result, Run({chosen}, system_), replace_differing); });
   return result;
 }
 
@@ -87,37 +93,46 @@ bool ConversionLoop::RetryAfter(Refusal refusal, const std::filesystem::path& ch
          Answer::kRetry;
 }
 
-std::vector<GivenFile> ConversionLoop::LookAtGiven(const std::vector<std::filesystem::path>& given,
-                                                   RunInputs& inputs) const {
-  const std::vector<GivenRole> roles = SortGiven(given, inputs);
-  std::vector<GivenFile> files(given.size());
-  for (std::size_t i = 0; i < given.size(); ++i) {
+std::vector<GivenFile> ConversionLoop::LookAtGiven(Run& run) const {
+  std::vector<GivenFile> files(run.files().size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const RunFile& given = run.files()[i];
     GivenFile& file = files[i];
     FileConversion& c = file.conversion;
-    c.chosen = given[i];
+    c.chosen = given.path;
     c.copy = CopyPathFor(c.chosen);
-    file.role = roles[i].kind;
-    if (file.role == GivenRole::kSameFile) {
-      file.not_taken = GivenTwiceSentence(c.chosen);
-      continue;
+    file.role = given.role;
+    switch (given.role) {
+      case Role::kOwnCopy:
+        continue;
+      case Role::kSameFile:
+        file.not_taken = GivenTwiceSentence(c.chosen);
+        continue;
+      case Role::kInput:
+        break;
     }
-    if (file.role == GivenRole::kOwnCopy) continue;
-    if ((file.not_taken = NotAFileText(c.chosen))) {
+    if ((file.not_taken = NotAFileText(c.chosen, system_))) {
       file.not_a_file = true;
       continue;
     }
     // Read and converted now, so that only what can be done is offered; the copy is made from
     // the file as read again once confirmed.
     FileConversion probe = c;
-    const std::optional<CopyInMemory> copy = ConvertInMemory(probe, page_);
-    if (copy) LookAtCopyPath(probe, *copy, inputs, false);
-    if (probe.refusal != Refusal::kNone) {
+    PrepareCopy(probe, {run, false, Flush::kEach, page_, system_}, Preparing::kLook);
+    const std::filesystem::path* owner = probe.converted ? run.Claim(i) : nullptr;
+    if (owner != nullptr) {
+      c.error = CopyPathTakenError(c.copy, *owner);
+      file.not_taken = CopyPathTakenSentence(c.chosen, c.copy, *owner);
+    } else if (probe.refusal != Refusal::kNone) {
       c.refusal = probe.refusal;
       file.not_taken = RefusalSentence(probe.refusal, c.chosen);
     } else if (probe.error) {
       c.error = probe.error;
       file.not_taken = ShownMessage(*probe.error);
     } else {
+      // What the summary says of a copy left as it is; the changes go with the copy to be made.
+      static_cast<ConversionFacts&>(c) = std::move(probe);
+      std::vector<KeyChange>().swap(c.changes);
       c.existing = probe.existing;
       file.differed = probe.existing == ExistingCopy::kDiffers;
     }
@@ -126,8 +141,8 @@ std::vector<GivenFile> ConversionLoop::LookAtGiven(const std::vector<std::filesy
 }
 
 bool ConversionLoop::RunGivenSet(const std::vector<std::filesystem::path>& given) {
-  RunInputs inputs;
-  std::vector<GivenFile> files = LookAtGiven(given, inputs);
+  Run run(given, system_);
+  std::vector<GivenFile> files = LookAtGiven(run);
   const auto to_write = [](const GivenFile& file) {
     return file.Taken() && file.conversion.existing != ExistingCopy::kUpToDate;
   };
@@ -140,24 +155,18 @@ bool ConversionLoop::RunGivenSet(const std::vector<std::filesystem::path>& given
     if (answer != Answer::kYes && !(any_differs && answer == Answer::kNo)) return false;
     const bool replace = answer == Answer::kYes;
     // Every copy under one please-wait window and one pause; each appears whole or not at all.
-    desktop_.ShowWait();
-    for (GivenFile& file : files) {
-      if (!to_write(file)) continue;
-      // Only a copy named in the confirmation as differing is replaced.
-      MakeCopy(file.conversion, inputs, replace && file.differed);
-    }
-    desktop_.Sleep(kWaitPause);
-    desktop_.UnloadWait();
-  } else {
-    // Nothing to write: the up-to-date copies are read again for what the summary says of them.
-    for (GivenFile& file : files) {
-      if (file.Taken()) MakeCopy(file.conversion, inputs, false);
-    }
+    UnderWait([&] {
+      for (GivenFile& file : files) {
+        if (!to_write(file)) continue;
+        // Only a copy named in the confirmation as differing is replaced.
+        MakeCopy(file.conversion, run, replace && file.differed);
+      }
+    });
   }
 
   desktop_.ShowMessage(SummaryText(files), kProgramTitle, Buttons::kOk);
   const bool all_complete = std::all_of(files.begin(), files.end(), [](const GivenFile& file) {
-    return file.role != GivenRole::kInput || (file.Taken() && file.conversion.complete());
+    return file.role != Role::kInput || (file.Taken() && file.conversion.complete());
   });
   return desktop_.ShowMessage(kAnotherQuestion, all_complete ? kCompleteCaption : kProgramTitle,
                               Buttons::kYesNo) == Answer::kYes;
@@ -199,9 +208,7 @@ bool ConversionLoop::ConvertChosen(const std::filesystem::path& chosen) {
   FileConversion probe;
   probe.chosen = chosen;
   probe.copy = copy_path_;
-  if (const std::optional<CopyInMemory> copy = ConvertInMemory(probe, page_)) {
-    LookAtCopyPath(probe, *copy, RunInputs({chosen}), false);
-  }
+  PrepareCopy(probe, {Run({chosen}, system_), false, Flush::kEach, page_, system_}, Preparing::kLook);
   if (probe.refusal == Refusal::kConvertedCopy || probe.refusal == Refusal::kNotADatFile) {
     return RetryAfter(probe.refusal, chosen);
   }
@@ -222,7 +229,7 @@ bool ConversionLoop::ConvertChosen(const std::filesystem::path& chosen) {
   } else {
     const bool replaces = probe.refusal == Refusal::kNone
                               ? probe.replaces_existing()
-                              : FactsOf(copy_path_, false).value_or(std::nullopt).has_value();
+                              : FactsOf(copy_path_, false, system_).value_or(std::nullopt).has_value();
     if (desktop_.ShowMessage(ConfirmationText(copy_path_, replaces), kProgramTitle,
                              Buttons::kYesNo) != Answer::kYes) {
       return false;
@@ -231,7 +238,7 @@ bool ConversionLoop::ConvertChosen(const std::filesystem::path& chosen) {
 
   // The already-converted test, on the chosen file: converted for 8.053 (or, read again, a
   // copy already or no dat file at all).
-  if (const Refusal refusal = RefusalOf(chosen); refusal != Refusal::kNone) {
+  if (const Refusal refusal = RefusalOf(chosen, system_); refusal != Refusal::kNone) {
     return RetryAfter(refusal, chosen);
   }
   // The copy, converted under the please-wait window, appears whole or not at all; then what
@@ -251,7 +258,7 @@ void ConversionLoop::Form_Load() {
     std::filesystem::path chosen;
     if (next_given_ < given_files_.size()) {
       chosen = given_files_[next_given_++];
-      if (const std::optional<std::string> text = NotAFileText(chosen)) {
+      if (const std::optional<std::string> text = NotAFileText(chosen, system_)) {
         desktop_.ShowMessage(*text, kProgramTitle, Buttons::kOk);
         continue;
       }

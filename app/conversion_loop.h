@@ -58,9 +58,10 @@ class ConversionLoop {
  public:
   // `page`: the code page the files' text is read in. `given_files`: full paths of the files the
   // program was started with, taken before the dialog.
-  ConversionLoop(Desktop& desktop, const CodePage& page,
+  // `system`: the files' file system.
+  ConversionLoop(Desktop& desktop, const CodePage& page, platform::FileSystem& system,
                  std::vector<std::filesystem::path> given_files = {})
-      : desktop_(desktop), page_(page), given_files_(std::move(given_files)) {}
+      : desktop_(desktop), page_(page), system_(system), given_files_(std::move(given_files)) {}
 
   // Form1's load handler. Returns when the program must end. A run-time error in the first
   // pass's dialog settings (before the continue-on-error mode is armed) is thrown to the caller.
@@ -71,13 +72,15 @@ class ConversionLoop {
   // chosen; none when the user confirmed the cancel.
   std::vector<std::filesystem::path> ChooseInDialog();
   // Converts `file.chosen` into its copy and puts it in place, filling `file`.
-  void MakeCopy(FileConversion& file, const RunInputs& inputs, bool replace_differing);
+  void MakeCopy(FileConversion& file, const Run& run, bool replace_differing);
+  // Runs `make_copies` under the please-wait window, which stays for the pause after them.
+  template <class MakeCopies>
+  void UnderWait(MakeCopies make_copies);
   // The conversion pass on the chosen file; returns what became of the copy.
   FileConversion RunPass(const std::filesystem::path& chosen, bool replace_differing);
-  // Each of files given together, looked at before the confirmation: its role, whether it can
-  // be converted, and what is at its copy path. `inputs` gets the run's inputs.
-  std::vector<GivenFile> LookAtGiven(const std::vector<std::filesystem::path>& given,
-                                     RunInputs& inputs) const;
+  // Each of files given together, looked at before the confirmation: its role in `run`, whether
+  // it can be converted, and what is at its copy path.
+  std::vector<GivenFile> LookAtGiven(Run& run) const;
   // The pass of two or more files given together; false when the program must end.
   bool RunGivenSet(const std::vector<std::filesystem::path>& given);
   // The boxes that tell what became of a copy (failed, kept, up to date, lines left
@@ -93,6 +96,7 @@ class ConversionLoop {
 
   Desktop& desktop_;
   const CodePage& page_;
+  platform::FileSystem& system_;
   std::vector<std::filesystem::path> given_files_;
   std::size_t next_given_ = 0;
   std::filesystem::path copy_path_;

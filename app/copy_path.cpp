@@ -34,7 +34,7 @@ std::filesystem::path CopyPathFor(const std::filesystem::path& chosen) {
   const std::filesystem::path::string_type name = chosen.filename().native();
   std::filesystem::path::string_type stem =
       name.substr(0, name.size() - TailUnits(name, kDroppedCharacters));
-  stem += std::filesystem::path("_converted.dat").native();
+  stem += std::filesystem::path(kCopySuffix).native();
   return chosen.parent_path() / stem;
 }
 
@@ -51,13 +51,23 @@ std::filesystem::path NormalPath(const std::filesystem::path& path) {
 
 std::string ShownPath(const std::filesystem::path& path) { return PathText(NormalPath(path)); }
 
-bool IsCopyName(const std::filesystem::path& path) {
-  const std::string name = PathText(path.filename());
-  if (name.size() < kCopySuffix.size()) return false;
-  return std::equal(kCopySuffix.begin(), kCopySuffix.end(), name.end() - kCopySuffix.size(),
-                    [](char suffix, char c) {
-                      return suffix == ((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
-                    });
+std::string FoldedText(std::string name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') {
+      name[i] = static_cast<char>(c - 'A' + 'a');
+    } else if (c == 0xC3 && i + 1 < name.size()) {
+      // U+00C0 to U+00DE, less U+00D7 (the multiplication sign), are capitals of U+00E0 on.
+      const unsigned char next = static_cast<unsigned char>(name[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) name[i + 1] = static_cast<char>(next + 0x20);
+      ++i;
+    }
+  }
+  return name;
 }
+
+std::string FoldedName(const std::filesystem::path& path) { return FoldedText(PathText(path.filename())); }
+
+bool IsCopyName(const std::filesystem::path& path) { return FoldedName(path).ends_with(kCopySuffix); }
 
 }  // namespace dat

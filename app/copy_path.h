@@ -8,6 +8,7 @@
 // /data/_converted.dat), so the copy always lies in the chosen file's folder.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include "datfile/file_io.h"  // PathText, for the callers' messages
 
@@ -15,10 +16,15 @@ namespace dat {
 
 std::filesystem::path CopyPathFor(const std::filesystem::path& chosen);
 
-// How the copies' names end.
-inline constexpr std::string_view kCopySuffix = "_converted.dat";
+// How the copies' names end: kCopySuffix (file_io.h).
 // Whether the file name of `path` ends in kCopySuffix, in any letter case: a copy's name.
 bool IsCopyName(const std::filesystem::path& path);
+
+// The file name of `path` as UTF-8 with its letters folded as a file system that does not tell
+// letter case apart compares names: ASCII and Latin-1 capitals made small ("Ab\u00c9.DAT" ->
+// "ab\u00e9.dat").
+std::string FoldedName(const std::filesystem::path& path);
+std::string FoldedText(std::string text);  // the same, of any UTF-8 text
 
 // A path as a user would write it in a message: absolute, without "." or ".." steps, in the
 // system's own separators (as it stands when the folder it is relative to cannot be told).

@@ -48,9 +48,25 @@ std::string GivenTwiceSentence(const std::filesystem::path& chosen) {
   return QuotedPath(chosen) + " was given twice; its copy is made once.";
 }
 
-std::string ConfirmationText(const std::filesystem::path& copy_path, bool replaces_existing) {
+std::string CopyPathTakenSentence(const std::filesystem::path& chosen,
+                                  const std::filesystem::path& copy_path,
+                                  const std::filesystem::path& owner) {
+  return QuotedPath(chosen) + " would have the copy " + ShownPath(copy_path) +
+         ", which is the copy of " + QuotedPath(owner) + ".";
+}
+
+namespace {
+
+// The first sentence of the confirmation of one file.
+std::string CopyWillBeMade(const std::filesystem::path& copy_path) {
   return "Your orginal dat file will be untouched but a copy will be made, named " +
-         ShownPath(copy_path) + "." +
+         ShownPath(copy_path) + ".";
+}
+
+}  // namespace
+
+std::string ConfirmationText(const std::filesystem::path& copy_path, bool replaces_existing) {
+  return CopyWillBeMade(copy_path) +
          (replaces_existing ? " A file of that name is already there, and the copy will replace it."
                             : "") +
          " Do you wish to continue?";
@@ -165,9 +181,10 @@ std::string Every(const std::vector<std::string>& lines) {
 std::string_view ReasonWord(const GivenFile& file) {
   const FileConversion& c = file.conversion;
   if (c.refusal != Refusal::kNone) return WordsOf(c.refusal).word;
-  if (file.role == GivenRole::kSameFile) return "given twice";
+  if (file.role == Role::kSameFile) return "given twice";
   if (c.error && c.error->code == MakeError(FileError::kUtf16)) return "UTF-16";
   if (c.error && c.error->code == MakeError(RunError::kIsAnInput)) return "an input's copy path";
+  if (c.error && c.error->code == MakeError(RunError::kCopyPathTaken)) return "another file's copy path";
   if (file.not_a_file) return "not a file";
   return "unreadable";
 }
@@ -181,7 +198,7 @@ std::string SetConfirmationText(const std::vector<GivenFile>& files) {
   std::map<std::string_view, std::size_t> not_taken;
   for (const GivenFile& file : files) {
     const FileConversion& c = file.conversion;
-    if (file.role == GivenRole::kOwnCopy) {
+    if (file.role == Role::kOwnCopy) {
       ++own_copies;
     } else if (!file.Taken()) {
       ++not_taken[ReasonWord(file)];
@@ -206,9 +223,8 @@ std::string SetConfirmationText(const std::vector<GivenFile>& files) {
   }
   if (up_to_date > 0) {
     text += (copies.empty() ? "" : "\n\n") +
-            (up_to_date == 1 ? std::string("1 copy is already up to date: nothing is written to it.")
-                             : std::to_string(up_to_date) +
-                                   " copies are already up to date: nothing is written to them.");
+            Count(up_to_date, "copy is already up to date: nothing is written to it.",
+                  "copies are already up to date: nothing is written to them.");
   }
   if (!differing.empty()) {
     text += std::string(copies.empty() && up_to_date == 0 ? "" : "\n\n") +
@@ -220,11 +236,10 @@ std::string SetConfirmationText(const std::vector<GivenFile>& files) {
             Every(differing);
   }
   if (own_copies > 0) {
-    text += own_copies == 1
-                ? "\n\n1 file given is the copy of another file given, and is taken as its copy."
-                : "\n\n" + std::to_string(own_copies) +
-                      " files given are the copies of other files given, and are taken as their "
-                      "copies.";
+    text += "\n\n" + Count(own_copies,
+                           "file given is the copy of another file given, and is taken as its copy.",
+                           "files given are the copies of other files given, and are taken as their "
+                           "copies.");
   }
   std::size_t refused = 0;
   std::string reasons;
@@ -245,13 +260,15 @@ std::string SetConfirmationText(const std::vector<GivenFile>& files) {
 
 std::string SummaryText(const std::vector<GivenFile>& files) {
   const std::filesystem::path folder = SharedFolder(files);
-  std::size_t complete = 0, up_to_date = 0;
-  std::vector<std::string> partial, kept, replaced, not_converted, own_copies;
+  std::size_t complete = 0, up_to_date = 0, own_copies = 0, given_twice = 0;
+  std::vector<std::string> partial, partial_there, kept, replaced, not_converted;
   for (const GivenFile& file : files) {
     const FileConversion& c = file.conversion;
     const std::string copy = ListedPath(c.copy, folder);
-    if (file.role == GivenRole::kOwnCopy) {
-      own_copies.push_back(ListedPath(c.chosen, folder));
+    if (file.role == Role::kOwnCopy) {
+      ++own_copies;
+    } else if (file.role == Role::kSameFile) {
+      ++given_twice;
     } else if (file.not_taken) {
       not_converted.push_back(WithoutFolder(*file.not_taken, folder));
     } else if (c.error) {
@@ -262,64 +279,81 @@ std::string SummaryText(const std::vector<GivenFile>& files) {
       kept.push_back(copy);
     } else {
       if (c.existing == ExistingCopy::kReplaced && file.differed) replaced.push_back(copy);
+      const bool written = c.existing != ExistingCopy::kUpToDate;
       if (c.partly_converted) {
-        partial.push_back(copy + " (" + Count(c.unconverted.size(), "line", "lines") + ")");
-      } else if (c.existing == ExistingCopy::kUpToDate) {
-        ++up_to_date;
-      } else {
+        (written ? partial : partial_there)
+            .push_back(copy + " (" + Count(c.unconverted.size(), "line", "lines") + ")");
+      } else if (written) {
         ++complete;
+      } else {
+        ++up_to_date;
       }
     }
   }
-  // The copies made in full, unless none was made because they were all up to date.
-  std::string text = complete == 1   ? std::string("1 copy was made in full.")
-                     : complete > 1  ? std::to_string(complete) + " copies were made in full."
-                     : up_to_date == 0 ? std::string("No copy was made in full.")
-                                       : std::string();
-  if (up_to_date > 0) {
-    text += (text.empty() ? "" : "\n\n") +
-            (up_to_date == 1 ? std::string("1 copy was already up to date: nothing was written to it.")
-                             : std::to_string(up_to_date) +
-                                   " copies were already up to date: nothing was written to them.");
-  }
+  // What needs the user is named; what needs nothing is counted at the end.
+  const bool needs_user = !partial.empty() || !partial_there.empty() || !kept.empty() ||
+                          !not_converted.empty();
+  std::string text = complete > 0 ? Count(complete, "copy was", "copies were") + " made in full."
+                     : needs_user ? std::string("No copy was made in full.")
+                                  : std::string("No copy was written.");
   if (!replaced.empty()) {
     text += "\n\n" + Count(replaced.size(), "copy that differed was", "copies that differed were") +
             " replaced, as asked:" + Every(replaced);
   }
   if (!kept.empty()) {
-    text += "\n\n" + Count(kept.size(), "copy was", "copies were") +
-            (kept.size() == 1 ? " kept as it was: it differs from the copy the conversion makes now "
-                                "(corrected by hand, or made from an older dat file)."
-                              : " kept as they were: they differ from the copies the conversion "
-                                "makes now (corrected by hand, or made from older dat files).") +
+    text += "\n\n" +
+            Count(kept.size(),
+                  "copy was kept as it was: it differs from the copy the conversion makes now "
+                  "(corrected by hand, or made from an older dat file).",
+                  "copies were kept as they were: they differ from the copies the conversion makes "
+                  "now (corrected by hand, or made from older dat files).") +
             Every(kept);
   }
+  const auto old_codes = [](std::size_t n) {
+    return n == 1 ? " They still hold the old firmware's codes: correct them before the copy is loaded."
+                  : " They still hold the old firmware's codes: correct them before the copies are loaded.";
+  };
   if (!partial.empty()) {
     text += "\n\n" +
-            (partial.size() == 1
-                 ? std::string("1 copy was made with macro lines that could not be converted. They "
-                               "still hold the old firmware's codes: correct them before the copy is "
-                               "loaded.")
-                 : std::to_string(partial.size()) +
-                       " copies were made with macro lines that could not be converted. They still "
-                       "hold the old firmware's codes: correct them before the copies are loaded.") +
-            Every(partial);
+            Count(partial.size(), "copy was made", "copies were made") +
+            " with macro lines that could not be converted." + old_codes(partial.size()) + Every(partial);
+  }
+  if (!partial_there.empty()) {
+    text += "\n\n" +
+            Count(partial_there.size(), "copy already up to date holds",
+                  "copies already up to date hold") +
+            " macro lines that could not be converted." + old_codes(partial_there.size()) +
+            Every(partial_there);
   }
   if (!not_converted.empty()) {
     text += "\n\n" + Count(not_converted.size(), "file was", "files were") + " not converted:" +
             Every(not_converted);
   }
-  if (!own_copies.empty()) {
-    text += "\n\n" +
-            Count(own_copies.size(), "file given was the copy of another file given, and was",
-                  "files given were the copies of other files given, and were") +
-            " taken as such:" + Every(own_copies);
+  std::vector<std::string> needing_nothing;
+  if (up_to_date > 0) {
+    needing_nothing.push_back(Count(up_to_date, "copy already up to date", "copies already up to date"));
   }
-  return text + InFolder(folder);
+  if (own_copies > 0) {
+    needing_nothing.push_back(
+        Count(own_copies, "copy given with its original", "copies given with their originals"));
+  }
+  if (given_twice > 0) {
+    needing_nothing.push_back(Count(given_twice, "file given twice", "files given twice"));
+  }
+  if (!needing_nothing.empty()) {
+    text += "\n\nNeeding nothing: ";
+    for (std::size_t i = 0; i < needing_nothing.size(); ++i) {
+      text += (i == 0 ? "" : ", ") + needing_nothing[i];
+    }
+    text += ".";
+  }
+  const bool named = complete > 0 || needs_user || !replaced.empty();
+  return named ? text + InFolder(folder) : text;
 }
 
-std::optional<std::string> NotAFileText(const std::filesystem::path& path) {
-  const std::optional<IoError> error = NotAFile(path);
+std::optional<std::string> NotAFileText(const std::filesystem::path& path,
+                                        platform::FileSystem& system) {
+  const std::optional<IoError> error = NotAFile(path, system);
   if (!error) return std::nullopt;
   return ShownMessage(*error);
 }
@@ -332,9 +366,8 @@ std::string UpToDateText(const std::filesystem::path& copy_path) {
 }
 
 std::string DifferingConfirmationText(const std::filesystem::path& copy_path) {
-  return "Your orginal dat file will be untouched but a copy will be made, named " +
-         ShownPath(copy_path) +
-         ". A file of that name is already there and differs from the copy made now: it may have "
+  return CopyWillBeMade(copy_path) +
+         " A file of that name is already there and differs from the copy made now: it may have "
          "been corrected by hand, or made from an older dat file.\n\nDo you wish to replace it? Yes "
          "replaces it; No keeps it and makes no copy; Cancel ends the program.";
 }

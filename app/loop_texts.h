@@ -49,11 +49,11 @@ std::string EmptiedText(const std::vector<std::string>& keys, const CodePage& pa
 // A file given with others: what became of it, or why it was not taken.
 struct GivenFile {
   FileConversion conversion;
-  GivenRole::Kind role = GivenRole::kInput;
+  Role role = Role::kInput;
   std::optional<std::string> not_taken;  // why it was set aside before the confirmation
   bool not_a_file = false;               // ... because it names no file
   bool differed = false;  // its copy was there and differed when the confirmation was shown
-  bool Taken() const { return role == GivenRole::kInput && !not_taken; }
+  bool Taken() const { return role == Role::kInput && !not_taken; }
 };
 // The confirmation of files given together: the copies to be made (their folder said once when
 // all share it), those up to date, every copy there that differs by name (then asking whether to
@@ -61,15 +61,22 @@ struct GivenFile {
 // why, a word each.
 std::string SetConfirmationText(const std::vector<GivenFile>& files);
 // The box that sums up files given together, once the copies of those taken were made: what
-// became of each, every file not converted named.
+// needs the user named (every file not converted with its reason, every copy kept or replaced,
+// every copy holding macro lines in the old codes with how many), what needs nothing (a copy up
+// to date, a copy given with its original, a file given twice) counted in one sentence.
 std::string SummaryText(const std::vector<GivenFile>& files);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
 // file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
-std::optional<std::string> NotAFileText(const std::filesystem::path& path);
+std::optional<std::string> NotAFileText(const std::filesystem::path& path,
+                                        platform::FileSystem& system);
 
 // A given file's sentences, as the summary names it: given twice; refused (not Refusal::kNone);
 // a failure's words with its path as a user would write it.
 std::string GivenTwiceSentence(const std::filesystem::path& chosen);
+// ... not converted, as its copy path is that of `owner`, an earlier file given.
+std::string CopyPathTakenSentence(const std::filesystem::path& chosen,
+                                  const std::filesystem::path& copy_path,
+                                  const std::filesystem::path& owner);
 std::string RefusalSentence(Refusal refusal, const std::filesystem::path& chosen);
 std::string ShownMessage(IoError error);
 

@@ -42,7 +42,7 @@ std::vector<std::filesystem::path> FullPaths(const std::vector<std::filesystem::
   return full_paths;
 }
 
-int RunProgram(Desktop& desktop, const CodePage& page,
+int RunProgram(Desktop& desktop, const CodePage& page, platform::FileSystem& system,
                const std::vector<std::filesystem::path>& given_files) {
   std::vector<std::filesystem::path> full_paths = FullPaths(given_files);
   if (!desktop.ShowSplashFor(kSplashInterval)) return 0;
@@ -51,7 +51,7 @@ int RunProgram(Desktop& desktop, const CodePage& page,
   }
   // Timer1's tick: the splash is gone; the hidden main window loads and runs its load handler.
   desktop.LoadForm1();
-  ConversionLoop loop(desktop, page, std::move(full_paths));
+  ConversionLoop loop(desktop, page, system, std::move(full_paths));
   try {
     loop.Form_Load();
   } catch (const RunTimeError& error) {

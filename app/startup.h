@@ -18,6 +18,7 @@
 
 #include "app/desktop.h"
 #include "datfile/code_page.h"
+#include "datfile/file_system.h"
 
 namespace dat {
 
@@ -35,8 +36,9 @@ std::optional<std::string> OptionText(const std::vector<std::string>& arguments,
 std::vector<std::filesystem::path> FullPaths(const std::vector<std::filesystem::path>& files);
 
 // Runs the program from start to end with the files it was given (none: the dialog comes first),
-// reading their text in `page` (the system's code page); returns the process's exit status.
-int RunProgram(Desktop& desktop, const CodePage& page,
+// reading their text in `page` (the system's code page) from `system` (the system's file
+// system); returns the process's exit status.
+int RunProgram(Desktop& desktop, const CodePage& page, platform::FileSystem& system,
                const std::vector<std::filesystem::path>& given_files = {});
 
 }  // namespace dat

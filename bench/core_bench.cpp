@@ -72,9 +72,8 @@ void BM_ConvertDocument(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     dat::ProfileDocument document = original;
-    dat::FileConversion file;
     state.ResumeTiming();
-    dat::ConvertDocument(document, file, dat::Windows1252());
+    benchmark::DoNotOptimize(dat::ConvertDocument(document, dat::Windows1252()));
     const std::string text = document.bytes();
     benchmark::DoNotOptimize(text.data());
   }
@@ -86,7 +85,7 @@ void BM_ConversionReport(benchmark::State& state) {
   dat::FileConversion file;
   file.chosen = "/home/user/site files/site0001.dat";
   file.copy = "/home/user/site files/site0001_converted.dat";
-  dat::ConvertDocument(document, file, dat::Windows1252());
+  static_cast<dat::ConversionFacts&>(file) = dat::ConvertDocument(document, dat::Windows1252());
   for (auto _ : state) benchmark::DoNotOptimize(dat::ConversionReport(file, false, dat::Windows1252()));
 }
 BENCHMARK(BM_ConversionReport);

@@ -8,7 +8,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #include "app/copy_path.h"
@@ -35,6 +34,7 @@ constexpr std::size_t kFlushEachUpTo = 8;
 // it is prepared, if it failed or it is a check; else once its copy path is taken (a dry run)
 // and its copy put in place, or not.
 struct Item {
+  std::uint32_t index = 0;  // in the run
   FileConversion file;
   std::optional<Replacement> copy;  // written beside its path, until it is in place
   // The words of the changes the copy carries, made as soon as they are known so that the
@@ -43,30 +43,6 @@ struct Item {
   std::optional<FileReport> report;
   bool begun = false;
   bool matches = false;  // a check's existing copy is the copy a conversion makes now
-};
-
-// What a copy path is, whatever it is spelt like: its folder's identity and its name. A later
-// file of the batch with the copy path of an earlier one is refused.
-class CopyPlaces {
- public:
-  // The file whose copy `copy` already is, or null after taking it for `chosen`.
-  const fs::path* Take(const fs::path& copy, const fs::path& chosen) {
-    const fs::path folder = FolderOf(copy);
-    auto known = folders_.find(folder);
-    if (known == folders_.end()) {
-      known = folders_.emplace(folder, FactsOf(folder, true).value_or(std::nullopt)).first;
-    }
-    const std::optional<FileFacts>& facts = known->second;
-    const Place place{facts.has_value(), facts ? facts->id.device : 0, facts ? facts->id.file : 0,
-                      copy.filename().native()};
-    const auto [taken, added] = places_.try_emplace(place, chosen);
-    return added ? nullptr : &taken->second;
-  }
-
- private:
-  using Place = std::tuple<bool, std::uint64_t, std::uint64_t, fs::path::string_type>;
-  std::map<Place, fs::path> places_;
-  std::map<fs::path, std::optional<FileFacts>> folders_;
 };
 
 // "[n/total] name" on a terminal's standard error, shown by the workers and cleared while a run's
@@ -99,9 +75,10 @@ class Progress {
 
 class Batch {
  public:
-  Batch(const BatchFiles& batch, BatchMode mode, DatconvIo& io)
+  Batch(BatchFiles& batch, BatchMode mode, DatconvIo& io)
       : batch_(batch), mode_(mode), io_(io), progress_(io, batch.files.size()),
-        flush_(batch.files.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether) {}
+        flush_(batch.files.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether),
+        settings_{batch.run, batch.replace_differing, flush_, io.page, io.system} {}
 
   int Run() { return mode_ == BatchMode::kCheck ? RunCheck() : RunConversion(); }
 
@@ -168,7 +145,8 @@ class Batch {
     auto work = [&] {
       for (std::size_t i; (i = next++) < items.size();) {
         Item& item = items[i];
-        item.file.chosen = batch_.files[first + i];
+        item.index = batch_.files[first + i];
+        item.file.chosen = batch_.run.files()[item.index].path;
         item.file.copy = CopyPathFor(item.file.chosen);
         if (Stopped()) {
           if (mode_ == BatchMode::kCheck) continue;
@@ -191,14 +169,7 @@ class Batch {
   }
 
   void ConvertOne(Item& item) const {
-    const std::optional<CopyInMemory> copy = ConvertInMemory(item.file, io_.page);
-    if (copy && LookAtCopyPath(item.file, *copy, batch_.inputs, batch_.replace_differing)) {
-      if (DryRun()) {
-        CheckWritable(item.file);
-      } else {
-        item.copy = WriteBeside(item.file, *copy, flush_);
-      }
-    }
+    item.copy = PrepareCopy(item.file, settings_, DryRun() ? Preparing::kDryRun : Preparing::kWrite);
     // A file that failed, or whose copy is up to date or kept, is done.
     if (!item.file.ok() || (!DryRun() && !item.copy)) {
       Conclude(item);
@@ -212,18 +183,23 @@ class Batch {
 
   void CheckOne(Item& item) const {
     // A check compares a copy given to it with its own copy, as ever.
-    const std::optional<CopyInMemory> expected = ConvertInMemory(item.file, io_.page, true);
-    if (!expected) {
+    Result<Converted> expected = ConvertInMemory(item.file.chosen, io_.page, io_.system, true);
+    if (!expected || expected->refusal != Refusal::kNone) {
+      if (expected) {
+        item.file.refusal = expected->refusal;
+      } else {
+        item.file.error = std::move(expected).error();
+      }
       item.report = CheckReport(item.file, std::nullopt, io_.page);
       return;
     }
-    const Result<SettingsFile> actual = LoadSettingsFile(item.file.copy);
+    const Result<SettingsFile> actual = LoadSettingsFile(item.file.copy, io_.system);
     if (!actual) {
       item.report = IsFileNotFound(actual.error().code) ? CheckReport(item.file, std::nullopt, io_.page)
                                                         : UnreadableCopyReport(actual.error());
       return;
     }
-    const std::vector<KeyDifference> differences = CompareSettings(expected->document, actual->document);
+    const std::vector<KeyDifference> differences = CompareSettings(expected->copy->document, actual->document);
     item.matches = differences.empty();
     item.report = CheckReport(item.file, differences, io_.page);
   }
@@ -263,7 +239,9 @@ class Batch {
       if (wanted(item)) folders.try_emplace(FolderOf(item.file.copy));
     }
     for (auto& [folder, failure] : folders) {
-      if (Result<void> flushed = FlushFileSystem(folder / "."); !flushed) failure = std::move(flushed).error();
+      if (Result<void> flushed = FlushFileSystem(folder / ".", io_.system); !flushed) {
+        failure = std::move(flushed).error();
+      }
     }
     for (Item& item : items) {
       if (!wanted(item)) continue;
@@ -273,15 +251,14 @@ class Batch {
   }
 
   // Puts the copies of a run in place, in the order given, and reports the run; returns how
-  // many of its files failed. A copy path taken by a file before is refused. With
+  // many of its files failed. A file whose copy path an earlier one claimed fails. With
   // Flush::kTogether, one flush of each file system brings the copies' bytes to the disk before
   // any gets its name, and one more their names, before the run is reported.
   std::size_t PlaceAndReport(std::vector<Item>& items, bool interrupted) {
     for (Item& item : items) {
-      if (item.report) continue;
-      if (const fs::path* owner = places_.Take(item.file.copy, item.file.chosen)) {
-        Fail(item, IoError{MakeError(RunError::kCopyPathTaken), "write the copy", item.file.copy,
-                           "it is already the copy of \"" + PathText(*owner) + "\" in this run"});
+      if (!item.file.converted) continue;
+      if (const fs::path* owner = batch_.run.Claim(item.index)) {
+        Fail(item, CopyPathTakenError(item.file.copy, *owner));
       }
     }
     if (!interrupted) FlushTogether(items, [](const Item& item) { return item.copy.has_value(); });
@@ -320,17 +297,17 @@ class Batch {
     return failed;
   }
 
-  const BatchFiles& batch_;
+  BatchFiles& batch_;
   const BatchMode mode_;
   DatconvIo& io_;
   Progress progress_;
   const Flush flush_;
-  CopyPlaces places_;
+  const RunSettings settings_;
 };
 
 }  // namespace
 
-int RunBatch(const BatchFiles& batch, BatchMode mode, DatconvIo& io) {
+int RunBatch(BatchFiles& batch, BatchMode mode, DatconvIo& io) {
   return Batch(batch, mode, io).Run();
 }
 

@@ -13,6 +13,7 @@
 // begun fails as interrupted, the copies not yet in place are removed, and the run fails.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -29,13 +30,13 @@ enum class BatchMode {
   kCheck,    // compare each existing copy with the copy a conversion makes now, nothing written
 };
 
-// What the operands stood for: the files, each once (with their identities as they were
-// listed), the copies skipped (a folder's, and those given with their originals), the operands
-// that failed already (each reported); and whether a copy there that differs from the copy made
-// now is replaced (else it is kept, and the file fails).
+// What the operands stood for: the run of the files they stand for, and of those the ones to
+// convert, in order (indexes into run.files() of its inputs); the copies skipped (a folder's, and those given with their originals),
+// the operands that failed already (each reported); and whether a copy there that differs from
+// the copy made now is replaced (else it is kept, and the file fails).
 struct BatchFiles {
-  std::vector<std::filesystem::path> files;
-  RunInputs inputs;
+  Run run;
+  std::vector<std::uint32_t> files;
   std::size_t skipped = 0;
   std::size_t failures = 0;
   bool replace_differing = false;
@@ -43,6 +44,6 @@ struct BatchFiles {
 
 // Runs the batch and writes its report; returns the exit status (0 when every file was converted,
 // or every copy matches; 1 otherwise).
-int RunBatch(const BatchFiles& batch, BatchMode mode, DatconvIo& io);
+int RunBatch(BatchFiles& batch, BatchMode mode, DatconvIo& io);
 
 }  // namespace dat

@@ -45,10 +45,6 @@ constexpr std::string_view kUsage =
     "lines left unconverted, in the old firmware's codes (with --check: a copy differs or is\n"
     "missing); 2 for a usage error.\n";
 
-bool EndsWith(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 struct Options {
   bool dry_run = false;
   bool recursive = false;
@@ -64,7 +60,7 @@ std::vector<fs::path> ListFiles(const Options& options, BatchFiles& list, Datcon
   for (const fs::path& operand : options.operands) {
     std::error_code ec;
     // An operand that cannot be looked at is taken as a file: reading it tells why.
-    const std::optional<FileFacts> facts = FactsOf(operand, true).value_or(std::nullopt);
+    const std::optional<FileFacts> facts = FactsOf(operand, true, io.system).value_or(std::nullopt);
     if (!facts || !facts->folder) {
       files.push_back(operand);
       continue;
@@ -74,9 +70,8 @@ std::vector<fs::path> ListFiles(const Options& options, BatchFiles& list, Datcon
     auto take = [&](const fs::directory_entry& entry) {
       std::error_code type_ec;
       if (entry.is_directory(type_ec)) return;
-      const std::string name = AsciiLower(PathText(entry.path().filename()));
-      if (!EndsWith(name, ".dat")) return;
-      if (EndsWith(name, kCopySuffix)) {
+      if (!FoldedName(entry.path()).ends_with(".dat")) return;
+      if (IsCopyName(entry.path())) {
         ++list.skipped;
       } else {
         found.push_back(entry.path());
@@ -112,18 +107,18 @@ std::vector<fs::path> ListFiles(const Options& options, BatchFiles& list, Datcon
 BatchFiles SortFiles(const Options& options, DatconvIo& io) {
   BatchFiles list;
   list.replace_differing = options.replace;
-  const std::vector<fs::path> files = ListFiles(options, list, io);
-  const std::vector<GivenRole> roles = SortGiven(files, list.inputs);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    switch (roles[i].kind) {
-      case GivenRole::kInput:
-        list.files.push_back(files[i]);
+  list.run = Run(ListFiles(options, list, io), io.system);
+  const std::vector<RunFile>& files = list.run.files();
+  for (std::uint32_t i = 0; i < files.size(); ++i) {
+    switch (files[i].role) {
+      case Role::kInput:
+        list.files.push_back(i);
         break;
-      case GivenRole::kOwnCopy:
+      case Role::kOwnCopy:
         ++list.skipped;
         break;
-      case GivenRole::kSameFile:
-        io.out << DisplayPath(files[i]) << ": the same file as " << DisplayPath(files[roles[i].of])
+      case Role::kSameFile:
+        io.out << DisplayPath(files[i].path) << ": the same file as " << DisplayPath(files[files[i].of].path)
                << ", given twice; converted once\n";
         break;
     }
@@ -179,7 +174,8 @@ int RunDatconv(const std::vector<fs::path::string_type>& args, DatconvIo io) {
     io.err << "datconv: --check writes nothing; it takes no --replace\n" << kUsage;
     return 2;
   }
-  return RunBatch(SortFiles(options, io), mode, io);
+  BatchFiles files = SortFiles(options, io);
+  return RunBatch(files, mode, io);
 }
 
 }  // namespace dat

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "datfile/code_page.h"
+#include "datfile/file_system.h"
 
 namespace dat {
 
@@ -21,6 +22,7 @@ struct DatconvIo {
   // removed, and the run fails.
   std::function<bool()> interrupted;
   const CodePage& page;  // the code page the files' text is read in: the system's
+  platform::FileSystem& system;  // the files' file system: the system's
 };
 
 int RunDatconv(const std::vector<std::filesystem::path::string_type>& args, DatconvIo io);

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   const int status = dat::RunDatconv(
-      args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage()});
+      args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage(),
+             dat::platform::System()});
   std::cout.flush();
   const bool reported = static_cast<bool>(std::cout);
   std::cout.rdbuf(standard_output);  // the report buffer ends with main

@@ -77,7 +77,8 @@ int wmain(int argc, wchar_t** argv) {
   UseConsole(std::cerr, STD_ERROR_HANDLE, err_buffer);
   std::vector<std::wstring> args(argv + 1, argv + argc);
   const int status = dat::RunDatconv(
-      args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage()});
+      args, {std::cout, std::cerr, terminal, [] { return interrupted != 0; }, dat::SystemCodePage(),
+             dat::platform::System()});
   errno = 0;
   std::cout.flush();
   const bool reported = static_cast<bool>(std::cout);

@@ -61,28 +61,36 @@ std::uint64_t UniqueNumber() {
 
 // A name for a temporary file beside `target`, with its folder: hidden, derived from the target's
 // name, and different on every call (it is still created exclusively, and another name tried on
-// a clash). ".NAME.xxxxxxxx.tmp", x a lower-case hexadecimal digit: IsTemporaryName() tells them.
+// a clash). ".NAME.xxxxxxxx.tmp", x a lower-case hexadecimal digit; a NAME longer than 200 units
+// loses units before its last kCopySuffix's worth, so that the whole name stays below 255 and a
+// copy's temporary still tells whose it is. IsTemporaryName() tells them.
 fs::path TemporaryName(const fs::path& target) {
   char suffix[24];
   std::snprintf(suffix, sizeof suffix, ".%08x.tmp",
                 static_cast<unsigned>(UniqueNumber() & 0xFFFFFFFFu));
+  constexpr std::size_t kLongest = 200;
   fs::path::string_type name = target.filename().native();
-  if (name.size() > 200) name.resize(200);  // keep the whole name below 255 units
+  if (name.size() > kLongest) {
+    name.erase(kLongest - kCopySuffix.size(), name.size() - kLongest);
+  }
   fs::path temporary = FolderOf(target) / fs::path(".");
   temporary += fs::path(name);
   temporary += fs::path(suffix);
   return temporary;
 }
 
-// Whether `name` (a file name, without its folder) is one that TemporaryName() gives.
+// Whether `name` (a file name, without its folder) is one that TemporaryName() gives for a copy
+// (a target whose name ends in kCopySuffix): only such files are this program's to remove.
 bool IsTemporaryName(const fs::path& name) {
   const fs::path::string_type& text = name.native();
   constexpr std::size_t kSuffix = 13;  // ".xxxxxxxx.tmp"
-  if (text.size() < 2 + kSuffix || text.front() != '.') return false;
+  const fs::path::string_type copy = fs::path(kCopySuffix).native();
+  if (text.size() < 1 + copy.size() + kSuffix || text.front() != '.') return false;
   const fs::path::string_type suffix = text.substr(text.size() - kSuffix);
   const auto hex = [](fs::path::value_type c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
   return suffix[0] == '.' && std::all_of(suffix.begin() + 1, suffix.begin() + 9, hex) &&
-         suffix.substr(9) == fs::path(".tmp").native();
+         suffix.substr(9) == fs::path(".tmp").native() &&
+         text.compare(text.size() - kSuffix - copy.size(), copy.size(), copy) == 0;
 }
 
 // How many temporary names a replacement tries before it gives up: a clash is already unlikely.

@@ -31,6 +31,11 @@ namespace dat {
 // it keeps a conversion's memory (about three times the file) well within any machine's.
 inline constexpr std::uint64_t kMaxFileSize = std::uint64_t{256} << 20;
 
+// How the names of the copies end. A replacement's temporary files beside a target of such a
+// name are this program's own: the next replacement in their folder removes those that no
+// process holds (see Replacement), and never another program's file.
+inline constexpr std::string_view kCopySuffix = "_converted.dat";
+
 // Our own reasons for refusing a file, beside the system's.
 enum class FileError {
   kNotRegularFile = 1,  // a FIFO, socket, device or pipe
@@ -82,7 +87,7 @@ struct FileFacts {
 // points to. nullopt when there is nothing (a dangling link followed included); a path that
 // cannot be looked at (no permission, a loop of links, an I/O error) fails, as "look at".
 Result<std::optional<FileFacts>> FactsOf(const std::filesystem::path& path, bool follow_links,
-                                         platform::FileSystem& system = platform::System());
+                                         platform::FileSystem& system);
 
 // The folder that holds `path`: its parent, or "." for a bare name.
 std::filesystem::path FolderOf(const std::filesystem::path& path);
@@ -98,13 +103,13 @@ struct FileBytes {
 // kind of file with FileError::kNotRegularFile, a larger one than kMaxFileSize with
 // FileError::kTooLarge, and one whose bytes do not fit in memory with FileError::kNotEnoughMemory.
 Result<FileBytes> ReadWholeFile(const std::filesystem::path& path,
-                                  platform::FileSystem& system = platform::System());
+                                  platform::FileSystem& system);
 
 // Why `path` cannot be read as a file, in the words ReadWholeFile fails with: nothing there (a
 // dangling link included), a folder, or another kind of file. nullopt for a regular file, and
 // when the reason is another one (that shows when it is read).
 std::optional<IoError> NotAFile(const std::filesystem::path& path,
-                                platform::FileSystem& system = platform::System());
+                                platform::FileSystem& system);
 
 // The checks of a replacement, made without writing anything: the target may be replaced when
 // it is missing, a symbolic link, or a regular file that may be written (a file without any
@@ -112,7 +117,7 @@ std::optional<IoError> NotAFile(const std::filesystem::path& path,
 // is read-only by intent). A folder or a special file is refused, and so is a folder that may
 // not be written.
 Result<void> CheckReplaceable(const std::filesystem::path& path,
-                                platform::FileSystem& system = platform::System());
+                                platform::FileSystem& system);
 
 // When the bytes of a replacement reach the disk: each on its own before Finish() returns
 // (kEach), or those of many replacements at once through FlushFileSystem(), which the caller
@@ -139,7 +144,7 @@ class Replacement {
  public:
   // Checks the target and writes the new bytes beside it, flushed as `flush` says.
   static Result<Replacement> Write(const std::filesystem::path& target, std::string_view bytes,
-                                     Flush flush, platform::FileSystem& system = platform::System());
+                                     Flush flush, platform::FileSystem& system);
   ~Replacement();
   Replacement(Replacement&& other) noexcept;
   Replacement& operator=(Replacement&& other) noexcept;
@@ -172,6 +177,6 @@ class Replacement {
 // Writes every change made so far on the file system that holds `path` to disk (where the system
 // cannot, each copy was flushed on its own, and there is nothing to do).
 Result<void> FlushFileSystem(const std::filesystem::path& path,
-                               platform::FileSystem& system = platform::System());
+                               platform::FileSystem& system);
 
 }  // namespace dat

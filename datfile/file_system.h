@@ -24,7 +24,7 @@ namespace dat {
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t file = 0;
-  bool operator==(const FileId&) const = default;
+  auto operator<=>(const FileId&) const = default;
 };
 
 }  // namespace dat

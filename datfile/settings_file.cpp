@@ -29,8 +29,8 @@ bool IsUtf16(std::string_view bytes) {
   return 4 * nul_second >= 3 * pairs || 4 * nul_first >= 3 * pairs;
 }
 
-Result<SettingsFile> LoadSettingsFile(const fs::path& file) {
-  Result<FileBytes> read = ReadWholeFile(file);
+Result<SettingsFile> LoadSettingsFile(const fs::path& file, platform::FileSystem& system) {
+  Result<FileBytes> read = ReadWholeFile(file, system);
   if (!read) return Unexpected(std::move(read).error());
   if (IsUtf16(read->bytes)) return Unexpected(IoError{MakeError(FileError::kUtf16), "read", file});
   // The document's own memory: its index of lines comes on top of the bytes.
@@ -64,7 +64,7 @@ std::string ReadSetting(std::string_view section, std::string_view key,
 }
 
 std::string ReadSetting(std::string_view section, std::string_view key, const fs::path& file) {
-  const Result<SettingsFile> loaded = LoadSettingsFile(file);
+  const Result<SettingsFile> loaded = LoadSettingsFile(file, platform::System());
   if (!loaded) return {};
   return ReadSetting(section, key, loaded->document);
 }

@@ -73,6 +73,6 @@ struct SettingsFile {
 
 // Reads the settings file `file`: the bytes as ReadWholeFile reads them, refused when they are
 // UTF-16 (FileError::kUtf16), and when the document does not fit in memory.
-Result<SettingsFile> LoadSettingsFile(const std::filesystem::path& file);
+Result<SettingsFile> LoadSettingsFile(const std::filesystem::path& file, platform::FileSystem& system);
 
 }  // namespace dat

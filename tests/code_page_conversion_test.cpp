@@ -47,7 +47,7 @@ TEST(CodePageConversion, AFileConvertedUnderWindows1251UpperCasesItsLetters) {
   const CodePage page = Windows1251Letters();
   std::ostringstream out, err;
   // Status 1: the line it cannot renumber is left as it is, upper-cased.
-  EXPECT_EQ(RunDatconv({(dir.path() / "site.dat").native()}, {out, err, false, {}, page}), 1)
+  EXPECT_EQ(RunDatconv({(dir.path() / "site.dat").native()}, {out, err, false, {}, page, platform::System()}), 1)
       << err.str();
   const std::string copy = ReadBytes(dir.path() / "site_converted.dat");
   EXPECT_NE(copy.find("Macro(2)=STORED \xC0\xDF\xA8\xA1 X\r\n"), std::string::npos) << copy;

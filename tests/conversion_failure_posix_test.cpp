@@ -46,7 +46,7 @@ int InChild(const std::function<int()>& body) {
 // of writing the copy after it.
 int ConvertExpectingFailure(const std::filesystem::path& chosen, std::string_view reason) {
   FakeDesktop desktop;
-  ConversionLoop loop(desktop, Windows1252());
+  ConversionLoop loop(desktop, Windows1252(), platform::System());
   desktop.Choose(chosen);
   desktop.Answer(Answer::kYes);  // the confirmation, or the failure box (an OK box)
   desktop.Answer(Answer::kNo);   // the failure box, or "another file?"

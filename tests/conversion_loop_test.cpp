@@ -30,7 +30,7 @@ const std::string kStillOldMany =
 // One run of the program's loop against the fake.
 struct LoopRun {
   FakeDesktop desktop;
-  ConversionLoop loop{desktop, Windows1252()};
+  ConversionLoop loop{desktop, Windows1252(), platform::System()};
 
   void Go() {
     try {

@@ -590,7 +590,7 @@ std::vector<std::string> ManyFiles(const TempDir& dir, int count) {
 void ExpectOnlyWholeCopies(const TempDir& dir, const std::string& expected) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    if (name.find("_converted") != std::string::npos) {
+    if (name.ends_with("_converted.dat")) {
       EXPECT_EQ(ReadBytes(entry.path()), expected) << name;
     }
   }
@@ -1028,15 +1028,16 @@ TEST_F(DatconvOnExfat, TenHardKillsThenOneRunLeaveOnlyOriginalsAndWholeCopies) {
 }
 
 // Two runs at once over the same files: neither takes the other's temporary file for one left
-// behind. What a dead process left goes; a file another process holds, and a hidden file that is
-// not one of this program's, stay.
+// behind. What a dead process left goes; a file another process holds, a hidden file, and another
+// program's temporary file, stay.
 TEST_F(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
   TempDir dir(stick.path());
   const std::vector<std::string> files = ManyFiles(dir, 300);
-  test::WriteBytes(dir / ".left.dat.0123abcd.tmp", "left by a dead process");
-  test::WriteBytes(dir / ".held.dat.89abcdef.tmp", "held by a live one");
+  test::WriteBytes(dir / ".left_converted.dat.0123abcd.tmp", "left by a dead process");
+  test::WriteBytes(dir / ".held_converted.dat.89abcdef.tmp", "held by a live one");
   test::WriteBytes(dir / ".notes.txt", "not ours");
-  const int held = open((dir / ".held.dat.89abcdef.tmp").c_str(), O_RDONLY);
+  test::WriteBytes(dir / ".maintenance-notes.txt.89abcdef.tmp", "another program's temporary");
+  const int held = open((dir / ".held_converted.dat.89abcdef.tmp").c_str(), O_RDONLY);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   for (int round = 0; round < 3; ++round) {
     const int null_fd = open("/dev/null", O_WRONLY);
@@ -1049,10 +1050,11 @@ TEST_F(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
   close(held);
   EXPECT_EQ(CopyCount(dir.path()), 300);
   ExpectOnlyWholeCopies(dir, expected);
-  EXPECT_FALSE(std::filesystem::exists(dir / ".left.dat.0123abcd.tmp"));
-  EXPECT_EQ(ReadBytes(dir / ".held.dat.89abcdef.tmp"), "held by a live one");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".left_converted.dat.0123abcd.tmp"));
+  EXPECT_EQ(ReadBytes(dir / ".held_converted.dat.89abcdef.tmp"), "held by a live one");
   EXPECT_EQ(ReadBytes(dir / ".notes.txt"), "not ours");
-  EXPECT_EQ(TemporaryCount(dir.path()), 1);
+  EXPECT_EQ(ReadBytes(dir / ".maintenance-notes.txt.89abcdef.tmp"), "another program's temporary");
+  EXPECT_EQ(TemporaryCount(dir.path()), 2);
 }
 
 // Interrupted (Ctrl-C, a termination request, a hang-up, a closed report pipe) half-way: the run

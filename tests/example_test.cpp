@@ -23,7 +23,7 @@ TEST(Example, ConvertsIntoTheExpectedCopy) {
   const std::string original = ReadBytes(chosen);
 
   test::FakeDesktop desktop;
-  ConversionLoop loop(desktop, Windows1252());
+  ConversionLoop loop(desktop, Windows1252(), platform::System());
   desktop.Choose(chosen);
   desktop.Answer(Answer::kYes);  // make the copy
   desktop.Answer(Answer::kNo);   // no other file

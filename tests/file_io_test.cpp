@@ -346,73 +346,74 @@ std::vector<StickCase> StickCases() {
   const std::error_code unsupported = std::make_error_code(std::errc::not_supported),
                         held = Errno(EWOULDBLOCK), eacces = Errno(EACCES), enospc = Errno(ENOSPC),
                         eexist = Errno(EEXIST);
-  const Step missing = {"inspect s1/copy.dat", {}, Of(Type::kMissing)};
+  const Step missing = {"inspect s1/a_converted.dat", {}, Of(Type::kMissing)};
   const std::vector<std::string> folder = {
-      ".copy.dat.0123abcd.tmp",      // left by a process that died: removed
-      ".other.dat.89abcdef.tmp",     // another target's, held by a live process: stays
-      "copy.dat", "in.dat",          // no temporary names
-      ".copy.dat.0123abcd.tmp.bak",  // not ending as ours
+      ".a_converted.dat.0123abcd.tmp",      // left by a process that died: removed
+      ".b_converted.dat.89abcdef.tmp",     // another target's, held by a live process: stays
+      "a_converted.dat", "in.dat",          // no temporary names
+      ".a_converted.dat.0123abcd.tmp.bak",  // not ending as ours
+      ".maintenance-notes.txt.89abcdef.tmp",  // another program's, not a copy's: stays
       "notes.0123abcd.tmp",          // not hidden
       ".x.0123ABCD.tmp",             // upper-case digits
       ".x.0123abc.tmp",              // seven digits
   };
   return {
-      {"a new copy, after the temporary files left in its folder", "s1/copy.dat", Flush::kEach, true,
+      {"a new copy, after the temporary files left in its folder", "s1/a_converted.dat", Flush::kEach, true,
        {missing,
-        {"create s1/(temporary for copy.dat)", unsupported},
+        {"create s1/(temporary for a_converted.dat)", unsupported},
         {"list s1", {}, {}, {}, folder},
-        {"remove unheld s1/(temporary for copy.dat)"},
-        {"remove unheld s1/(temporary for other.dat)", held},
-        {"create named s1/(temporary for copy.dat)"},
-        {"write s1/(temporary for copy.dat) 5 bytes"},
-        {"flush s1/(temporary for copy.dat)"},
-        {"place s1/(temporary for copy.dat) at s1/copy.dat"},
+        {"remove unheld s1/(temporary for a_converted.dat)"},
+        {"remove unheld s1/(temporary for b_converted.dat)", held},
+        {"create named s1/(temporary for a_converted.dat)"},
+        {"write s1/(temporary for a_converted.dat) 5 bytes"},
+        {"flush s1/(temporary for a_converted.dat)"},
+        {"place s1/(temporary for a_converted.dat) at s1/a_converted.dat"},
         {"flush names s1"}},
        "ok"},
-      {"flushed together: the copy still on its own, its name with the others'", "s2/copy.dat",
+      {"flushed together: the copy still on its own, its name with the others'", "s2/a_converted.dat",
        Flush::kTogether, true,
-       {{"inspect s2/copy.dat", {}, Of(Type::kMissing)},
-        {"create s2/(temporary for copy.dat)", unsupported},
-        {"list s2", {}, {}, {}, {"copy.dat"}},
-        {"create named s2/(temporary for copy.dat)"},
-        {"write s2/(temporary for copy.dat) 5 bytes"},
-        {"flush s2/(temporary for copy.dat)"},
-        {"place s2/(temporary for copy.dat) at s2/copy.dat"}},
+       {{"inspect s2/a_converted.dat", {}, Of(Type::kMissing)},
+        {"create s2/(temporary for a_converted.dat)", unsupported},
+        {"list s2", {}, {}, {}, {"a_converted.dat"}},
+        {"create named s2/(temporary for a_converted.dat)"},
+        {"write s2/(temporary for a_converted.dat) 5 bytes"},
+        {"flush s2/(temporary for a_converted.dat)"},
+        {"place s2/(temporary for a_converted.dat) at s2/a_converted.dat"}},
        "ok"},
-      {"over a file, whose permissions it keeps; a folder that cannot be listed", "s3/copy.dat",
+      {"over a file, whose permissions it keeps; a folder that cannot be listed", "s3/a_converted.dat",
        Flush::kEach, true,
-       {{"inspect s3/copy.dat", {}, Of(Type::kRegular, 10)},
-        {"probe write s3/copy.dat"},
-        {"create s3/(temporary for copy.dat)", unsupported},
+       {{"inspect s3/a_converted.dat", {}, Of(Type::kRegular, 10)},
+        {"probe write s3/a_converted.dat"},
+        {"create s3/(temporary for a_converted.dat)", unsupported},
         {"list s3", eacces},
-        {"create named s3/(temporary for copy.dat)", eexist},
-        {"create named s3/(temporary for copy.dat)"},
-        {"keep s3/(temporary for copy.dat) 640"},
-        {"write s3/(temporary for copy.dat) 5 bytes"},
-        {"flush s3/(temporary for copy.dat)"},
-        {"place s3/(temporary for copy.dat) at s3/copy.dat"},
+        {"create named s3/(temporary for a_converted.dat)", eexist},
+        {"create named s3/(temporary for a_converted.dat)"},
+        {"keep s3/(temporary for a_converted.dat) 640"},
+        {"write s3/(temporary for a_converted.dat) 5 bytes"},
+        {"flush s3/(temporary for a_converted.dat)"},
+        {"place s3/(temporary for a_converted.dat) at s3/a_converted.dat"},
         {"flush names s3"}},
        "ok"},
-      {"abandoned while it waits: nothing was made", "s4/copy.dat", Flush::kEach, false,
-       {{"inspect s4/copy.dat", {}, Of(Type::kMissing)},
-        {"create s4/(temporary for copy.dat)", unsupported}},
+      {"abandoned while it waits: nothing was made", "s4/a_converted.dat", Flush::kEach, false,
+       {{"inspect s4/a_converted.dat", {}, Of(Type::kMissing)},
+        {"create s4/(temporary for a_converted.dat)", unsupported}},
        "ok"},
-      {"the write fails when it is finished: nothing is left", "s5/copy.dat", Flush::kEach, true,
-       {{"inspect s5/copy.dat", {}, Of(Type::kMissing)},
-        {"create s5/(temporary for copy.dat)", unsupported},
+      {"the write fails when it is finished: nothing is left", "s5/a_converted.dat", Flush::kEach, true,
+       {{"inspect s5/a_converted.dat", {}, Of(Type::kMissing)},
+        {"create s5/(temporary for a_converted.dat)", unsupported},
         {"list s5", {}, {}, {}, {}},
-        {"create named s5/(temporary for copy.dat)"},
-        {"write s5/(temporary for copy.dat) 5 bytes", enospc},
-        {"discard s5/(temporary for copy.dat)"}},
-       Failure("write a temporary file beside", "s5/copy.dat", enospc)},
-      {"a bare name: its folder is the current one", "copy.dat", Flush::kEach, true,
-       {{"inspect copy.dat", {}, Of(Type::kMissing)},
-        {"create ./(temporary for copy.dat)", unsupported},
+        {"create named s5/(temporary for a_converted.dat)"},
+        {"write s5/(temporary for a_converted.dat) 5 bytes", enospc},
+        {"discard s5/(temporary for a_converted.dat)"}},
+       Failure("write a temporary file beside", "s5/a_converted.dat", enospc)},
+      {"a bare name: its folder is the current one", "a_converted.dat", Flush::kEach, true,
+       {{"inspect a_converted.dat", {}, Of(Type::kMissing)},
+        {"create ./(temporary for a_converted.dat)", unsupported},
         {"list .", {}, {}, {}, {}},
-        {"create named ./(temporary for copy.dat)"},
-        {"write ./(temporary for copy.dat) 5 bytes"},
-        {"flush ./(temporary for copy.dat)"},
-        {"place ./(temporary for copy.dat) at copy.dat"},
+        {"create named ./(temporary for a_converted.dat)"},
+        {"write ./(temporary for a_converted.dat) 5 bytes"},
+        {"flush ./(temporary for a_converted.dat)"},
+        {"place ./(temporary for a_converted.dat) at a_converted.dat"},
         {"flush names ."}},
        "ok"},
   };
@@ -434,19 +435,19 @@ TEST(FileIoPolicy, AFolderIsClearedOfLeftTemporariesOnceAProcess) {
   const std::error_code unsupported = std::make_error_code(std::errc::not_supported);
   std::vector<Step> script;
   for (int copy = 0; copy < 2; ++copy) {
-    script.push_back({"inspect once/copy.dat", {}, Of(Type::kMissing)});
-    script.push_back({"create once/(temporary for copy.dat)", unsupported});
-    if (copy == 0) script.push_back({"list once", {}, {}, {}, {".copy.dat.0123abcd.tmp"}});
-    if (copy == 0) script.push_back({"remove unheld once/(temporary for copy.dat)"});
-    script.push_back({"create named once/(temporary for copy.dat)"});
-    script.push_back({"write once/(temporary for copy.dat) 5 bytes"});
-    script.push_back({"flush once/(temporary for copy.dat)"});
-    script.push_back({"place once/(temporary for copy.dat) at once/copy.dat"});
+    script.push_back({"inspect once/a_converted.dat", {}, Of(Type::kMissing)});
+    script.push_back({"create once/(temporary for a_converted.dat)", unsupported});
+    if (copy == 0) script.push_back({"list once", {}, {}, {}, {".a_converted.dat.0123abcd.tmp"}});
+    if (copy == 0) script.push_back({"remove unheld once/(temporary for a_converted.dat)"});
+    script.push_back({"create named once/(temporary for a_converted.dat)"});
+    script.push_back({"write once/(temporary for a_converted.dat) 5 bytes"});
+    script.push_back({"flush once/(temporary for a_converted.dat)"});
+    script.push_back({"place once/(temporary for a_converted.dat) at once/a_converted.dat"});
     script.push_back({"flush names once"});
   }
   test::FakeFileSystem system(script);
   for (int copy = 0; copy < 2; ++copy) {
-    Result<Replacement> replacement = Replacement::Write("once/copy.dat", kBytes, Flush::kEach, system);
+    Result<Replacement> replacement = Replacement::Write("once/a_converted.dat", kBytes, Flush::kEach, system);
     ASSERT_TRUE(replacement);
     EXPECT_TRUE(replacement->Finish());
   }

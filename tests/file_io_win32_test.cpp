@@ -36,7 +36,7 @@ class ReplacementWin32Test : public ::testing::Test {
   }
 
   bool Replace(const std::string& name, std::string_view bytes) const {
-    Result<Replacement> replacement = Replacement::Write(At(name), bytes, Flush::kEach);
+    Result<Replacement> replacement = Replacement::Write(At(name), bytes, Flush::kEach, platform::System());
     Result<void> placed = replacement ? replacement->Finish() : Unexpected(replacement.error());
     EXPECT_TRUE(placed) << name << ": " << (placed ? "" : placed.error().Message());
     return placed.has_value();
@@ -55,7 +55,7 @@ TEST_F(ReplacementWin32Test, AHardLinkAtThePathIsReplacedNeverWritten) {
   ASSERT_TRUE(Replace("hard.dat", "[S]\r\nk=2\r\n"));
   EXPECT_EQ(Bytes("hard.dat"), "[S]\r\nk=2\r\n");
   EXPECT_EQ(Bytes("real.dat"), "[S]\r\nk=1\r\n") << "the file the link shares is never written";
-  EXPECT_NE((*FactsOf(At("hard.dat"), false))->id, (*FactsOf(At("real.dat"), false))->id);
+  EXPECT_NE((*FactsOf(At("hard.dat"), false, platform::System()))->id, (*FactsOf(At("real.dat"), false, platform::System()))->id);
   EXPECT_EQ(Names(), (NameList{"hard.dat", "real.dat"}));
 }
 

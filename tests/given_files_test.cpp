@@ -52,7 +52,7 @@ int RunStarted(FakeDesktop& desktop,
                const std::vector<std::filesystem::path>& files) {
   int status = -1;
   try {
-    status = RunProgram(desktop, Windows1252(), files);
+    status = RunProgram(desktop, Windows1252(), platform::System(), files);
   } catch (const test::ScriptExhausted&) {
   }
   EXPECT_TRUE(desktop.ScriptDone()) << "the program ended before the script did";
@@ -296,7 +296,7 @@ TEST(GivenFiles, AnswersToFilesGivenTogether) {
 
 // The confirmation lists ten copies to be made, then how many more (and how many of those
 // replace a file); the summary names every file not converted, its folder said once when all
-// share it; a file given twice is named, and its copy made once.
+// share it; a file given twice is counted, and its copy made once.
 TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   std::vector<GivenFile> files(14);
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -337,8 +337,7 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
   desktop.Answer(Answer::kNo);
   RunStarted(desktop, {site2, site2});
   ASSERT_EQ(desktop.boxes.size(), 3u);
-  EXPECT_EQ(desktop.boxes[1].text, "1 copy was made in full.\n\n1 file was not converted:\n"
-                                   "\"site2.dat\" was given twice; its copy is made once.\n\n"
+  EXPECT_EQ(desktop.boxes[1].text, "1 copy was made in full.\n\nNeeding nothing: 1 file given twice.\n\n"
                                    "Every file named is in " + PathText(dir.path()) + ".");
   EXPECT_EQ(Listing(dir.path()), "site2.dat\nsite2_converted.dat\n");
 }
@@ -401,7 +400,7 @@ TEST(GivenFiles, APathThatIsNotAFileIsWordedAlikeEverywhere) {
     if (c.batch) {
       SCOPED_TRACE("given to datconv");
       std::ostringstream out, err;
-      EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}, Windows1252()}), 1);
+      EXPECT_EQ(RunDatconv({c.path.native()}, {out, err, false, {}, Windows1252(), platform::System()}), 1);
       EXPECT_EQ(err.str(), "datconv: " + c.path.string() + ": " + sentence + "\n");
     }
     EXPECT_EQ(Listing(dir.path()), before);

@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "cli/datconv.h"
 #include "fake_desktop.h"
+#include "stick_file_system.h"
 #include "test_support.h"
 
 namespace dat {
@@ -55,6 +56,8 @@ struct FolderState {
   std::string listing;
   std::vector<std::string> made;
   std::vector<std::string> untouched;
+  // The folder is on a USB stick: names in any letter case, no unnamed files.
+  bool stick = false;
 };
 
 void WriteCopies(const fs::path& dir, const std::string& a, const std::string& b) {
@@ -89,9 +92,8 @@ const FolderState kStates[] = {
      {"a_converted.dat: 13 lines renumbered; the copy there is up to date, nothing written\n",
       "Skipped 2 files whose names end in _converted.dat (copies).\n"},
      {Answer::kOk, Answer::kNo},
-     {"2 copies were already up to date: nothing was written to them.\n\n2 files given were the "
-      "copies of other files given, and were taken as such:\na_converted.dat\nb_converted.dat\n\n"
-      "Every file named is in "},
+     {"No copy was written.\n\nNeeding nothing: 2 copies already up to date, 2 copies given with "
+      "their originals.\n---\n"},
      kAll, {}, {"a_converted.dat", "b_converted.dat"}},
     {"a copy corrected by hand is kept",
      [](const fs::path& dir) { WriteCopies(dir, "corrected by hand\n", kConverted); },
@@ -105,9 +107,9 @@ const FolderState kStates[] = {
       "a_converted.dat\n\n2 files given are the copies of other files given, and are taken as their "
       "copies.",
       "Do you wish to replace it? Yes replaces it; No keeps it; Cancel makes no copy.",
-      "1 copy was already up to date: nothing was written to it.\n\n1 copy was kept as it was: it "
-      "differs from the copy the conversion makes now (corrected by hand, or made from an older dat "
-      "file).\na_converted.dat\n\n"},
+      "No copy was made in full.\n\n1 copy was kept as it was: it differs from the copy the "
+      "conversion makes now (corrected by hand, or made from an older dat file).\na_converted.dat\n\n"
+      "Needing nothing: 1 copy already up to date, 2 copies given with their originals.\n\n"},
      kAll, {}, {"a_converted.dat", "b_converted.dat"}},
     {"a copy corrected by hand, replaced as asked",
      [](const fs::path& dir) { WriteCopies(dir, "corrected by hand\n", kConverted); },
@@ -128,8 +130,7 @@ const FolderState kStates[] = {
      {}, 0, {"a.dat: the same file as ", ", given twice; converted once\n", THIRD_SPELLING ": the same file as "},
      {Answer::kYes, Answer::kOk, Answer::kNo},
      {"named:\n\na_converted.dat\n\n2 other files given will not be converted (2 given twice)",
-      "1 copy was made in full.\n\n2 files were not converted:\n\"a.dat\" was given twice; its copy "
-      "is made once.\n\"" THIRD_SPELLING "\" was given twice; its copy is made once."},
+      "1 copy was made in full.\n\nNeeding nothing: 2 files given twice.\n\n"},
      "a.dat\na_converted.dat\nb.dat\n" THIRD_LISTED, {"a_converted.dat"}, {}},
     {"a UTF-16 file is not offered a copy",
      [](const fs::path& dir) { test::WriteBytes(dir / "w.dat", std::string("[\0V\0]\0\r\0\n\0", 10)); },
@@ -139,6 +140,48 @@ const FolderState kStates[] = {
      {"named:\n\na_converted.dat\n\n1 other file given will not be converted (1 UTF-16)",
       "1 copy was made in full.\n\n1 file was not converted:\nCould not read \"w.dat\""},
      "a.dat\na_converted.dat\nb.dat\nw.dat\n", {"a_converted.dat"}, {}},
+    {"copies up to date, replacement asked: nothing is written",
+     [](const fs::path& dir) { WriteCopies(dir, kConverted, kConverted); },
+     {"a.dat", "b.dat"},
+     {"--replace"}, 0,
+     {"a_converted.dat: 13 lines renumbered; the copy there is up to date, nothing written\n",
+      "b_converted.dat: 13 lines renumbered; the copy there is up to date, nothing written\n"},
+     {Answer::kOk, Answer::kNo},
+     {"No copy was written.\n\nNeeding nothing: 2 copies already up to date.\n---\n"},
+     kAll, {}, {"a_converted.dat", "b_converted.dat"}},
+    {"two files with one copy path: the first has it, the second is refused",
+     [](const fs::path& dir) { test::WriteBytes(dir / "a.bak", kOriginal); },
+     {"a.dat", "a.bak"},
+     {}, 1, {"a.dat -> ", "a.bak: Could not write the copy", "it is already the copy of"},
+     {Answer::kYes, Answer::kOk, Answer::kNo},
+     {"named:\n\na_converted.dat\n\n1 other file given will not be converted (1 another file's copy "
+      "path)",
+      "1 copy was made in full.\n\n1 file was not converted:\n\"a.bak\" would have the copy "
+      "a_converted.dat, which is the copy of \"a.dat\"."},
+     "a.bak\na.dat\na_converted.dat\nb.dat\n", {"a_converted.dat"}, {"a.bak"}},
+    {"on a stick, copy paths that differ only in letter case are one",
+     [](const fs::path& dir) { test::WriteBytes(dir / "A.old", kOriginal); },
+     {"a.dat", "A.old"},
+     {}, 1, {"a.dat -> ", "A.old: Could not write the copy", "it is already the copy of"},
+     {Answer::kYes, Answer::kOk, Answer::kNo},
+     {"named:\n\na_converted.dat\n\n1 other file given will not be converted (1 another file's copy "
+      "path)",
+      "1 copy was made in full.\n\n1 file was not converted:\n\"A.old\" would have the copy "
+      "A_converted.dat, which is the copy of \"a.dat\"."},
+     "A.old\na.dat\na_converted.dat\nb.dat\n", {"a_converted.dat"}, {"A.old"}, true},
+#if !defined(_WIN32)
+    {"on a stick, a run removes only its own copies' temporaries left behind",
+     [](const fs::path& dir) {
+       test::WriteBytes(dir / ".maintenance-notes.txt.89abcdef.tmp", "another program's\n");
+       test::WriteBytes(dir / ".a_converted.dat.0123abcd.tmp", "left by a run that died\n");
+     },
+     {"a.dat", "b.dat"},
+     {}, 0, {"a.dat -> ", "b.dat -> "},
+     {Answer::kYes, Answer::kOk, Answer::kNo},
+     {"2 copies were made in full."},
+     ".maintenance-notes.txt.89abcdef.tmp\n" + kAll, {"a_converted.dat", "b_converted.dat"},
+     {".maintenance-notes.txt.89abcdef.tmp"}, true},
+#endif
     {"the folder, with copies up to date",
      [](const fs::path& dir) { WriteCopies(dir, kConverted, kConverted); },
      {"."},
@@ -205,7 +248,9 @@ TEST(RunningAgain, TheBatchConverter) {
     for (const std::string& option : state.options) args.push_back(fs::path(option).native());
     for (const fs::path& file : folder.Given(state)) args.push_back(file.native());
     std::ostringstream out, err;
-    EXPECT_EQ(RunDatconv(args, {out, err, false, {}, Windows1252()}), state.status)
+    test::StickFileSystem stick;
+    platform::FileSystem& system = state.stick ? stick : platform::System();
+    EXPECT_EQ(RunDatconv(args, {out, err, false, {}, Windows1252(), system}), state.status)
         << out.str() << err.str();
     const std::string report = out.str() + err.str();
     for (const std::string& words : state.datconv_says) {
@@ -222,8 +267,10 @@ TEST(RunningAgain, TheDesktop) {
     const Folder folder(state);
     FakeDesktop desktop;
     for (const Answer answer : state.answers) desktop.Answer(answer);
+    test::StickFileSystem stick;
     try {
-      RunProgram(desktop, Windows1252(), folder.Given(state));
+      RunProgram(desktop, Windows1252(), state.stick ? static_cast<platform::FileSystem&>(stick) : platform::System(),
+                 folder.Given(state));
     } catch (const test::ScriptExhausted&) {
     }
     EXPECT_TRUE(desktop.ScriptDone());
@@ -253,7 +300,7 @@ TEST(RunningAgain, EveryDifferingCopyIsNamedAndKeptUnlessReplacementIsAsked) {
       desktop.Answer(Answer::kOk);
       desktop.Answer(Answer::kNo);
     }
-    RunProgram(desktop, Windows1252(), given);
+    RunProgram(desktop, Windows1252(), platform::System(), given);
     ASSERT_FALSE(desktop.boxes.empty());
     EXPECT_EQ(desktop.boxes[0].buttons, Buttons::kYesNoCancel);
     EXPECT_EQ(DefaultAnswer(desktop.boxes[0].buttons), Answer::kNo);
@@ -281,7 +328,7 @@ TEST(RunningAgain, SeveralFilesChosenInTheDialogGoThroughOnePass) {
   desktop.Answer(Answer::kYes);
   desktop.Answer(Answer::kOk);
   desktop.Answer(Answer::kNo);
-  RunProgram(desktop, Windows1252(), {});
+  RunProgram(desktop, Windows1252(), platform::System(), {});
   EXPECT_TRUE(desktop.ScriptDone());
   ASSERT_EQ(desktop.settings_calls.size(), 1u);
   EXPECT_TRUE(desktop.settings_calls[0].multiple);

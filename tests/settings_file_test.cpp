@@ -41,7 +41,7 @@ class SettingsFileTest : public ::testing::Test {
 
   // Puts `bytes` in place at `name` as a conversion does; the failure, if any.
   std::optional<IoError> Replace(const fs::path& name, std::string_view bytes) const {
-    Result<Replacement> replacement = Replacement::Write(folder_ / name, bytes, Flush::kEach);
+    Result<Replacement> replacement = Replacement::Write(folder_ / name, bytes, Flush::kEach, platform::System());
     if (!replacement) return replacement.error();
     Result<void> placed = replacement->Finish();
     if (!placed) return placed.error();
@@ -107,7 +107,7 @@ TEST_F(SettingsFileTest, LoadSettingsFileGivesTheWholeValues) {
   std::string long_line(302, '7');  // 300 sevens between two spaces
   long_line.front() = long_line.back() = ' ';
   Put("a.dat", "[Macros]\nMacro(1)=\"" + long_line + "\"\nMacro(2)=Default\n");
-  const Result<SettingsFile> loaded = LoadSettingsFile(At("a.dat"));
+  const Result<SettingsFile> loaded = LoadSettingsFile(At("a.dat"), platform::System());
   ASSERT_TRUE(loaded) << loaded.error().Message();
   const ProfileDocument& document = loaded->document;
   EXPECT_EQ(Show(document.Get("Macros", "Macro(1)")), Show(long_line));
@@ -124,7 +124,7 @@ TEST_F(SettingsFileTest, AMissingOrUnreadableFileReadsAsEmptyAndSaysWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(ReadSetting("Version", "Converted", c.file), "");
-    const Result<SettingsFile> loaded = LoadSettingsFile(c.file);
+    const Result<SettingsFile> loaded = LoadSettingsFile(c.file, platform::System());
     ASSERT_FALSE(loaded);
     const IoError& error = loaded.error();
     EXPECT_EQ(error.operation, "read");
@@ -162,7 +162,7 @@ TEST_F(SettingsFileTest, Utf16FilesAreRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsUtf16(c.bytes), c.refused);
     Put("u.dat", c.bytes);
-    const Result<SettingsFile> loaded = LoadSettingsFile(At("u.dat"));
+    const Result<SettingsFile> loaded = LoadSettingsFile(At("u.dat"), platform::System());
     EXPECT_EQ(loaded.has_value(), !c.refused);
     if (!c.refused || loaded) continue;
     const IoError& error = loaded.error();
@@ -277,7 +277,7 @@ TEST_F(SettingsFileTest, ReplacementsInARowLeaveTheLastBytesAlone) {
 }
 
 TEST_F(SettingsFileTest, AFolderMadeAtThePathBeforeTheCopyIsPutInPlaceStays) {
-  Result<Replacement> replacement = Replacement::Write(At("late.dat"), "[S]\r\n", Flush::kEach);
+  Result<Replacement> replacement = Replacement::Write(At("late.dat"), "[S]\r\n", Flush::kEach, platform::System());
   ASSERT_TRUE(replacement) << replacement.error().Message();
   fs::create_directory(At("late.dat"));
   const Result<void> placed = replacement->Finish();
@@ -330,17 +330,17 @@ TEST_F(SettingsFileTest, AReplacedFileLosesItsSetIdBits) {
 // Whole-file I/O
 
 TEST_F(SettingsFileTest, ReadWholeFileReportsWhatFailed) {
-  const Result<FileBytes> none = ReadWholeFile(At("none.dat"));
+  const Result<FileBytes> none = ReadWholeFile(At("none.dat"), platform::System());
   ASSERT_FALSE(none);
   EXPECT_TRUE(IsFileNotFound(none.error().code));
   EXPECT_EQ(none.error().operation, "read");
   EXPECT_EQ(none.error().path, At("none.dat"));
 
   Put("bytes.dat", "a\0b\r\n\xFF"s);
-  const Result<FileBytes> read = ReadWholeFile(At("bytes.dat"));
+  const Result<FileBytes> read = ReadWholeFile(At("bytes.dat"), platform::System());
   ASSERT_TRUE(read) << read.error().Message();
   EXPECT_EQ(read->bytes, "a\0b\r\n\xFF"s);
-  EXPECT_EQ((*FactsOf(At("bytes.dat"), true))->id, read->id);
+  EXPECT_EQ((*FactsOf(At("bytes.dat"), true, platform::System()))->id, read->id);
 }
 
 #ifndef _WIN32
@@ -361,7 +361,7 @@ TEST_F(SettingsFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Result<FileBytes> read = ReadWholeFile(At(c.name));
+    const Result<FileBytes> read = ReadWholeFile(At(c.name), platform::System());
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code, c.code);
     EXPECT_EQ(read.error().path, At(c.name));
@@ -374,11 +374,11 @@ TEST_F(SettingsFileTest, AReplacementIsInvisibleUntilFinished) {
   Put("target.dat", "old");
   for (const Flush flush : {Flush::kEach, Flush::kTogether}) {
     {
-      Result<Replacement> replacement = Replacement::Write(At("target.dat"), "new\r\n", flush);
+      Result<Replacement> replacement = Replacement::Write(At("target.dat"), "new\r\n", flush, platform::System());
       ASSERT_TRUE(replacement) << replacement.error().Message();
       EXPECT_EQ(Bytes("target.dat"), "old");
       if (flush == Flush::kTogether) {
-        const Result<void> flushed = FlushFileSystem(At("target.dat"));
+        const Result<void> flushed = FlushFileSystem(At("target.dat"), platform::System());
         ASSERT_TRUE(flushed) << flushed.error().Message();
       }
       const Result<void> placed = replacement->Finish();
@@ -387,7 +387,7 @@ TEST_F(SettingsFileTest, AReplacementIsInvisibleUntilFinished) {
       EXPECT_EQ(Names(), NameList{"target.dat"});
     }
     {
-      const Result<Replacement> abandoned = Replacement::Write(At("target.dat"), "never", flush);
+      const Result<Replacement> abandoned = Replacement::Write(At("target.dat"), "never", flush, platform::System());
       ASSERT_TRUE(abandoned);
     }  // destroyed unfinished: the new file goes
     EXPECT_EQ(Bytes("target.dat"), "new\r\n");

@@ -14,7 +14,7 @@ TEST(Startup, SplashForTimer1sIntervalThenTheLoopOnTheHiddenMainWindow) {
   test::FakeDesktop desktop;
   desktop.Cancel();
   desktop.Answer(Answer::kYes);
-  EXPECT_EQ(RunProgram(desktop, Windows1252()), 0);
+  EXPECT_EQ(RunProgram(desktop, Windows1252(), platform::System()), 0);
   const std::vector<std::string> expected{"splash 2000 ms", "load form1", "settings", "dialog",
                                           "box:" + kTitle + ":Are you sure you want to cancel?"};
   EXPECT_EQ(desktop.log, expected);
@@ -23,7 +23,7 @@ TEST(Startup, SplashForTimer1sIntervalThenTheLoopOnTheHiddenMainWindow) {
 TEST(Startup, AQuitWhileTheSplashIsUpEndsTheProgram) {
   test::FakeDesktop desktop;
   desktop.quit_during_splash = true;
-  EXPECT_EQ(RunProgram(desktop, Windows1252()), 0);
+  EXPECT_EQ(RunProgram(desktop, Windows1252(), platform::System()), 0);
   EXPECT_EQ(desktop.log, std::vector<std::string>{"splash 2000 ms"});
 }
 
@@ -31,7 +31,7 @@ TEST(Startup, RunTimeErrorOutOfTheLoopIsReportedAndEndsTheProgram) {
   test::FakeDesktop desktop;
   desktop.FailSettingsCall(1, 5);
   desktop.Answer(Answer::kOk);
-  EXPECT_EQ(RunProgram(desktop, Windows1252()), 1);
+  EXPECT_EQ(RunProgram(desktop, Windows1252(), platform::System()), 1);
   ASSERT_EQ(desktop.boxes.size(), 1u);
   EXPECT_EQ(desktop.boxes[0].text, "Run-time error '5'");
   EXPECT_EQ(desktop.boxes[0].caption, kTitle);

@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::filesystem::path> given_files(arguments.begin(), arguments.end());
   dat::gtk::GtkDesktop desktop;
-  const int status = dat::RunProgram(desktop, dat::SystemCodePage(), given_files);
+  const int status = dat::RunProgram(desktop, dat::SystemCodePage(), dat::platform::System(), given_files);
   std::exit(status);
 }
