@@ -328,15 +328,10 @@ const char* Decode(std::span<const unsigned char> data, GifImage& image) {
 
 }  // namespace
 
-bool DecodeGif(std::span<const unsigned char> data, GifImage& image, std::string* error) {
+Expected<GifImage, std::string> DecodeGif(std::span<const unsigned char> data) {
   GifImage decoded;
-  if (const char* reason = Decode(data, decoded)) {
-    image = GifImage{};
-    if (error != nullptr) *error = reason;
-    return false;
-  }
-  image = std::move(decoded);
-  return true;
+  if (const char* reason = Decode(data, decoded)) return Unexpected(std::string(reason));
+  return decoded;
 }
 
 std::vector<std::uint32_t> OnBackground(const GifImage& image, std::uint32_t background) {

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+#include "datfile/expected.h"
+
 namespace dat {
 
 // The largest logical screen, and the largest image, that DecodeGif accepts: 4096 x 4096 pixels.
@@ -48,7 +50,7 @@ struct GifImage {
   std::vector<std::uint32_t> pixels;
 };
 
-bool DecodeGif(std::span<const unsigned char> data, GifImage& image, std::string* error = nullptr);
+Expected<GifImage, std::string> DecodeGif(std::span<const unsigned char> data);
 
 // A decoded picture laid on a background colour (the button face, for the splash's logo):
 // row-major 0x00RRGGBB values, the transparent pixels (alpha 0) in `background` (0x00RRGGBB),

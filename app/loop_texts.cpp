@@ -353,9 +353,9 @@ std::string SummaryText(const std::vector<GivenFile>& files) {
 
 std::optional<std::string> NotAFileText(const std::filesystem::path& path,
                                         platform::FileSystem& system) {
-  const std::optional<IoError> error = NotAFile(path, system);
-  if (!error) return std::nullopt;
-  return ShownMessage(*error);
+  Result<void> named = NamesAFile(path, system);
+  if (named) return std::nullopt;
+  return ShownMessage(std::move(named).error());
 }
 
 

@@ -66,7 +66,7 @@ std::string SetConfirmationText(const std::vector<GivenFile>& files);
 // to date, a copy given with its original, a file given twice) counted in one sentence.
 std::string SummaryText(const std::vector<GivenFile>& files);
 // The box for a given path that cannot be converted, or nullopt when it names a file (a regular
-// file, or a link to one): the file layer's words for it, as when it is read (NotAFile).
+// file, or a link to one): the file layer's words for it, as when it is read (NamesAFile).
 std::optional<std::string> NotAFileText(const std::filesystem::path& path,
                                         platform::FileSystem& system);
 

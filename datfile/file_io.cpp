@@ -313,15 +313,15 @@ Result<FileBytes> ReadWholeFile(const fs::path& path, platform::FileSystem& syst
   return FileBytes{std::move(*bytes), file.entry().id};
 }
 
-std::optional<IoError> NotAFile(const fs::path& path, platform::FileSystem& system) {
+Result<void> NamesAFile(const fs::path& path, platform::FileSystem& system) {
   const platform::Fact<platform::OpenedFile> opened = system.OpenToRead(path);
   if (!opened) {
-    if (platform::IsNotFound(opened.error())) return ReadFailure(path, opened.error());
-    return std::nullopt;
+    if (platform::IsNotFound(opened.error())) return Unexpected(ReadFailure(path, opened.error()));
+    return {};
   }
   const Opened file(system, *opened);
-  if (file.entry().type == platform::Entry::Type::kRegular) return std::nullopt;
-  return Unreadable(path, file.entry());
+  if (file.entry().type == platform::Entry::Type::kRegular) return {};
+  return Unexpected(*Unreadable(path, file.entry()));
 }
 
 Result<void> CheckReplaceable(const fs::path& path, platform::FileSystem& system) {

@@ -105,11 +105,10 @@ struct FileBytes {
 Result<FileBytes> ReadWholeFile(const std::filesystem::path& path,
                                   platform::FileSystem& system);
 
-// Why `path` cannot be read as a file, in the words ReadWholeFile fails with: nothing there (a
-// dangling link included), a folder, or another kind of file. nullopt for a regular file, and
-// when the reason is another one (that shows when it is read).
-std::optional<IoError> NotAFile(const std::filesystem::path& path,
-                                platform::FileSystem& system);
+// Whether `path` names a file that can be read, as far as can be told without reading it; else
+// why not, in the words ReadWholeFile fails with: nothing there (a dangling link included), a
+// folder, or another kind of file. Any other reason shows when it is read.
+Result<void> NamesAFile(const std::filesystem::path& path, platform::FileSystem& system);
 
 // The checks of a replacement, made without writing anything: the target may be replaced when
 // it is missing, a symbolic link, or a regular file that may be written (a file without any

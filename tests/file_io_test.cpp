@@ -82,8 +82,8 @@ std::string Perform(Call call, Flush flush, test::FakeFileSystem& system) {
       return "ok: " + read->bytes;
     }
     case Call::kNotAFile: {
-      const std::optional<IoError> error = NotAFile(kInput, system);
-      return error ? error->Message() : "ok";
+      const Result<void> named = NamesAFile(kInput, system);
+      return named ? "ok" : named.error().Message();
     }
     case Call::kFacts:
     case Call::kFactsFollowingLinks: {

@@ -90,10 +90,9 @@ TEST(GifDecodeTest, DecodesFixturesToTheirExpectedPixels) {
   for (const GoodFixture& fixture : kGoodFixtures) {
     SCOPED_TRACE(fixture.gif);
     const std::vector<unsigned char> data = GifFixture(fixture.gif);
-    GifImage image;
-    std::string error;
-    ASSERT_TRUE(DecodeGif(data, image, &error)) << error;
-    ExpectSamePixels(image, ReadExpected(fixture.expected));
+    const Expected<GifImage, std::string> image = DecodeGif(data);
+    ASSERT_TRUE(image) << image.error();
+    ExpectSamePixels(*image, ReadExpected(fixture.expected));
   }
 }
 
@@ -110,13 +109,9 @@ TEST(GifDecodeTest, RejectsMalformedFilesAndLeavesTheImageEmpty) {
     SCOPED_TRACE(name);
     const std::vector<unsigned char> data = GifFixture(name);
     ASSERT_FALSE(data.empty());
-    GifImage image{3, 1, {1, 2, 3}};
-    std::string error;
-    EXPECT_FALSE(DecodeGif(data, image, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_EQ(image.width, 0);
-    EXPECT_EQ(image.height, 0);
-    EXPECT_TRUE(image.pixels.empty());
+    const Expected<GifImage, std::string> image = DecodeGif(data);
+    ASSERT_FALSE(image);
+    EXPECT_FALSE(image.error().empty());
   }
 }
 
@@ -128,20 +123,19 @@ TEST(GifDecodeTest, RejectsEveryCutBeforeTheEndOfTheImageData) {
     const std::vector<unsigned char> data = GifFixture(name);
     ASSERT_GE(data.size(), 2u);
     const std::span<const unsigned char> bytes(data);
-    GifImage whole;
-    ASSERT_TRUE(DecodeGif(bytes, whole));
+    const Expected<GifImage, std::string> whole = DecodeGif(bytes);
+    ASSERT_TRUE(whole);
     for (std::size_t length = 0; length + 1 < data.size(); ++length) {
-      GifImage image;
-      std::string error;
-      if (DecodeGif(bytes.first(length), image, &error) || error.empty()) {
+      const Expected<GifImage, std::string> image = DecodeGif(bytes.first(length));
+      if (image || image.error().empty()) {
         ADD_FAILURE() << "a cut to " << length << " of " << data.size()
                       << " bytes was not rejected";
         break;
       }
     }
-    GifImage without_trailer;
-    ASSERT_TRUE(DecodeGif(bytes.first(data.size() - 1), without_trailer));
-    ExpectSamePixels(without_trailer, whole);
+    const Expected<GifImage, std::string> without_trailer = DecodeGif(bytes.first(data.size() - 1));
+    ASSERT_TRUE(without_trailer);
+    ExpectSamePixels(*without_trailer, *whole);
   }
 }
 
@@ -158,9 +152,9 @@ TEST(GifDecodeTest, DamagedBytesGiveAConsistentResult) {
                                                       static_cast<unsigned char>(original + 1)};
       for (const unsigned char value : replacements) {
         data[at] = value;
-        GifImage image;
-        std::string error;
-        if (DecodeGif(data, image, &error)) {
+        const Expected<GifImage, std::string> decoded = DecodeGif(data);
+        if (decoded) {
+          const GifImage& image = *decoded;
           ASSERT_GT(image.width, 0) << "byte " << at;
           ASSERT_GT(image.height, 0) << "byte " << at;
           ASSERT_LE(image.pixels.size(), kMaxGifPixels) << "byte " << at;
@@ -168,8 +162,7 @@ TEST(GifDecodeTest, DamagedBytesGiveAConsistentResult) {
                     static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
               << "byte " << at;
         } else {
-          ASSERT_FALSE(error.empty()) << "byte " << at;
-          ASSERT_TRUE(image.pixels.empty()) << "byte " << at;
+          ASSERT_FALSE(decoded.error().empty()) << "byte " << at;
         }
       }
       data[at] = original;
@@ -232,8 +225,9 @@ TEST(GifScaledOnBackground, SizesAndPixelsAtEachDpi) {
 }
 
 TEST(GifScaledOnBackground, TheLogoKeepsItsShapeAtEveryDpi) {
-  GifImage logo;
-  ASSERT_TRUE(DecodeGif(LogoGif(), logo));
+  const Expected<GifImage, std::string> decoded = DecodeGif(LogoGif());
+  ASSERT_TRUE(decoded);
+  const GifImage& logo = *decoded;
   // 640 x 411 pixels at 96 dpi, each side scaled by dpi/96 and rounded to the nearest pixel, a
   // half up (411 x 1.5 = 616.5).
   const struct {
@@ -274,9 +268,9 @@ TEST(LogoTest, EmbedsTheAssetFileByteForByte) {
 }
 
 TEST(LogoTest, DecodesToTheSplashPicture) {
-  GifImage logo;
-  std::string error;
-  ASSERT_TRUE(DecodeGif(LogoGif(), logo, &error)) << error;
+  const Expected<GifImage, std::string> decoded = DecodeGif(LogoGif());
+  ASSERT_TRUE(decoded) << decoded.error();
+  const GifImage& logo = *decoded;
   ASSERT_EQ(logo.width, 640);
   ASSERT_EQ(logo.height, 411);
 

@@ -112,7 +112,10 @@ cairo_surface_t* LogoSurface(int scale) {
     gsize size = 0;
     const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
     // GIF pixels are 0xAARRGGBB with alpha all or nothing: cairo's premultiplied ARGB as they are.
-    if (DecodeGif({data, size}, logo.image, &error)) {
+    Expected<GifImage, std::string> decoded = DecodeGif({data, size});
+    if (!decoded) error = std::move(decoded).error();
+    if (decoded) {
+      logo.image = std::move(*decoded);
       logo.surface = cairo_image_surface_create_for_data(
           reinterpret_cast<unsigned char*>(logo.image.pixels.data()), CAIRO_FORMAT_ARGB32,
           logo.image.width, logo.image.height, logo.image.width * 4);

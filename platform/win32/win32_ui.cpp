@@ -190,7 +190,7 @@ Ui::Ui(HINSTANCE instance) : instance_(instance) {
   RegisterWindowClass(instance, kFrameClass, FrameProc, nullptr);
   RegisterWindowClass(instance, kPictureClass, PictureProc, nullptr);
   RegisterWindowClass(instance, kLabelClass, LabelProc, nullptr, sizeof(LONG_PTR));
-  if (!DecodeGif(LogoGif(), logo_)) logo_ = GifImage{};
+  logo_ = DecodeGif(LogoGif()).value_or(GifImage{});
 }
 
 Ui::~Ui() {
