@@ -38,58 +38,54 @@ namespace dat {
 enum class Role : std::uint8_t { kInput, kSameFile, kOwnCopy };
 
 struct RunFile {
-  std::filesystem::path path; // as given
+  std::filesystem::path path;  // as given
   Role role = Role::kInput;
-  std::uint32_t of =
-      0; // the index of the file it is the same file as, or the copy of
-  std::uint32_t copy_path =
-      kNoCopyPath; // which copy path of the run is its (an input's)
-  static constexpr std::uint32_t kNoCopyPath =
-      UINT32_MAX; // a path that names no file
+  std::uint32_t of = 0;  // the index of the file it is the same file as, or the copy of
+  std::uint32_t copy_path = kNoCopyPath;  // which copy path of the run is its (an input's)
+  static constexpr std::uint32_t kNoCopyPath = UINT32_MAX;  // a path that names no file
 };
 
 class Run {
-public:
+ public:
   Run() = default;
   // The roles of `given`, in the order given, as `system` finds the files now.
-  Run(std::vector<std::filesystem::path> given, platform::FileSystem &system);
+  Run(std::vector<std::filesystem::path> given, platform::FileSystem& system);
 
-  const std::vector<RunFile> &files() const { return files_; }
+  const std::vector<RunFile>& files() const { return files_; }
   // The file given of identity `id` that is never written (any but a copy taken
   // as such), if any.
-  const std::filesystem::path *InputWithId(const FileId &id) const;
+  const std::filesystem::path* InputWithId(const FileId& id) const;
   // Claims the copy path of input `index` for it: null when it is its own now,
   // else the earlier input whose it is. Claims are made in the order given.
-  const std::filesystem::path *Claim(std::size_t index);
+  const std::filesystem::path* Claim(std::size_t index);
 
-private:
+ private:
   std::vector<RunFile> files_;
-  std::vector<std::pair<FileId, std::uint32_t>> inputs_; // sorted
-  std::vector<std::uint32_t>
-      owners_; // of each copy path, the input that claimed it
+  std::vector<std::pair<FileId, std::uint32_t>> inputs_;  // sorted
+  std::vector<std::uint32_t> owners_;  // of each copy path, the input that claimed it
 };
 
 // What is at a copy path, looked at before the copy is written.
 enum class ExistingCopy {
-  kNone,     // nothing: the copy is new
-  kUpToDate, // a file with the very bytes of the copy made now
-  kDiffers, // a file with other bytes (corrected by hand, or made from an older
-            // file)
-  kReplaced, // something that is no file to compare (a link: replaced, never
-             // followed); or, once decided, a file that differs, replaced as
-             // asked
+  kNone,      // nothing: the copy is new
+  kUpToDate,  // a file with the very bytes of the copy made now
+  kDiffers,   // a file with other bytes (corrected by hand, or made from an older
+              // file)
+  kReplaced,  // something that is no file to compare (a link: replaced, never
+              // followed); or, once decided, a file that differs, replaced as
+              // asked
 };
 
 // What becomes of a copy path.
 enum class Action {
-  kWrite,   // nothing there: the copy is written
-  kReplace, // the copy replaces what is there
-  kLeave,   // up to date: nothing is written
-  kKeep,    // differs, and its replacement was not asked for: kept, nothing
-            // written
+  kWrite,    // nothing there: the copy is written
+  kReplace,  // the copy replaces what is there
+  kLeave,    // up to date: nothing is written
+  kKeep,     // differs, and its replacement was not asked for: kept, nothing
+             // written
 };
 // The one rule: a copy that differs is replaced only when `replace_differing`;
 // one up to date is never written over.
 Action ActionFor(ExistingCopy there, bool replace_differing);
 
-} // namespace dat
+}  // namespace dat
