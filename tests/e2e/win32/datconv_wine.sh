@@ -145,7 +145,11 @@ if mount_exfat; then
   rm -f "$stick/one" "$stick/two"
   for n in $(seq 1000 1019); do cp "$fixtures/site1.dat" "$stick/f$n.dat"; done
   for round in made replaced; do
-    # (the second round's copies are up to date: --replace writes them again all the same)
+    # (the second round's copies differ, as if corrected by hand: --replace replaces them; an
+    # up-to-date copy would be left as it is)
+    if [ "$round" = replaced ]; then
+      for copy in "$stick"/f*_converted.dat; do printf '; corrected\r\n' >>"$copy"; done
+    fi
     datconv --replace "$(windows_path "$stick")"
     # (each copy of site1.dat has two lines left in the old codes: status 1)
     [ "$status" = 1 ] || fail "the batch on exFAT ended with status $status ($round)"

@@ -405,7 +405,7 @@ shot 15-given-files-wait
 await_window "$PROGRAM_TITLE"
 check "one Wait window for all, gone" is_gone "$wait_window"
 shot 15-given-files-summary
-expected="1 copy was already up to date: nothing was written to it.
+expected="No copy was made in full.
 
 1 copy was made with macro lines that could not be converted. They still hold the old firmware's codes: correct them before the copy is loaded.
 site1_converted.dat (2 lines)
@@ -414,6 +414,8 @@ site1_converted.dat (2 lines)
 \"converted.dat\" is already converted for use with Version 8.053.
 \"notes.dat\" is not a dat file: it has neither a [Version] nor a [Macros] section.
 Could not read \"missing.dat\": There is no such file.
+
+Needing nothing: 1 copy already up to date.
 
 Every file named is in $(windows_path "$work/data")."
 check "the summary names every file not converted" box_says "$expected"
