@@ -136,23 +136,8 @@ Flush Possible(Flush wanted, platform::FileSystem& system) {
   return system.FlushesFileSystems() ? wanted : Flush::kEach;
 }
 
-// How many bytes of replacements may wait for their Finish() in this process at once.
-class WaitingBytes {
- public:
-  bool Take(std::size_t size) {
-    std::size_t now = taken_.load();
-    do {
-      if (size > kLimit - now) return false;
-    } while (!taken_.compare_exchange_weak(now, now + size));
-    return true;
-  }
-  void Give(std::size_t size) { taken_ -= size; }
-
- private:
-  static constexpr std::size_t kLimit = std::size_t{64} << 20;
-  std::atomic<std::size_t> taken_{0};
-};
-WaitingBytes waiting_bytes;
+// How many bytes of replacements wait for their Finish() in this process now.
+std::atomic<std::size_t> waiting_bytes{0};
 
 // What may be read: a regular file within the size limit. The refusal of anything else.
 std::optional<IoError> Unreadable(const fs::path& path, const platform::Entry& entry) {
@@ -334,110 +319,101 @@ Result<Replacement> Replacement::Write(const fs::path& target, std::string_view 
                                        platform::FileSystem& system) {
   const Result<std::optional<std::uint32_t>> keep = Check(system, target, false);
   if (!keep) return Unexpected(keep.error());
-  Replacement replacement(system, target, Possible(flush, system), *keep);
-  std::optional<IoError> failure = replacement.WriteBeside(bytes, false, replacement.flush_);
-  if (failure && !replacement.file_ && platform::IsUnsupported(failure->code)) {
+  flush = Possible(flush, system);
+  platform::Fact<platform::NewFile> created = CreateBeside(system, target, false);
+  if (!created && platform::IsUnsupported(created.error())) {
     // No new file here goes with its handle (vfat, exFAT): one written now would stay if the
     // process died before it is put in place. The bytes wait for Finish(), which writes the file
     // and puts it in place at once, so that a process killed meanwhile leaves at most the one it
     // was putting in place; beyond what may wait, the file is written now.
-    if (replacement.Wait(bytes)) return replacement;
-    failure = replacement.WriteBeside(bytes, true, replacement.flush_);
+    if (std::optional<Waiting> waiting = Waiting::Keep(bytes)) {
+      return Replacement(system, target, flush, *keep, std::move(*waiting));
+    }
+    created = CreateBeside(system, target, true);
   }
-  if (failure) return Unexpected(std::move(*failure));
-  return replacement;
+  if (!created) return Unexpected(IoError{created.error(), "create a temporary file beside", target});
+  Result<Written> written = Fill(Written(system, std::move(*created)), target, *keep, bytes, flush);
+  if (!written) return Unexpected(std::move(written).error());
+  return Replacement(system, target, flush, *keep, std::move(*written));
 }
 
-std::optional<IoError> Replacement::WriteBeside(std::string_view bytes, bool named, Flush flush) {
+Result<Replacement::Written> Replacement::WriteBeside(platform::FileSystem& system,
+                                                      const fs::path& target,
+                                                      std::optional<std::uint32_t> keep,
+                                                      std::string_view bytes, bool named,
+                                                      Flush flush) {
+  platform::Fact<platform::NewFile> created = CreateBeside(system, target, named);
+  if (!created) return Unexpected(IoError{created.error(), "create a temporary file beside", target});
+  return Fill(Written(system, std::move(*created)), target, keep, bytes, flush);
+}
+
+Result<Replacement::Written> Replacement::Fill(Written written, const fs::path& target,
+                                               std::optional<std::uint32_t> keep,
+                                               std::string_view bytes, Flush flush) {
   const auto fail = [&](const std::error_code& code, const char* operation) {
-    return IoError{code, operation, target_};
+    return Unexpected(IoError{code, operation, target});
   };
-  platform::Fact<platform::NewFile> created = CreateBeside(*system_, target_, named);
-  if (!created) return fail(created.error(), "create a temporary file beside");
-  // From here on the replacement removes its file when it fails.
-  file_ = std::make_unique<platform::NewFile>(std::move(*created));
-  if (keep_) {
-    if (const platform::Fact<> kept = system_->Keep(*file_, *keep_); !kept) {
+  platform::FileSystem& system = written.system();
+  if (keep) {
+    if (const platform::Fact<> kept = system.Keep(written.file(), *keep); !kept) {
       return fail(kept.error(), "give the permissions of the file it replaces to a temporary file beside");
     }
   }
-  if (const platform::Fact<> written = system_->Write(*file_, bytes); !written) {
-    return fail(written.error(), "write a temporary file beside");
+  if (const platform::Fact<> wrote = system.Write(written.file(), bytes); !wrote) {
+    return fail(wrote.error(), "write a temporary file beside");
   }
   if (flush == Flush::kEach) {
-    if (const platform::Fact<> flushed = system_->FlushFile(*file_); !flushed) {
+    if (const platform::Fact<> flushed = system.FlushFile(written.file()); !flushed) {
       return fail(flushed.error(), "flush a temporary file beside");
     }
   }
-  return std::nullopt;
+  return written;
 }
 
-bool Replacement::Wait(std::string_view bytes) {
-  if (!waiting_bytes.Take(bytes.size())) return false;
+Replacement::Written::Written(platform::FileSystem& system, platform::NewFile file)
+    : file_(new platform::NewFile(std::move(file)), Discard{&system}) {}
+
+void Replacement::Written::Discard::operator()(platform::NewFile* file) const noexcept {
+  system->Discard(*file);
+  delete file;
+}
+
+platform::Fact<> Replacement::Written::Place(const fs::path& target, const fs::path& spare) {
+  // Placed or not, the file is gone from here: Place() leaves nothing of it after a failure.
+  const std::unique_ptr<platform::NewFile> file(file_.release());
+  return file_.get_deleter().system->Place(*file, target, spare);
+}
+
+std::optional<Replacement::Waiting> Replacement::Waiting::Keep(std::string_view bytes) {
+  for (std::size_t now = waiting_bytes.load();;) {
+    if (bytes.size() > kMaxWaiting - now) return std::nullopt;
+    if (waiting_bytes.compare_exchange_weak(now, now + bytes.size())) break;
+  }
+  Waiting waiting;
+  waiting.counted_ = {&waiting_bytes, GiveBack{bytes.size()}};
   try {
-    waiting_.emplace(bytes);
-    return true;
+    waiting.bytes_.assign(bytes);
   } catch (const std::bad_alloc&) {
-    waiting_bytes.Give(bytes.size());
-    return false;
+    return std::nullopt;
   }
-}
-
-Replacement::Replacement(platform::FileSystem& system, fs::path target, Flush flush,
-                         std::optional<std::uint32_t> keep)
-    : system_(&system), target_(std::move(target)), flush_(flush), keep_(keep) {}
-
-Replacement::~Replacement() { Abandon(); }
-
-Replacement::Replacement(Replacement&& other) noexcept
-    : system_(other.system_),
-      target_(std::move(other.target_)),
-      flush_(other.flush_),
-      keep_(other.keep_),
-      file_(std::move(other.file_)),
-      waiting_(std::exchange(other.waiting_, std::nullopt)) {}
-
-Replacement& Replacement::operator=(Replacement&& other) noexcept {
-  if (this != &other) {
-    Abandon();
-    system_ = other.system_;
-    target_ = std::move(other.target_);
-    flush_ = other.flush_;
-    keep_ = other.keep_;
-    file_ = std::move(other.file_);
-    waiting_ = std::exchange(other.waiting_, std::nullopt);
-  }
-  return *this;
+  return waiting;
 }
 
 Result<void> Replacement::Finish() {
-  if (waiting_) {
+  if (!bytes_) return Unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "replace", target_});
+  std::variant<Written, Waiting> bytes = std::move(*bytes_);
+  bytes_.reset();
+  if (const Waiting* waiting = std::get_if<Waiting>(&bytes)) {
     // Written now, and flushed on its own: a flush of the file system before the names came
     // before this file was.
-    const std::optional<IoError> failure = WriteBeside(*waiting_, true, Flush::kEach);
-    waiting_bytes.Give(waiting_->size());
-    waiting_.reset();
-    if (failure) {
-      Abandon();
-      return Unexpected(*failure);
-    }
+    Result<Written> written = WriteBeside(*system_, target_, keep_, waiting->bytes(), true, Flush::kEach);
+    if (!written) return Unexpected(std::move(written).error());
+    bytes = std::move(*written);
   }
-  if (!file_) return Unexpected(IoError{std::make_error_code(std::errc::invalid_argument), "replace", target_});
-  const platform::Fact<> placed = system_->Place(*file_, target_, TemporaryName(target_));
-  file_.reset();
+  const platform::Fact<> placed = std::get<Written>(bytes).Place(target_, TemporaryName(target_));
   if (!placed) return Unexpected(IoError{placed.error(), "replace", target_});
   if (flush_ == Flush::kEach) system_->FlushNames(FolderOf(target_));
   return {};
-}
-
-void Replacement::Abandon() noexcept {
-  if (waiting_) {
-    waiting_bytes.Give(waiting_->size());
-    waiting_.reset();
-  }
-  if (!file_) return;
-  system_->Discard(*file_);
-  file_.reset();
 }
 
 Result<void> FlushFileSystem(const fs::path& path, platform::FileSystem& system) {

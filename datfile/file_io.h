@@ -13,6 +13,8 @@
 // The platform's calls beneath are in file_system.h, one implementation file per platform; they
 // give facts, and file_io.cpp alone decides what may be read or replaced and words each failure.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "datfile/expected.h"
 #include "datfile/file_system.h"
@@ -143,12 +146,7 @@ class Replacement {
  public:
   // Checks the target and writes the new bytes beside it, flushed as `flush` says.
   static Result<Replacement> Write(const std::filesystem::path& target, std::string_view bytes,
-                                     Flush flush, platform::FileSystem& system);
-  ~Replacement();
-  Replacement(Replacement&& other) noexcept;
-  Replacement& operator=(Replacement&& other) noexcept;
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
+                                   Flush flush, platform::FileSystem& system);
 
   const std::filesystem::path& target() const { return target_; }
   // Puts the new bytes in place at the target's name (its name made durable with Flush::kEach).
@@ -156,21 +154,60 @@ class Replacement {
   Result<void> Finish();
 
  private:
+  // The new bytes in a file beside the target (unnamed, or under its temporary name, held), which
+  // goes when this goes before it is put in place.
+  class Written {
+   public:
+    Written(platform::FileSystem& system, platform::NewFile file);
+    platform::NewFile& file() const { return *file_; }
+    platform::FileSystem& system() const { return *file_.get_deleter().system; }
+    // Gives the file the target's name; nothing is left of it afterwards, whatever happened.
+    platform::Fact<> Place(const std::filesystem::path& target, const std::filesystem::path& spare);
+
+   private:
+    struct Discard {
+      platform::FileSystem* system;
+      void operator()(platform::NewFile* file) const noexcept;
+    };
+    std::unique_ptr<platform::NewFile, Discard> file_;
+  };
+  // The new bytes in memory, to be written beside the target and put in place at once, where a
+  // file written beside it now would stay if the process died (no unnamed files: FAT, exFAT).
+  // They count towards what may wait in the process (kMaxWaiting) until they go.
+  class Waiting {
+   public:
+    // Nothing when more may not wait.
+    static std::optional<Waiting> Keep(std::string_view bytes);
+    std::string_view bytes() const { return bytes_; }
+
+   private:
+    struct GiveBack {
+      std::size_t size;
+      void operator()(std::atomic<std::size_t>* waiting) const noexcept { *waiting -= size; }
+    };
+    std::string bytes_;
+    std::unique_ptr<std::atomic<std::size_t>, GiveBack> counted_;
+  };
+  static constexpr std::size_t kMaxWaiting = std::size_t{64} << 20;
+
   Replacement(platform::FileSystem& system, std::filesystem::path target, Flush flush,
-              std::optional<std::uint32_t> keep);
-  // Creates the new file (`named`: one that stays if the process dies) and writes `bytes` to it,
-  // flushed as `flush` says; why not.
-  std::optional<IoError> WriteBeside(std::string_view bytes, bool named, Flush flush);
-  // Keeps `bytes` to be written by Finish(); false when more may not wait.
-  bool Wait(std::string_view bytes);
-  void Abandon() noexcept;
+              std::optional<std::uint32_t> keep, std::variant<Written, Waiting> bytes)
+      : system_(&system), target_(std::move(target)), flush_(flush), keep_(keep),
+        bytes_(std::move(bytes)) {}
+  // Creates the new file (`named`: one that stays if the process dies), writes `bytes` to it,
+  // flushed as `flush` says.
+  static Result<Written> WriteBeside(platform::FileSystem& system, const std::filesystem::path& target,
+                                     std::optional<std::uint32_t> keep, std::string_view bytes,
+                                     bool named, Flush flush);
+  // Gives the new file `written` what it keeps of the target, `bytes`, and the flush.
+  static Result<Written> Fill(Written written, const std::filesystem::path& target,
+                              std::optional<std::uint32_t> keep, std::string_view bytes, Flush flush);
 
   platform::FileSystem* system_;
   std::filesystem::path target_;
   Flush flush_;
   std::optional<std::uint32_t> keep_;  // what the new file keeps of the file it replaces
-  std::unique_ptr<platform::NewFile> file_;  // null while it waits, once in place or gone
-  std::optional<std::string> waiting_;       // the bytes Finish() is to write
+  std::optional<std::variant<Written, Waiting>> bytes_;  // none once put in place or gone
 };
 
 // Writes every change made so far on the file system that holds `path` to disk (where the system
