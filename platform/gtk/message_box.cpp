@@ -50,6 +50,8 @@ struct Box {
   GtkDialog* dialog = nullptr;
   std::string copied;
   GtkAdjustment* scroll = nullptr;
+  GtkLabel* text = nullptr;
+  std::vector<int> line_starts;  // the character offset of each line of the text shown
   struct Entry {
     GtkWidget* button;
     guint key;
@@ -66,6 +68,33 @@ void ScrollText(const Box& box, double pages) {
   gtk_adjustment_set_value(box.scroll, gtk_adjustment_get_value(box.scroll) + pages * page);
 }
 
+// Moves the text's caret `lines` lines up (negative) or down, to the same character of that line
+// or its end, and stops at the first and the last line. GTK's label moves its caret by
+// characters, words and to a line's ends only.
+void MoveCaretByLine(const Box& box, int lines) {
+  int caret = 0;
+  int end = 0;
+  gtk_label_get_selection_bounds(box.text, &caret, &end);
+  const auto after = std::upper_bound(box.line_starts.begin(), box.line_starts.end(), caret);
+  const int line = static_cast<int>(after - box.line_starts.begin()) - 1;
+  const int last = static_cast<int>(box.line_starts.size()) - 1;
+  const int target = std::clamp(line + lines, 0, last);
+  const int column = caret - box.line_starts[line];
+  const int target_end =
+      target == last ? g_utf8_strlen(gtk_label_get_text(box.text), -1)
+                     : box.line_starts[target + 1] - 1;  // before the line's break
+  const int moved = std::min(box.line_starts[target] + column, target_end);
+  gtk_label_select_region(box.text, moved, moved);
+  // The panel scrolls to show the caret's line (the text starts kTextTop down the panel).
+  PangoLayout* layout = gtk_label_get_layout(box.text);
+  const char* shown = pango_layout_get_text(layout);
+  PangoRectangle place;
+  pango_layout_index_to_pos(
+      layout, static_cast<int>(g_utf8_offset_to_pointer(shown, moved) - shown), &place);
+  const double top = kTextTop + static_cast<double>(place.y) / PANGO_SCALE;
+  gtk_adjustment_clamp_page(box.scroll, top, top + static_cast<double>(place.height) / PANGO_SCALE);
+}
+
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   Box& box = *static_cast<Box*>(data);
   const GdkModifierType modifiers = gtk_accelerator_get_default_mod_mask();
@@ -73,6 +102,12 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
   const guint key = gdk_keyval_to_lower(event->keyval);
   if (state == GDK_CONTROL_MASK && (key == GDK_KEY_c || key == GDK_KEY_Insert)) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), box.copied.c_str(), -1);
+    return TRUE;
+  }
+  if (state == 0 && (key == GDK_KEY_Up || key == GDK_KEY_Down || key == GDK_KEY_KP_Up ||
+                     key == GDK_KEY_KP_Down) &&
+      gtk_widget_has_focus(GTK_WIDGET(box.text))) {
+    MoveCaretByLine(box, key == GDK_KEY_Up || key == GDK_KEY_KP_Up ? -1 : 1);
     return TRUE;
   }
   constexpr double kWhole = 1e6;
@@ -148,7 +183,15 @@ std::string ShownLines(GtkWidget* label, std::string_view text) {
 // text takes the focus (Tab and Shift+Tab reach it) and shows a caret there; it can be selected.
 GtkWidget* TextPanel(std::string_view text, int max_height, Box& box) {
   GtkWidget* label = gtk_label_new(nullptr);
-  gtk_label_set_text(GTK_LABEL(label), ShownLines(label, text).c_str());
+  const std::string shown = ShownLines(label, text);
+  gtk_label_set_text(GTK_LABEL(label), shown.c_str());
+  box.text = GTK_LABEL(label);
+  box.line_starts = {0};
+  int offset = 0;
+  for (const char* c = shown.c_str(); *c != '\0'; c = g_utf8_next_char(c)) {
+    ++offset;
+    if (*c == '\n') box.line_starts.push_back(offset);
+  }
   gtk_label_set_selectable(GTK_LABEL(label), TRUE);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_yalign(GTK_LABEL(label), 0);
@@ -156,6 +199,12 @@ GtkWidget* TextPanel(std::string_view text, int max_height, Box& box) {
   gtk_widget_set_margin_end(label, kTextLeft);
   gtk_widget_set_margin_top(label, kTextTop);
   gtk_widget_set_margin_bottom(label, kTextTop);
+  // Reached from the keyboard, the text shows its caret at its start rather than all of it
+  // selected: a reader goes on from its first line.
+  g_signal_connect_after(label, "grab-focus", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                           gtk_label_select_region(GTK_LABEL(widget), 0, 0);
+                         }),
+                         nullptr);
   // Read out as the text it is, not as the lines it is broken into.
   atk_object_set_name(gtk_widget_get_accessible(label), std::string(text).c_str());
 

@@ -106,6 +106,8 @@ def scenario_cancel(s):
         p.cancel_dialog(s, dialog)
         box = p.expect_box(s, f"cancel-question-{round_number}", p.TITLE, p.CANCEL_QUESTION,
                            ["Yes", "No"])
+        if round_number == 1:
+            p.assert_focus_shown_at_open(s, box, "cancel-question")
         p.answer_keys(s, box, *keys)
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "site1.dat")
@@ -321,11 +323,20 @@ def no_dialog(s):
 def scenario_given_file(s):
     shutil.copy(os.path.join(EXAMPLES, "riverside.dat"), s.data)
     copy = os.path.join(s.data, "riverside_converted.dat")
-    s.start_program(["riverside.dat"])
-    s.wait_for("the splash", lambda: p.window_holding(s, "frame", p.SPLASH_TEXT))
+    # "--" ends the options: it is not a file of its own.
+    s.start_program(["--", "riverside.dat"])
+    p.expect_splash(s)
+    mark = len(s.events)
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy))
+    p.log_events_and_tree(s, mark, box.node, "confirmation box",
+                          lambda e: e[0] == "window:activate" and e[2:] == ("alert", p.TITLE))
     no_dialog(s)
     p.answer(s, box, "Yes")
+    mark = len(s.events)
+    window = p.wait_window(s)
+    p.log_events_and_tree(s, mark, window, "please-wait window",
+                          lambda e: e == ("object:state-changed:showing", 1, "notification",
+                                          p.TITLE))
     p.expect_wait_window(s, copy)
     box = p.expect_box(s, "another", "Conversion Complete!", p.ANOTHER)
     no_dialog(s)
@@ -360,6 +371,8 @@ def scenario_given_files(s):
         "Cancel makes no copy.")
     box = p.expect_box(s, "confirm", p.TITLE, confirm_text, ["Yes", "No", "Cancel"])
     no_dialog(s)
+    p.read_by_lines(s, box, "confirm")
+    # Ctrl+C copies the whole box wherever the focus is.
     p.expect_copied(s, box, p.TITLE, confirm_text, ["Yes", "No", "Cancel"])
     p.answer(s, box, "Yes")
     p.expect_wait_window(s, f"{d}/site1_converted.dat")
@@ -499,6 +512,7 @@ def scenario_many_files(s):
         "converted."))
     fits(s, "summary", box)
     s.screenshot(f"{s.name}-summary-screen")
+    p.read_by_lines(s, box, "summary")
     p.answer_keys(s, box, "Return")
     box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
     p.answer(s, box, "No")
@@ -559,9 +573,10 @@ def scenario_wayland(s):
     shutil.copy(fixture("site1.dat"), s.data)
     copy = os.path.join(s.data, "site1_converted.dat")
     s.start_program(["site1.dat"])
-    s.wait_for("the splash", lambda: p.window_holding(s, "frame", p.SPLASH_TEXT))
+    p.expect_splash(s)
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy), ["Yes", "No"])
     p.answer(s, box, "Yes")
+    p.expect_wait_window(s)
     box = p.expect_box(s, "unconverted", p.TITLE, p.UNCONVERTED
                        + "Macro(7): 87 JUMP 88\nMacro(10): 87  88" + p.STILL_OLD, ["OK"])
     p.answer(s, box, "OK")
