@@ -5,7 +5,8 @@ scenario a run: scenarios.py NAME
                      centred meanwhile, the unconverted lines listed), another pass offers the file
                      chosen before, selected, Open alone chooses it; Escape ends the program
   cancel             cancel, No (the dialog comes back) by Escape and by Tab Return, then
-                     cancel, Yes (Return): the program ends
+                     cancel, Yes (Return): the program ends; the default button shows the focus
+                     from the box's opening
   already_converted  converted.dat: Retry brings the dialog back; cancel, Yes
   read_only          in a folder it cannot write (mounted read-only): the failure box, then
                      Escape at "another file?" after the failure: the program ends
@@ -18,11 +19,13 @@ scenario a run: scenarios.py NAME
                      naming both copies
   no_other_files     a conversion, traced: the program creates or changes no file but the copy
                      and its temporary file, in the tests' home or anywhere else
-  given_file         started with one file, as the menu entry starts it: after the splash it goes
-                     straight to the confirmation, and "another file?" Yes brings the dialog
+  given_file         started with "--" and one file: after the splash (named, activated) it goes
+                     straight to the confirmation ("--" is no file), the please-wait window is
+                     announced as a notification and takes no focus, and "another file?" Yes
+                     brings the dialog
   given_files        started with five: one confirmation naming the copy to be made and the one
-                     corrected by hand, asking whether to replace it (Yes), Ctrl+C copies it
-                     whole, one please-wait window, one summary naming the files not converted
+                     corrected by hand, asking whether to replace it (Yes), its text read line
+                     by line with the caret, Ctrl+C copies it whole, one please-wait window, one summary naming the files not converted
   edited_copy        started with a file whose copy was corrected by hand: the confirmation names
                      it and asks whether to replace it; Return (No, the default) keeps it
   given_file_no      started with a file: No to the confirmation ends the program, nothing written
@@ -31,10 +34,13 @@ scenario a run: scenarios.py NAME
                      it; a relative path given with ".." is shown absolute and normal
   many_files         40 files from a deep folder on a 1366x768 screen: the confirmation and the
                      summary fit in two thirds of the screen's height, their whole text is
-                     there, their buttons show on the screen, Ctrl+C copies every line
+                     there, their buttons show on the screen, Ctrl+C copies every line, the
+                     summary's every line reached with the caret
   scale_2            at 200% (GDK_SCALE=2, Xft.dpi 192): boxes and the please-wait window twice
                      their size in pixels, the conversion as at 100%
   options            --help and --version answer on standard output, no window, status 0
+  clipboard          with a clipboard manager running: Ctrl+C in the confirmation, No; the text
+                     copied is still on the clipboard after the program has ended
   wayland            under a headless Wayland compositor: a given file converted, each box in the
                      accessibility tree
 """
@@ -567,6 +573,35 @@ def scenario_options(s):
             if app is not None and e2e.name(app) == "dat-converter":
                 raise Failure(f"{option} left a program on the accessibility bus")
     log("options answered on standard output")
+
+
+def scenario_clipboard(s):
+    """Ctrl+C in the last box outlives the program: a clipboard manager runs, and the program
+    hands the box's text over to it as it ends."""
+    keeper_log = os.path.join(s.work, "keeper.log")
+    with open(keeper_log, "w") as out:
+        s.spawn([os.environ["CLIPBOARD_KEEPER"]], stdout=out, stderr=subprocess.STDOUT)
+
+    def said(line):
+        with open(keeper_log) as f:
+            return line in f.read()
+
+    s.wait_for("the clipboard manager", lambda: said("ready\n"), poll=True)
+    shutil.copy(fixture("site1.dat"), s.data)
+    s.start_program(["site1.dat"])
+    text = p.confirmation(os.path.join(s.data, "site1_converted.dat"))
+    box = p.expect_box(s, "confirm", p.TITLE, text, ["Yes", "No"])
+    p.expect_copied(s, box, p.TITLE, text, ["Yes", "No"])
+    p.answer_keys(s, box, "n")
+    s.expect_exit(0)
+    s.wait_for("the clipboard handed over", lambda: said("kept "), poll=True)
+    kept = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=s.env,
+                          capture_output=True, text=True, timeout=10).stdout
+    rule = "-" * 27
+    expected = f"{rule}\n{p.TITLE}\n{rule}\n{text}\n{rule}\nYes   No   \n{rule}\n"
+    if kept != expected:
+        raise Failure(f"after the program the clipboard holds {kept!r}, not {expected!r}")
+    p.assert_folder_holds(s.data, "site1.dat")
 
 
 def scenario_wayland(s):
