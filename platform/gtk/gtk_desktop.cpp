@@ -168,13 +168,14 @@ Answer GtkDesktop::ShowMessage(std::string_view text, std::string_view caption, 
 void GtkDesktop::ShowWait() {
   if (wait_ == nullptr) {
     wait_ = BuildLayoutWindow(kWaitLayout);
-    // Nothing is done in it: it leaves the keyboard where it is, and assistive technology speaks
-    // it as it shows, as a notification (its name and its text).
-    gtk_window_set_accept_focus(GTK_WINDOW(wait_), FALSE);
-    gtk_window_set_focus_on_map(GTK_WINDOW(wait_), FALSE);
+    // Assistive technology speaks it as it shows, as a notification (its name and its text): the
+    // pause that follows delivers no window event, its activation among them.
     atk_object_set_role(gtk_widget_get_accessible(wait_), ATK_ROLE_NOTIFICATION);
   }
   ShowPainted(wait_);
+  // It takes the keyboard, as a window shown modeless does: what is typed meanwhile comes to the
+  // program, which throws it away with the window, and the next box takes the keyboard back.
+  gtk_window_present(GTK_WINDOW(wait_));
 }
 
 void GtkDesktop::UnloadWait() {

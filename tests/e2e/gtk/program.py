@@ -410,31 +410,37 @@ def expect_wait_window(session, copy=None):
 
 
 def expect_splash(session):
-    """The splash, named by the program's title; on X11 it is activated as it shows (a screen
-    reader says its name)."""
+    """The splash, named by the program's title; on X11 it is the active window (a screen reader
+    says its name as it is activated)."""
     splash = session.wait_for("the splash", lambda: window_holding(session, "frame", SPLASH_TEXT))
     if name(splash) != TITLE:
         raise Failure(f"the splash is named {name(splash)!r}")
     if not session.wayland:
-        session.wait_for("the splash's activation reported", lambda: any(
-            (event[0] == "window:activate" and event[2:] == ("frame", TITLE)) or
-            event == ("object:state-changed:active", 1, "frame", TITLE)
-            for event in session.events))
+        session.wait_for("the splash to be active", lambda: "active" in states(splash))
     return splash
 
 
 def assert_announced(session, window):
     """A screen reader hears the please-wait window as it shows, as it hears a notification: its
-    showing is reported, and its name and text are there to be read. It leaves the keyboard where
-    it is: never active, never focused."""
+    showing is reported, and its name and text are there to be read. On X11 it has the keyboard
+    while it is up (what is typed then comes to the program, which throws it away)."""
     session.wait_for("the please-wait window's showing reported", lambda: any(
         event[:4] == ("object:state-changed:showing", 1, "notification", TITLE)
         for event in session.events))
-    taken = [event for event in session.events if event[2] == "notification"
-             and event[0] in ("window:activate", "object:state-changed:active",
-                              "object:state-changed:focused") and event[1] == 1]
-    if taken or {"active", "focused"} & states(window):
-        raise Failure(f"the please-wait window took the keyboard: {taken}, {states(window)}")
+    if session.wayland:
+        return
+
+    def keyboard_role():
+        """The window role (WM_WINDOW_ROLE) of the X window with the keyboard."""
+        focus = subprocess.run(["xdotool", "getwindowfocus"], env=session.env,
+                               capture_output=True, text=True).stdout.strip()
+        return subprocess.run(["xprop", "-id", focus, "WM_WINDOW_ROLE"], env=session.env,
+                              capture_output=True, text=True).stdout.strip() if focus else ""
+
+    session.wait_for("the please-wait window to have the keyboard", lambda: (
+        keyboard_role().endswith('= "Wait"') or window not in top_windows(session)), poll=True)
+    if window not in top_windows(session):
+        raise Failure("the please-wait window went before it was seen with the keyboard")
 
 
 def log_events_and_tree(session, mark, node, what, last):
