@@ -335,7 +335,7 @@ def scenario_given_file(s):
     mark = len(s.events)
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy))
     p.log_events_and_tree(s, mark, box.node, "confirmation box",
-                          lambda e: e[0] == "window:activate" and e[2:] == ("alert", p.TITLE))
+                          lambda e: e[:3] == ("object:state-changed:focused", 1, "push button"))
     no_dialog(s)
     p.answer(s, box, "Yes")
     mark = len(s.events)
