@@ -141,7 +141,8 @@ class Session:
             # --debug: its screenshot interface, for weston-screenshooter.
             self.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}",
                         f"--width={width}", f"--height={height}", "--idle-time=0",
-                        "--use-pixman", "--debug", f"--config={config}"],
+                        "--use-pixman", "--debug", f"--config={config}",
+                        f"--scale={int(self.scale or 1)}"],
                        stdout=weston_log, stderr=weston_log)
         self.env["WAYLAND_DISPLAY"] = socket
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
@@ -237,7 +238,8 @@ class Session:
             env["GDK_BACKEND"] = "wayland"
         else:
             env["GDK_BACKEND"] = "x11"
-        if self.scale:
+        if self.scale and not self.wayland:
+            # (On Wayland the compositor gives the scale: its output's.)
             # As a desktop at that scale sets GTK (GNOME through its settings daemon): windows
             # scaled, and fonts at the desktop's resolution (Xft.dpi) shared out over that scale.
             env["GDK_SCALE"] = str(self.scale)

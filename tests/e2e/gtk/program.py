@@ -163,7 +163,7 @@ def assert_default_marked(session, box, label):
                 if marked_blue(raw[i], raw[i + 1], raw[i + 2]):
                     xs.append(i // 3 % w)
                     ys.append(i // 3 // w)
-            bw, bh = extents(box.buttons[default])[2:]
+            bw, bh = (int(session.scale or 1) * v for v in extents(box.buttons[default])[2:])
             found = (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if xs else (0, 0)
             seen[:] = [f"{len(xs)} pixels in {found}, the button {bw}x{bh}"]
             return abs(found[0] - bw) <= 2 and abs(found[1] - bh) <= 2 and len(xs) >= bw * bh // 2

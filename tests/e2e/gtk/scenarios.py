@@ -42,7 +42,8 @@ scenario a run: scenarios.py NAME
   clipboard          with a clipboard manager running: Ctrl+C in the confirmation, No; the text
                      copied is still on the clipboard after the program has ended
   wayland            under a headless Wayland compositor: a given file converted, each box in the
-                     accessibility tree
+                     accessibility tree with its default button drawn marked as it opens
+  wayland_scale_2    the same with the compositor's output at 200%
 """
 
 import os
@@ -575,6 +576,12 @@ def scenario_options(s):
     log("options answered on standard output")
 
 
+def scenario_wayland_scale_2(s):
+    """Under a headless Wayland compositor whose output is at 200%: each box opens with its
+    default button drawn marked at twice its size, and a given file is converted."""
+    scenario_wayland(s)
+
+
 def scenario_clipboard(s):
     """Ctrl+C in the last box outlives the program: a clipboard manager runs, and the program
     hands the box's text over to it as it ends."""
@@ -626,7 +633,7 @@ def scenario_wayland(s):
         raise Failure("the Wayland session had an X display")
 
 
-SCREENS = {"many_files": "1366x768", "scale_2": "2560x1600"}
+SCREENS = {"many_files": "1366x768", "scale_2": "2560x1600", "wayland_scale_2": "1280x800"}
 
 
 def main():
@@ -635,10 +642,11 @@ def main():
         return 2
     scenario = sys.argv[1]
     try:
-        scaled = scenario == "scale_2"
+        scaled = scenario.endswith("scale_2")
+        wayland = scenario.startswith("wayland")
         with e2e.Session(scenario, screen=SCREENS.get(scenario, "1280x1024"),
-                         wayland=scenario == "wayland", scale=2 if scaled else None,
-                         xft_dpi=192 if scaled else None) as session:
+                         wayland=wayland, scale=2 if scaled else None,
+                         xft_dpi=192 if scaled and not wayland else None) as session:
             globals()[f"scenario_{scenario}"](session)
     except Failure:
         return 1
