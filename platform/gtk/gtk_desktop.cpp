@@ -183,7 +183,9 @@ void GtkDesktop::UnloadWait() {
   // What was typed or clicked while the window was up goes with it: every event the display has
   // sent by now is taken, input dropped, the rest delivered.
   gdk_display_sync(gtk_widget_get_display(wait_));
-  while (GdkEvent* event = gdk_event_get()) {
+  for (;;) {
+    g_autoptr(GdkEvent) event = gdk_event_get();
+    if (event == nullptr) break;
     switch (event->type) {
       case GDK_KEY_PRESS:
       case GDK_KEY_RELEASE:
@@ -201,7 +203,6 @@ void GtkDesktop::UnloadWait() {
         gtk_main_do_event(event);
         break;
     }
-    gdk_event_free(event);
   }
   gtk_widget_destroy(wait_);
   wait_ = nullptr;
