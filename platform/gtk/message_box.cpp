@@ -68,23 +68,56 @@ void ScrollText(const Box& box, double pages) {
   gtk_adjustment_set_value(box.scroll, gtk_adjustment_get_value(box.scroll) + pages * page);
 }
 
-// Moves the text's caret `lines` lines up (negative) or down, to the same character of that line
-// or its end, and stops at the first and the last line. GTK's label moves its caret by
-// characters, words and to a line's ends only.
-void MoveCaretByLine(const Box& box, int lines) {
-  int caret = 0;
-  int end = 0;
-  gtk_label_get_selection_bounds(box.text, &caret, &end);
-  const auto after = std::upper_bound(box.line_starts.begin(), box.line_starts.end(), caret);
-  const int line = static_cast<int>(after - box.line_starts.begin()) - 1;
+// The line of the text shown that holds the character at `offset`.
+int LineOf(const Box& box, int offset) {
+  const auto after = std::upper_bound(box.line_starts.begin(), box.line_starts.end(), offset);
+  return static_cast<int>(after - box.line_starts.begin()) - 1;
+}
+
+// Where a line of the text shown ends: before its break, or at the text's end.
+int LineEnd(const Box& box, int line) {
+  return line + 1 < static_cast<int>(box.line_starts.size())
+             ? box.line_starts[line + 1] - 1
+             : g_utf8_strlen(gtk_label_get_text(box.text), -1);
+}
+
+// The caret's keys in the text that GTK's label does not take by lines (it moves by characters
+// and words, and Home and End go to the whole text's ends): Up and Down go to the same character
+// of the line before or after (or its end), Home and End to the line's ends; with Shift they
+// select from where the selection started. Returns whether `key` is one of them.
+bool MoveCaret(const Box& box, guint key, bool select) {
+  AtkText* accessible = ATK_TEXT(gtk_widget_get_accessible(GTK_WIDGET(box.text)));
+  const int caret = atk_text_get_caret_offset(accessible);
+  int start = caret;
+  int end = caret;
+  gtk_label_get_selection_bounds(box.text, &start, &end);
+  const int anchor = caret == start ? end : start;
+  const int line = LineOf(box, caret);
   const int last = static_cast<int>(box.line_starts.size()) - 1;
-  const int target = std::clamp(line + lines, 0, last);
-  const int column = caret - box.line_starts[line];
-  const int target_end =
-      target == last ? g_utf8_strlen(gtk_label_get_text(box.text), -1)
-                     : box.line_starts[target + 1] - 1;  // before the line's break
-  const int moved = std::min(box.line_starts[target] + column, target_end);
-  gtk_label_select_region(box.text, moved, moved);
+  int moved = caret;
+  switch (key) {
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: {
+      const bool up = key == GDK_KEY_Up || key == GDK_KEY_KP_Up;
+      const int target = std::clamp(line + (up ? -1 : 1), 0, last);
+      moved = std::min(box.line_starts[target] + caret - box.line_starts[line],
+                       LineEnd(box, target));
+      break;
+    }
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home:
+      moved = box.line_starts[line];
+      break;
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End:
+      moved = LineEnd(box, line);
+      break;
+    default:
+      return false;
+  }
+  gtk_label_select_region(box.text, select ? anchor : moved, moved);
   // The panel scrolls to show the caret's line (the text starts kTextTop down the panel).
   PangoLayout* layout = gtk_label_get_layout(box.text);
   const char* shown = pango_layout_get_text(layout);
@@ -93,6 +126,7 @@ void MoveCaretByLine(const Box& box, int lines) {
       layout, static_cast<int>(g_utf8_offset_to_pointer(shown, moved) - shown), &place);
   const double top = kTextTop + static_cast<double>(place.y) / PANGO_SCALE;
   gtk_adjustment_clamp_page(box.scroll, top, top + static_cast<double>(place.height) / PANGO_SCALE);
+  return true;
 }
 
 gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
@@ -104,10 +138,8 @@ gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), box.copied.c_str(), -1);
     return TRUE;
   }
-  if (state == 0 && (key == GDK_KEY_Up || key == GDK_KEY_Down || key == GDK_KEY_KP_Up ||
-                     key == GDK_KEY_KP_Down) &&
-      gtk_widget_has_focus(GTK_WIDGET(box.text))) {
-    MoveCaretByLine(box, key == GDK_KEY_Up || key == GDK_KEY_KP_Up ? -1 : 1);
+  if ((state == 0 || state == GDK_SHIFT_MASK) && gtk_widget_has_focus(GTK_WIDGET(box.text)) &&
+      MoveCaret(box, event->keyval, state == GDK_SHIFT_MASK)) {
     return TRUE;
   }
   constexpr double kWhole = 1e6;

@@ -7,8 +7,8 @@
 //   Alt+letter    (or the letter alone) answers the button of that access key: _Yes, _No,
 //                 _Retry, _Cancel, _OK
 //   Tab           goes from button to button and to the text, which shows a caret there: Up and
-//                 Down move it by lines, Left, Right, Home and End as in any label, Shift with
-//                 them selects
+//                 Down move it by lines, Home and End to a line's ends, Left and Right by
+//                 characters (Ctrl: words); Shift with them selects
 //   Ctrl+C        copies the caption, the whole text and the buttons, as a Windows box copies them
 // The text is broken into lines at the box's width; assistive technology reads those lines, and
 // the text whole as the label's name. A text taller than about two thirds of the screen is shown

@@ -202,7 +202,7 @@ def read_by_lines(session, box, label):
     """As a reader walks the box's text: Shift+Tab from the default button to the text, which
     takes the focus with its caret at its start; Down moves the caret a line at a time, each line
     read from the text at the caret, to the last. The lines read are the whole text, as shown;
-    Shift+End selects (X11)."""
+    Up goes back a line, Shift+End selects to its end (X11)."""
     node = box_text_node(box)
     for _ in range(box.button_order.index(default_button(box)) + 1):
         e2e.keys("shift+Tab")
@@ -211,32 +211,45 @@ def read_by_lines(session, box, label):
     text = node.get_text_iface()
     whole = text.get_text(0, -1)
     expected = whole.split("\n")
-    lines = []
+    lines, starts = [], []
     caret = session.wait_for("the caret at the text's start",
                              lambda: text.get_caret_offset() == 0 and [0])[0]
     while True:
         line = text.get_string_at_offset(caret, e2e.Atspi.TextGranularity.LINE)
         lines.append(line.content.rstrip("\n"))
+        starts.append(line.start_offset)
         if len(lines) == len(expected):
             break
-        e2e.keys("Down")
-        end = line.end_offset
-        caret = session.wait_for(f"the caret on line {len(lines) + 1}",
-                                 lambda: (lambda c: [c] if c >= end else None)(
-                                     text.get_caret_offset()))[0]
+        caret = move_caret(session, text, "Down", line.end_offset, f"line {len(lines) + 1}")
     session.screenshot(f"{session.name}-{label}-last-line", extents(box.node))
     if lines != expected:
         raise Failure(f"box {label!r}: the lines read are {lines}, shown {expected}")
     # Shown as it is said: the lines hold the whole text, only broken.
     if "".join(whole.split()) != "".join(name(node).split()):
         raise Failure(f"box {label!r}: the lines shown {whole!r} are not its text {name(node)!r}")
-    # And selected from the keyboard: Shift+End takes the last line.
+    # Up goes back a line; Shift+End selects to its end.
+    move_caret(session, text, "Up", starts[-2], "the line before the last")
     e2e.keys("shift+End")
     selected = session.wait_for("a selection in the text", lambda: text.get_n_selections() and
                                 text.get_selection(0))
-    log(f"box {label!r}: {len(lines)} lines read, caret at {text.get_caret_offset()} of "
-        f"{text.get_character_count()}, Shift+End selected {selected.start_offset}-"
-        f"{selected.end_offset}")
+    if (selected.start_offset, selected.end_offset) != (starts[-2], starts[-2] + len(lines[-2])):
+        raise Failure(f"box {label!r}: Shift+End selected {selected.start_offset}-"
+                      f"{selected.end_offset}, not the line {lines[-2]!r}")
+    log(f"box {label!r}: {len(lines)} lines read by Down, Up to the line before the last, "
+        f"Shift+End selected it ({selected.start_offset}-{selected.end_offset} of "
+        f"{text.get_character_count()})")
+
+
+def move_caret(session, text, key, expected, where):
+    """Presses the key in the text and waits for its caret to move; it must be at `expected`."""
+    before = text.get_caret_offset()
+    e2e.keys(key)
+    caret = session.wait_for(f"the caret to move ({key}) to {where}", lambda: (
+        lambda c: [c] if c != before else None)(text.get_caret_offset()))[0]
+    if caret != expected:
+        raise Failure(f"{key} took the caret from {before} to {caret}, not to {expected} "
+                      f"({where})")
+    return caret
 
 
 def expect_box(session, label, caption, text, buttons=None):
