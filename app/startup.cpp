@@ -1,11 +1,19 @@
 #include "app/startup.h"
 
+#include <algorithm>
+
 #include "app/conversion_loop.h"
 #include "app/layout.h"
 #include "app/program.h"
 #include "convert/run_time_error.h"
 
 namespace dat {
+namespace {
+
+// The argument after which every argument is a file, whatever its spelling.
+constexpr std::string_view kEndOfOptions = "--";
+
+}  // namespace
 
 std::string RunTimeErrorText(int number) {
   return "Run-time error '" + std::to_string(number) + "'";
@@ -15,6 +23,7 @@ std::optional<std::string> OptionText(const std::vector<std::string>& arguments,
                                       std::string_view program) {
   const std::string name(program);
   for (const std::string& argument : arguments) {
+    if (argument == kEndOfOptions) break;
     if (argument == "--version") return name + " " + std::string(kProgramVersion);
     if (argument == "--help" || argument == "-h" || argument == "/?") {
       return "Usage: " + name + " [FILE...]\n\n" +
@@ -26,10 +35,17 @@ std::optional<std::string> OptionText(const std::vector<std::string>& arguments,
              "the conversion makes now (corrected by hand, or made from an older file) is kept "
              "unless you answer that it be replaced.\n\n"
              "  --help, -h, /?   show this text\n"
-             "  --version        show the program's version";
+             "  --version        show the program's version\n"
+             "  --               end the options: every argument after it is a file";
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::filesystem::path> FileArguments(std::vector<std::filesystem::path> arguments) {
+  const auto end = std::find(arguments.begin(), arguments.end(), std::filesystem::path(kEndOfOptions));
+  if (end != arguments.end()) arguments.erase(end);
+  return arguments;
 }
 
 std::vector<std::filesystem::path> FullPaths(const std::vector<std::filesystem::path>& files) {

@@ -27,9 +27,14 @@ std::string RunTimeErrorText(int number);
 
 // What the program's arguments ask for when one of them is an option (--help, -h, /?, --version)
 // rather than a file: the text to show (the usage, or the program's name and version); nullopt
-// when they are all files. `program` is the program's own name ("dat-converter").
+// when they are all files. "--" ends the options: what follows it is never taken for one.
+// `program` is the program's own name ("dat-converter").
 std::optional<std::string> OptionText(const std::vector<std::string>& arguments,
                                       std::string_view program);
+
+// The files the arguments name when none asks for an option: every argument but the first "--".
+//   {"a.dat", "--", "--help", "--"} -> a.dat, --help, --
+std::vector<std::filesystem::path> FileArguments(std::vector<std::filesystem::path> arguments);
 
 // The files made full paths against the working folder (a path that cannot be made full is kept
 // as it is).

@@ -42,7 +42,7 @@ TEST(Startup, RunTimeErrorOutOfTheLoopIsReportedAndEndsTheProgram) {
 }  // namespace
 }  // namespace dat
 
-// An option is an option wherever it stands; every other argument is a file.
+// An option is an option wherever it stands before "--"; every other argument is a file.
 TEST(Startup, OptionsAreToldApartFromFiles) {
   struct Case {
     std::vector<std::string> arguments;
@@ -59,6 +59,10 @@ TEST(Startup, OptionsAreToldApartFromFiles) {
       {{"/?"}, "Usage: dat-converter [FILE...]"},
       {{"a.dat", "--help"}, "Usage: dat-converter [FILE...]"},
       {{"--version"}, "dat-converter 1."},
+      {{"--"}, std::nullopt},
+      {{"--", "--help"}, std::nullopt},
+      {{"a.dat", "--", "--version", "-h"}, std::nullopt},
+      {{"--help", "--"}, "Usage: dat-converter [FILE...]"},
   };
   for (const Case& c : cases) {
     const std::optional<std::string> text = dat::OptionText(c.arguments, "dat-converter");
@@ -66,5 +70,25 @@ TEST(Startup, OptionsAreToldApartFromFiles) {
     if (text) {
       EXPECT_EQ(text->substr(0, c.starts->size()), *c.starts);
     }
+  }
+}
+
+// "--" ends the options and is not a file itself; a second "--" is a file's name.
+TEST(Startup, FilesAreTheArgumentsButTheEndOfTheOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::filesystem::path> files;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"a.dat", "b.dat"}, {"a.dat", "b.dat"}},
+      {{"--", "a.dat"}, {"a.dat"}},
+      {{"a.dat", "--", "--help", "-"}, {"a.dat", "--help", "-"}},
+      {{"--", "--"}, {"--"}},
+      {{"--"}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dat::FileArguments({c.arguments.begin(), c.arguments.end()}), c.files)
+        << testing::PrintToString(c.arguments);
   }
 }

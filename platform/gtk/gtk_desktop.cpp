@@ -47,6 +47,19 @@ std::vector<std::filesystem::path> ChosenFiles(GtkFileChooser* chooser) {
   return files;
 }
 
+// Runs the main loop for `duration`: whatever it has to do meanwhile is done.
+void RunMainLoopFor(std::chrono::milliseconds duration) {
+  g_autoptr(GMainLoop) loop = g_main_loop_new(nullptr, FALSE);
+  g_timeout_add(
+      static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, duration.count())),
+      +[](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
+  g_main_loop_run(loop);
+}
+
 }  // namespace
 
 std::string AnyCasePattern(std::string_view pattern) {
@@ -77,17 +90,8 @@ bool GtkDesktop::ShowSplashFor(std::chrono::milliseconds duration) {
   gtk_window_set_keep_above(GTK_WINDOW(splash), TRUE);
   ShowPainted(splash);
   gtk_window_present(GTK_WINDOW(splash));
-  bool over = false;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  g_timeout_add(
-      static_cast<guint>(std::max<std::chrono::milliseconds::rep>(0, left.count())),
-      +[](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &over);
-  while (!over) gtk_main_iteration();
+  RunMainLoopFor(std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now()));
   gtk_widget_destroy(splash);
   return true;  // it has no close handler: only the time ends it
 }
@@ -118,7 +122,7 @@ std::vector<std::filesystem::path> GtkDesktop::ShowOpenFileDialog() {
 }
 
 std::vector<std::filesystem::path> GtkDesktop::ShowChooser(const std::filesystem::path& preset) {
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(
+  g_autoptr(GtkFileChooserNative) native = gtk_file_chooser_native_new(
       settings_.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
   if (native == nullptr) {
     throw RunTimeError(DialogFailureNumber(kDialogCannotStart), "the file dialog failed");
@@ -152,7 +156,6 @@ std::vector<std::filesystem::path> GtkDesktop::ShowChooser(const std::filesystem
     files = ChosenFiles(chooser);
   }
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
-  g_object_unref(native);
   ProcessPendingEvents();
   gdk_display_flush(gdk_display_get_default());
   return files;
@@ -163,8 +166,16 @@ Answer GtkDesktop::ShowMessage(std::string_view text, std::string_view caption, 
 }
 
 void GtkDesktop::ShowWait() {
-  if (wait_ == nullptr) wait_ = BuildLayoutWindow(kWaitLayout);
+  if (wait_ == nullptr) {
+    wait_ = BuildLayoutWindow(kWaitLayout);
+    // Assistive technology speaks it as it shows, as a notification (its name and its text): the
+    // pause that follows delivers no window event, its activation among them.
+    atk_object_set_role(gtk_widget_get_accessible(wait_), ATK_ROLE_NOTIFICATION);
+  }
   ShowPainted(wait_);
+  // It takes the keyboard, as a window shown modeless does: what is typed meanwhile comes to the
+  // program, which throws it away with the window, and the next box takes the keyboard back.
+  gtk_window_present(GTK_WINDOW(wait_));
 }
 
 void GtkDesktop::UnloadWait() {
@@ -172,7 +183,9 @@ void GtkDesktop::UnloadWait() {
   // What was typed or clicked while the window was up goes with it: every event the display has
   // sent by now is taken, input dropped, the rest delivered.
   gdk_display_sync(gtk_widget_get_display(wait_));
-  while (GdkEvent* event = gdk_event_get()) {
+  for (;;) {
+    g_autoptr(GdkEvent) event = gdk_event_get();
+    if (event == nullptr) break;
     switch (event->type) {
       case GDK_KEY_PRESS:
       case GDK_KEY_RELEASE:
@@ -190,7 +203,6 @@ void GtkDesktop::UnloadWait() {
         gtk_main_do_event(event);
         break;
     }
-    gdk_event_free(event);
   }
   gtk_widget_destroy(wait_);
   wait_ = nullptr;
@@ -211,15 +223,7 @@ void GtkDesktop::Sleep(std::chrono::milliseconds duration) {
         static_cast<std::vector<GdkEvent*>*>(data)->push_back(gdk_event_copy(event));
       },
       &held, nullptr);
-  bool over = false;
-  g_timeout_add(
-      static_cast<guint>(duration.count()),
-      +[](gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &over);
-  while (!over) g_main_context_iteration(nullptr, TRUE);
+  RunMainLoopFor(duration);
   gdk_event_handler_set(+[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
                         nullptr);
   for (GdkEvent* event : held) {

@@ -1,7 +1,9 @@
 #pragma once
 // The desktop on GTK 3 (X11 or Wayland): Splash and the please-wait window built from their
 // layouts, message boxes as GTK dialogs, the open-file dialog as GtkFileChooserNative (the
-// desktop portal's where the program runs sandboxed), events and sleeping.
+// desktop portal's where the program runs sandboxed), events and sleeping. Assistive technology
+// names the splash and the please-wait window by the program's title; both take the keyboard as
+// they show, and the please-wait window is spoken as a notification.
 
 #include <gtk/gtk.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gif_image.h"
+#include "app/program.h"
 #include "app/text_wrap.h"
 
 namespace dat::gtk {
@@ -93,41 +93,24 @@ void DrawThinSunkenEdge(cairo_t* cr, const Box& b) {
   Rectangle(cr, kButtonHighlight, b.x + b.w - 1, b.y + 1, 1, b.h - 1);
 }
 
-// The logo drawn for a window scale (1, or 2 and more), decoded once: its transparent pixels let
-// the window's button face show. Null when it cannot be decoded (said on standard error).
+// The logo drawn for a window scale (1, or 2 and more), read once by gdk-pixbuf from the program's
+// resources: its transparent pixels let the window's button face show. Null when it cannot be
+// read (said on standard error).
 cairo_surface_t* LogoSurface(int scale) {
-  struct Logo {
-    GifImage image;
-    cairo_surface_t* surface = nullptr;
-  };
-  static std::map<int, Logo> logos;
+  static std::map<int, cairo_surface_t*> logos;
   const int drawn = scale >= 2 ? 2 : 1;
-  auto [found, added] = logos.try_emplace(drawn);
-  Logo& logo = found->second;
-  if (!added) return logo.surface;
+  auto [found, added] = logos.try_emplace(drawn, nullptr);
+  if (!added) return found->second;
   const char* path = drawn == 2 ? "/dat-converter/logo@2x.gif" : "/dat-converter/logo.gif";
-  GBytes* bytes = g_resources_lookup_data(path, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
-  std::string error = "it is not in the program";
-  if (bytes != nullptr) {
-    gsize size = 0;
-    const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
-    // GIF pixels are 0xAARRGGBB with alpha all or nothing: cairo's premultiplied ARGB as they are.
-    Expected<GifImage, std::string> decoded = DecodeGif({data, size});
-    if (!decoded) error = std::move(decoded).error();
-    if (decoded) {
-      logo.image = std::move(*decoded);
-      logo.surface = cairo_image_surface_create_for_data(
-          reinterpret_cast<unsigned char*>(logo.image.pixels.data()), CAIRO_FORMAT_ARGB32,
-          logo.image.width, logo.image.height, logo.image.width * 4);
-      cairo_surface_set_device_scale(logo.surface, drawn, drawn);
-    }
-    g_bytes_unref(bytes);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_resource(path, &error);
+  if (pixbuf == nullptr) {
+    std::fprintf(stderr, "dat-converter: the logo %s could not be read: %s\n", path,
+                 error->message);
+    return nullptr;
   }
-  if (logo.surface == nullptr) {
-    std::fprintf(stderr, "dat-converter: the logo %s could not be decoded: %s\n", path,
-                 error.c_str());
-  }
-  return logo.surface;
+  found->second = gdk_cairo_surface_create_from_pixbuf(pixbuf, drawn, nullptr);
+  return found->second;
 }
 
 // Under the children: the frames' edges, and each picture box's edge with the logo from the
@@ -179,12 +162,11 @@ gboolean DrawBorder(GtkWidget* window, cairo_t* cr, gpointer data) {
 
 // The width of `text` in `font` as laid out, in units (fractions kept).
 double TextWidth(GtkWidget* widget, const PangoFontDescription* font, std::string_view text) {
-  PangoLayout* layout = gtk_widget_create_pango_layout(widget, nullptr);
+  g_autoptr(PangoLayout) layout = gtk_widget_create_pango_layout(widget, nullptr);
   pango_layout_set_font_description(layout, font);
   pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   PangoRectangle logical;
   pango_layout_get_extents(layout, nullptr, &logical);
-  g_object_unref(layout);
   return static_cast<double>(logical.width) / PANGO_SCALE;
 }
 
@@ -193,11 +175,10 @@ double TextWidth(GtkWidget* widget, const PangoFontDescription* font, std::strin
 GtkWidget* Label(const ControlLayout& control) {
   const std::string text(control.text);
   GtkWidget* label = gtk_label_new(nullptr);
-  PangoFontDescription* font = FontFor(control.font);
-  PangoAttrList* attributes = pango_attr_list_new();
+  g_autoptr(PangoFontDescription) font = FontFor(control.font);
+  g_autoptr(PangoAttrList) attributes = pango_attr_list_new();
   pango_attr_list_insert(attributes, pango_attr_font_desc_new(font));
   gtk_label_set_attributes(GTK_LABEL(label), attributes);
-  pango_attr_list_unref(attributes);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_yalign(GTK_LABEL(label), 0);
   if (control.sized_to_text) {
@@ -212,7 +193,6 @@ GtkWidget* Label(const ControlLayout& control) {
     gtk_widget_set_size_request(label, Units(control.width), Units(control.height));
     atk_object_set_name(gtk_widget_get_accessible(label), text.c_str());
   }
-  pango_font_description_free(font);
   return label;
 }
 
@@ -221,7 +201,7 @@ void StyleLayoutWindows() {
   static bool styled = false;
   if (styled) return;
   styled = true;
-  GtkCssProvider* provider = gtk_css_provider_new();
+  g_autoptr(GtkCssProvider) provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider,
                                   "window.dat-layout { background-color: rgb(240,240,240); }\n"
                                   "window.dat-layout label { color: black; }\n",
@@ -229,7 +209,6 @@ void StyleLayoutWindows() {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                             GTK_STYLE_PROVIDER(provider),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 }  // namespace
@@ -239,6 +218,9 @@ GtkWidget* BuildLayoutWindow(const WindowLayout& layout) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_style_context_add_class(gtk_widget_get_style_context(window), "dat-layout");
   gtk_window_set_title(GTK_WINDOW(window), std::string(layout.caption).c_str());
+  // Assistive technology names a window without a caption by the program's title.
+  atk_object_set_name(gtk_widget_get_accessible(window),
+                      std::string(layout.caption.empty() ? kProgramTitle : layout.caption).c_str());
   gtk_window_set_role(GTK_WINDOW(window), std::string(layout.name).c_str());
   gtk_window_set_resizable(GTK_WINDOW(window), layout.sizable);
   if (!layout.title_bar) {
@@ -263,14 +245,12 @@ GtkWidget* BuildLayoutWindow(const WindowLayout& layout) {
 
   // As with a group box, a frame's top line runs through the middle of its (empty) caption line.
   {
-    PangoFontDescription* font = FontFor(kDefaultDialogFont);
-    PangoLayout* text = gtk_widget_create_pango_layout(fixed, "Xg");
+    g_autoptr(PangoFontDescription) font = FontFor(kDefaultDialogFont);
+    g_autoptr(PangoLayout) text = gtk_widget_create_pango_layout(fixed, "Xg");
     pango_layout_set_font_description(text, font);
     int height = 0;
     pango_layout_get_pixel_size(text, nullptr, &height);
     drawing->frame_top = std::max(0, height / 2 - 1);
-    g_object_unref(text);
-    pango_font_description_free(font);
   }
 
   std::map<std::string_view, Box> containers;
@@ -307,15 +287,15 @@ GtkWidget* BuildLayoutWindow(const WindowLayout& layout) {
 }
 
 void ShowPainted(GtkWidget* window) {
-  bool painted = false;
+  g_autoptr(GMainLoop) painting = g_main_loop_new(nullptr, FALSE);
   const gulong handler = g_signal_connect_after(
-      window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-        *static_cast<bool*>(data) = true;
+      window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return FALSE;
       }),
-      &painted);
+      painting);
   gtk_widget_show_all(window);
-  while (!painted) gtk_main_iteration();
+  g_main_loop_run(painting);
   g_signal_handler_disconnect(window, handler);
   // The frame drawn is handed to the display as the drawing ends; the display has it once it has
   // answered.

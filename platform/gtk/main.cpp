@@ -1,7 +1,7 @@
 // dat-converter: the Linux desktop program, on GTK 3. Its arguments are the files to convert first
 // (the menu entry passes the files opened with it); without any it asks for a file. An option
-// (--help, --version) is answered on standard output, without any window. GTK's own command-line
-// options are not read: every argument that is not one of ours is a file.
+// (--help, --version) is answered on standard output, without any window; "--" ends the options.
+// GTK's own command-line options are not read: every argument that is not one of ours is a file.
 
 #include <gtk/gtk.h>
 
@@ -30,8 +30,13 @@ int main(int argc, char** argv) {
     std::fputs("dat-converter: cannot open the display\n", stderr);
     return EXIT_FAILURE;
   }
-  const std::vector<std::filesystem::path> given_files(arguments.begin(), arguments.end());
+  const std::vector<std::filesystem::path> given_files =
+      dat::FileArguments({arguments.begin(), arguments.end()});
   dat::gtk::GtkDesktop desktop;
-  const int status = dat::RunProgram(desktop, dat::SystemCodePage(), dat::platform::System(), given_files);
+  const int status =
+      dat::RunProgram(desktop, dat::SystemCodePage(), dat::platform::System(), given_files);
+  // What a box copied stays on the clipboard after the program: the desktop's clipboard manager
+  // (where one runs) is handed it now.
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   std::exit(status);
 }

@@ -52,9 +52,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       ::ExitProcess(0);
     }
     const std::vector<std::filesystem::path> files =
-        dat::FullPaths(std::vector<std::filesystem::path>(arguments.begin(), arguments.end()));
+        dat::FullPaths(dat::FileArguments({arguments.begin(), arguments.end()}));
     if (desktop.HandOverToFirstInstance(files)) ::ExitProcess(0);
-    ::ExitProcess(static_cast<UINT>(dat::RunProgram(desktop, dat::SystemCodePage(), dat::platform::System(), files)));
+    ::ExitProcess(static_cast<UINT>(
+        dat::RunProgram(desktop, dat::SystemCodePage(), dat::platform::System(), files)));
   } catch (const std::exception& error) {
     const std::wstring text = dat::win32::ToWide(error.what());
     const std::wstring caption = dat::win32::ToWide(dat::kProgramTitle);

@@ -131,12 +131,18 @@ class Session:
 
     def _start_weston(self):
         socket = f"i34-{os.getpid()}"
+        # Windows come and go at once, without fading: a screenshot shows what is up.
+        config = os.path.join(self.work, "weston.ini")
+        with open(config, "w") as f:
+            f.write("[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\n"
+                    "focus-animation=none\n")
         with open(os.path.join(self.work, "weston.log"), "w") as weston_log:
             width, height = self.screen.split("x")
             # --debug: its screenshot interface, for weston-screenshooter.
             self.spawn(["weston", "--backend=headless-backend.so", f"--socket={socket}",
                         f"--width={width}", f"--height={height}", "--idle-time=0",
-                        "--use-pixman", "--debug"],
+                        "--use-pixman", "--debug", f"--config={config}",
+                        f"--scale={int(self.scale or 1)}"],
                        stdout=weston_log, stderr=weston_log)
         self.env["WAYLAND_DISPLAY"] = socket
         path = os.path.join(self.env["XDG_RUNTIME_DIR"], socket)
@@ -178,16 +184,28 @@ class Session:
     # --- waiting -------------------------------------------------------------------------
 
     def _listen(self):
-        """Any change the accessibility bus reports wakes the waits."""
+        """Any change the accessibility bus reports wakes the waits; each is kept in `events`
+        as (type, detail1, source's role, source's name), as a screen reader hears of it."""
         self.changes = 0
+        self.events = []
 
         def changed(event):
             self.changes += 1
+            try:
+                role, source = event.source.get_role_name(), event.source.get_name()
+            except Exception:
+                role, source = None, None
+            self.events.append((event.type, event.detail1, role, source))
 
         self.listener = Atspi.EventListener.new(changed)
         for event in ("window:", "object:state-changed:", "object:children-changed:",
-                      "object:property-change:accessible-name", "focus:"):
+                      "object:property-change:accessible-name", "focus:",
+                      "object:text-caret-moved"):
             self.listener.register(event)
+
+    def events_since(self, mark):
+        """The events reported since len(events) was `mark`."""
+        return self.events[mark:]
 
     def wait_for(self, what, condition, poll=False):
         """Waits until condition() is true; returns its value. Between checks it waits for the
@@ -220,7 +238,8 @@ class Session:
             env["GDK_BACKEND"] = "wayland"
         else:
             env["GDK_BACKEND"] = "x11"
-        if self.scale:
+        if self.scale and not self.wayland:
+            # (On Wayland the compositor gives the scale: its output's.)
             # As a desktop at that scale sets GTK (GNOME through its settings daemon): windows
             # scaled, and fonts at the desktop's resolution (Xft.dpi) shared out over that scale.
             env["GDK_SCALE"] = str(self.scale)
@@ -268,7 +287,7 @@ class Session:
 
     # --- screenshots ---------------------------------------------------------------------
 
-    def screenshot(self, name, box=None):
+    def screenshot(self, name, box=None, margin=10):
         path = os.path.join(ARTIFACTS, f"{name}.png")
         if self.wayland:
             # The whole output: a Wayland client cannot know where the compositor put a window.
@@ -281,9 +300,10 @@ class Session:
             return path
         command = ["import", "-window", "root"]
         if box:
-            x, y, w, h = box
-            command += ["-crop", f"{w + 20}x{h + 20}+{max(0, x - 10)}+{max(0, y - 10)}",
-                        "+repage"]
+            # The tree gives GTK's units, `scale` pixels each.
+            x, y, w, h = (int(self.scale or 1) * v for v in box)
+            command += ["-crop", f"{w + 2 * margin}x{h + 2 * margin}"
+                        f"+{max(0, x - margin)}+{max(0, y - margin)}", "+repage"]
         subprocess.run(command + [path], env=self.env, capture_output=True)
         log(f"screenshot {path}")
         return path
@@ -350,6 +370,27 @@ def extents(node):
     return rect.x, rect.y, rect.width, rect.height
 
 
+def pixels(path):
+    """A picture's width, height and pixels (bytes, 3 a pixel: red, green, blue)."""
+    size = run(["identify", "-format", "%w %h", path]).split()
+    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return int(size[0]), int(size[1]), raw
+
+
+def dump(node, depth=0):
+    """The tree under a node, a line each: role, name (shortened), states."""
+    text = name(node) or ""
+    if len(text) > 60:
+        text = text[:57] + "..."
+    lines = ["  " * depth + f"{node.get_role_name()} {text!r} "
+             + " ".join(sorted(states(node) - {"enabled", "sensitive", "visible", "showing"}))]
+    for child in children(node):
+        if child is not None:
+            lines += dump(child, depth + 1)
+    return lines
+
+
 def press(button):
     """Presses a button through its accessible action, as assistive technology does."""
     action = button.get_action_iface()
@@ -360,35 +401,9 @@ def press(button):
     raise Failure(f"the button {name(button)!r} has no click action")
 
 
-def key(keysym_name):
-    """One key, pressed and released, through the accessibility registry (X11)."""
-    keyval = _keysym(keysym_name)
-    Atspi.generate_keyboard_event(keyval, None, Atspi.KeySynthType.SYM)
-
-
-MODIFIERS = {"ctrl": 1 << 2, "alt": 1 << 3, "shift": 1 << 0}  # X's modifier masks
-
-
 def keys(*names):
-    """Keys in turn, each as "Name" or "modifier+Name" (ctrl, alt, shift), through the
-    accessibility registry (X11)."""
-    for each in names:
-        *modifiers, base = each.split("+")
-        mask = 0
-        for modifier in modifiers:
-            mask |= MODIFIERS[modifier]
-        if mask:
-            Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.LOCKMODIFIERS)
-        key(base)
-        if mask:
-            Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
-
-
-def _keysym(keysym_name):
-    import gi
-    gi.require_version("Gdk", "3.0")
-    from gi.repository import Gdk
-    value = Gdk.keyval_from_name(keysym_name)
-    if value == 0 or value == 0xFFFFFF:
-        raise Failure(f"no key named {keysym_name}")
-    return value
+    """Keys in turn, each as "Name" or "modifier+Name" (ctrl, alt, shift), as the keyboard
+    gives them: X key events to the window with the focus (X11)."""
+    if "DISPLAY" not in os.environ:
+        raise Failure("keys need an X display")
+    run(["xdotool", "key", "--delay", "20"] + list(names))

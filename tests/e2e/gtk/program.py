@@ -8,6 +8,7 @@ import subprocess
 import e2e
 from e2e import Failure, descendants, extents, log, name, showing, states
 
+
 TITLE = "Dat File Converter"
 ANOTHER = "Would you like to convert another .dat file?"
 CANCEL_QUESTION = "Are you sure you want to cancel?"
@@ -114,10 +115,148 @@ def wait_box(session):
     return box
 
 
+def default_button(box):
+    """The button Enter answers: the one the tree gives as the default, the only one."""
+    defaults = [n for n, b in box.buttons.items() if "is-default" in states(b)]
+    if len(defaults) != 1:
+        raise Failure(f"box {box.caption!r} has default buttons {defaults}")
+    return defaults[0]
+
+
+# GNOME's colour for the action Enter takes (Adwaita's suggested action), from its top to its
+# bottom edge: blue well above red.
+def marked_blue(r, g, b):
+    return b > 180 and r < 110 and 90 <= g <= 170
+
+
+def blue_share(path):
+    w, h, raw = e2e.pixels(path)
+    blue = sum(1 for i in range(0, len(raw), 3) if marked_blue(raw[i], raw[i + 1], raw[i + 2]))
+    return blue / max(1, w * h)
+
+
+def button_shot(session, label, button):
+    """A screenshot of exactly the button (X11)."""
+    return session.screenshot(label, extents(button), margin=0)
+
+
+def assert_default_marked(session, box, label):
+    """As the box opens, its default button is drawn in GNOME's colour for the action Enter
+    takes, and no other button is. X11: each button as the tree places it; Wayland (where a
+    window does not know its place): the only area of that colour on the screen is the default
+    button's size."""
+    default = default_button(box)
+    seen = []
+    if not session.wayland:
+        def marked():
+            shares = {button_name: blue_share(button_shot(
+                session, f"{session.name}-{label}-button-{button_name}", button))
+                for button_name, button in box.buttons.items()}
+            seen[:] = [shares]
+            return shares[default] >= 0.5 and all(share <= 0.05 for n, share in shares.items()
+                                                  if n != default)
+    else:
+        def marked():
+            w, h, raw = e2e.pixels(session.screenshot(f"{session.name}-{label}-marked"))
+            xs, ys = [], []
+            for i in range(0, len(raw), 3):
+                if marked_blue(raw[i], raw[i + 1], raw[i + 2]):
+                    xs.append(i // 3 % w)
+                    ys.append(i // 3 // w)
+            bw, bh = (int(session.scale or 1) * v for v in extents(box.buttons[default])[2:])
+            found = (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if xs else (0, 0)
+            seen[:] = [f"{len(xs)} pixels in {found}, the button {bw}x{bh}"]
+            return abs(found[0] - bw) <= 2 and abs(found[1] - bh) <= 2 and len(xs) >= bw * bh // 2
+    try:
+        session.wait_for(f"box {label!r}: {default} drawn as the default", marked, poll=True)
+    except Failure as failure:
+        raise Failure(f"{failure}; the default's colour: {seen[0] if seen else None}") from None
+
+
+def assert_focus_shown_at_open(session, box, label):
+    """The default button shows the focus the moment the box opens, as it does once the
+    keyboard has taken the focus away (Tab) and back (Shift+Tab); it looks different without it
+    (X11)."""
+    default = default_button(box)
+    button = box.buttons[default]
+    at_open = e2e.pixels(button_shot(session, f"{session.name}-{label}-at-open", button))
+    following = box.button_order[box.button_order.index(default) + 1]
+    e2e.keys("Tab")
+    session.wait_for(f"{following} to have the focus", lambda: box.focused_button() == following)
+    session.wait_for(f"{default} drawn without the focus", lambda: e2e.pixels(button_shot(
+        session, f"{session.name}-{label}-unfocused", button)) != at_open, poll=True)
+    e2e.keys("shift+Tab")
+    session.wait_for(f"{default} to have the focus again", lambda: box.focused_button() == default)
+    session.wait_for(f"{default} drawn with the focus as at the box's opening", lambda: e2e.pixels(
+        button_shot(session, f"{session.name}-{label}-refocused", button)) == at_open, poll=True)
+    log(f"box {label!r}: {default} shows the focus from the box's opening")
+
+
+def box_text_node(box):
+    """The box's text: the label in its scrolled panel."""
+    return next(label for pane in descendants(box.node, "scroll pane")
+                for label in descendants(pane, "label") if name(label))
+
+
+def read_by_lines(session, box, label):
+    """As a reader walks the box's text: Shift+Tab from the default button to the text, which
+    takes the focus with its caret at its start; Down moves the caret a line at a time, each line
+    read from the text at the caret, to the last. The lines read are the whole text, as shown;
+    Up goes back a line, Shift+End selects to its end (X11)."""
+    node = box_text_node(box)
+    for _ in range(box.button_order.index(default_button(box)) + 1):
+        e2e.keys("shift+Tab")
+    session.wait_for("the box's text to have the focus", lambda: "focused" in states(node))
+    session.screenshot(f"{session.name}-{label}-text-focused", extents(box.node))
+    text = node.get_text_iface()
+    whole = text.get_text(0, -1)
+    expected = whole.split("\n")
+    lines, starts = [], []
+    caret = session.wait_for("the caret at the text's start",
+                             lambda: text.get_caret_offset() == 0 and [0])[0]
+    while True:
+        line = text.get_string_at_offset(caret, e2e.Atspi.TextGranularity.LINE)
+        lines.append(line.content.rstrip("\n"))
+        starts.append(line.start_offset)
+        if len(lines) == len(expected):
+            break
+        caret = move_caret(session, text, "Down", line.end_offset, f"line {len(lines) + 1}")
+    session.screenshot(f"{session.name}-{label}-last-line", extents(box.node))
+    if lines != expected:
+        raise Failure(f"box {label!r}: the lines read are {lines}, shown {expected}")
+    # Shown as it is said: the lines hold the whole text, only broken.
+    if "".join(whole.split()) != "".join(name(node).split()):
+        raise Failure(f"box {label!r}: the lines shown {whole!r} are not its text {name(node)!r}")
+    # Up goes back a line; Shift+End selects to its end.
+    move_caret(session, text, "Up", starts[-2], "the line before the last")
+    e2e.keys("shift+End")
+    selected = session.wait_for("a selection in the text", lambda: text.get_n_selections() and
+                                text.get_selection(0))
+    if (selected.start_offset, selected.end_offset) != (starts[-2], starts[-2] + len(lines[-2])):
+        raise Failure(f"box {label!r}: Shift+End selected {selected.start_offset}-"
+                      f"{selected.end_offset}, not the line {lines[-2]!r}")
+    log(f"box {label!r}: {len(lines)} lines read by Down, Up to the line before the last, "
+        f"Shift+End selected it ({selected.start_offset}-{selected.end_offset} of "
+        f"{text.get_character_count()})")
+
+
+def move_caret(session, text, key, expected, where):
+    """Presses the key in the text and waits for its caret to move; it must be at `expected`."""
+    before = text.get_caret_offset()
+    e2e.keys(key)
+    caret = session.wait_for(f"the caret to move ({key}) to {where}", lambda: (
+        lambda c: [c] if c != before else None)(text.get_caret_offset()))[0]
+    if caret != expected:
+        raise Failure(f"{key} took the caret from {before} to {caret}, not to {expected} "
+                      f"({where})")
+    return caret
+
+
 def expect_box(session, label, caption, text, buttons=None):
     """Waits for a box; checks its caption, its whole text (exactly, or a callable's verdict) and
     its buttons in their order; screenshots it."""
     box = wait_box(session)
+    assert_default_marked(session, box, label)
     if box.caption != caption:
         raise Failure(f"box {label!r} has caption {box.caption!r}, expected {caption!r}")
     ok = text(box.text) if callable(text) else box.text == text
@@ -254,11 +393,14 @@ WAIT_SIZE = (320, 181)  # 4710 x 2625 twips and a 3-unit border on each side, at
 
 
 def wait_window(session):
-    """The please-wait window, once it is up at its size."""
+    """The please-wait window, once it is up at its size: a notification named by the program's
+    title."""
     expected = WAIT_SIZE  # in GTK's units, which the tree gives at every scale
 
     def shown():
-        window = window_holding(session, "frame", WAIT_TEXT)
+        window = window_holding(session, "notification", WAIT_TEXT)
+        if window is not None and name(window) != TITLE:
+            raise Failure(f"the please-wait window is named {name(window)!r}")
         if window is None or (not session.wayland and extents(window)[2:] != expected):
             return None
         return window if centred(session, window, title_bar=False) else None
@@ -269,6 +411,7 @@ def wait_window(session):
 def expect_wait_window(session, copy=None):
     """The please-wait window: shown centred with its text while the copy is made, then gone."""
     window = wait_window(session)
+    assert_announced(session, window)
     place = extents(window)
     session.screenshot(f"{session.name}-wait", place)
     if copy:
@@ -277,6 +420,55 @@ def expect_wait_window(session, copy=None):
             raise Failure("the please-wait window went before the copy was written")
     session.wait_for("the please-wait window to go", gone(session, window))
     return place
+
+
+def expect_splash(session):
+    """The splash, named by the program's title; on X11 it is the active window (a screen reader
+    says its name as it is activated)."""
+    splash = session.wait_for("the splash", lambda: window_holding(session, "frame", SPLASH_TEXT))
+    if name(splash) != TITLE:
+        raise Failure(f"the splash is named {name(splash)!r}")
+    if not session.wayland:
+        session.wait_for("the splash to be active", lambda: "active" in states(splash))
+    return splash
+
+
+def assert_announced(session, window):
+    """A screen reader hears the please-wait window as it shows, as it hears a notification: its
+    showing is reported, and its name and text are there to be read. On X11 it has the keyboard
+    while it is up (what is typed then comes to the program, which throws it away)."""
+    session.wait_for("the please-wait window's showing reported", lambda: any(
+        event[:4] == ("object:state-changed:showing", 1, "notification", TITLE)
+        for event in session.events))
+    if session.wayland:
+        return
+
+    def keyboard_role():
+        """The window role (WM_WINDOW_ROLE) of the X window with the keyboard."""
+        focus = subprocess.run(["xdotool", "getwindowfocus"], env=session.env,
+                               capture_output=True, text=True).stdout.strip()
+        return subprocess.run(["xprop", "-id", focus, "WM_WINDOW_ROLE"], env=session.env,
+                              capture_output=True, text=True).stdout.strip() if focus else ""
+
+    session.wait_for("the please-wait window to have the keyboard", lambda: (
+        keyboard_role().endswith('= "Wait"') or window not in top_windows(session)), poll=True)
+    if window not in top_windows(session):
+        raise Failure("the please-wait window went before it was seen with the keyboard")
+
+
+def log_events_and_tree(session, mark, node, what, last):
+    """The events since `mark` up to the one `last` accepts (waited for), and the tree under a
+    window, to the log: what a screen reader is told as the window opens."""
+    def upto():
+        events = session.events_since(mark)
+        ends = [i for i, event in enumerate(events) if last(event)]
+        return events[:ends[0] + 1] if ends else None
+
+    for event in session.wait_for(f"the {what}'s events", upto):
+        if event[2] is not None:  # one whose source is still there to be named
+            log(f"{what} event: {event}")
+    for line in e2e.dump(node):
+        log(f"{what} tree: {line}")
 
 
 def assert_folder_holds(folder, *names):

@@ -5,7 +5,8 @@ scenario a run: scenarios.py NAME
                      centred meanwhile, the unconverted lines listed), another pass offers the file
                      chosen before, selected, Open alone chooses it; Escape ends the program
   cancel             cancel, No (the dialog comes back) by Escape and by Tab Return, then
-                     cancel, Yes (Return): the program ends
+                     cancel, Yes (Return): the program ends; the default button shows the focus
+                     from the box's opening
   already_converted  converted.dat: Retry brings the dialog back; cancel, Yes
   read_only          in a folder it cannot write (mounted read-only): the failure box, then
                      Escape at "another file?" after the failure: the program ends
@@ -18,11 +19,13 @@ scenario a run: scenarios.py NAME
                      naming both copies
   no_other_files     a conversion, traced: the program creates or changes no file but the copy
                      and its temporary file, in the tests' home or anywhere else
-  given_file         started with one file, as the menu entry starts it: after the splash it goes
-                     straight to the confirmation, and "another file?" Yes brings the dialog
+  given_file         started with "--" and one file: after the splash (named, activated) it goes
+                     straight to the confirmation ("--" is no file), the please-wait window is
+                     announced as a notification and takes no focus, and "another file?" Yes
+                     brings the dialog
   given_files        started with five: one confirmation naming the copy to be made and the one
-                     corrected by hand, asking whether to replace it (Yes), Ctrl+C copies it
-                     whole, one please-wait window, one summary naming the files not converted
+                     corrected by hand, asking whether to replace it (Yes), its text read line
+                     by line with the caret, Ctrl+C copies it whole, one please-wait window, one summary naming the files not converted
   edited_copy        started with a file whose copy was corrected by hand: the confirmation names
                      it and asks whether to replace it; Return (No, the default) keeps it
   given_file_no      started with a file: No to the confirmation ends the program, nothing written
@@ -31,12 +34,16 @@ scenario a run: scenarios.py NAME
                      it; a relative path given with ".." is shown absolute and normal
   many_files         40 files from a deep folder on a 1366x768 screen: the confirmation and the
                      summary fit in two thirds of the screen's height, their whole text is
-                     there, their buttons show on the screen, Ctrl+C copies every line
+                     there, their buttons show on the screen, Ctrl+C copies every line, the
+                     summary's every line reached with the caret
   scale_2            at 200% (GDK_SCALE=2, Xft.dpi 192): boxes and the please-wait window twice
                      their size in pixels, the conversion as at 100%
   options            --help and --version answer on standard output, no window, status 0
+  clipboard          with a clipboard manager running: Ctrl+C in the confirmation, No; the text
+                     copied is still on the clipboard after the program has ended
   wayland            under a headless Wayland compositor: a given file converted, each box in the
-                     accessibility tree
+                     accessibility tree with its default button drawn marked as it opens
+  wayland_scale_2    the same with the compositor's output at 200%
 """
 
 import os
@@ -106,6 +113,8 @@ def scenario_cancel(s):
         p.cancel_dialog(s, dialog)
         box = p.expect_box(s, f"cancel-question-{round_number}", p.TITLE, p.CANCEL_QUESTION,
                            ["Yes", "No"])
+        if round_number == 1:
+            p.assert_focus_shown_at_open(s, box, "cancel-question")
         p.answer_keys(s, box, *keys)
     s.expect_exit(0)
     p.assert_folder_holds(s.data, "site1.dat")
@@ -321,11 +330,20 @@ def no_dialog(s):
 def scenario_given_file(s):
     shutil.copy(os.path.join(EXAMPLES, "riverside.dat"), s.data)
     copy = os.path.join(s.data, "riverside_converted.dat")
-    s.start_program(["riverside.dat"])
-    s.wait_for("the splash", lambda: p.window_holding(s, "frame", p.SPLASH_TEXT))
+    # "--" ends the options: it is not a file of its own.
+    s.start_program(["--", "riverside.dat"])
+    p.expect_splash(s)
+    mark = len(s.events)
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy))
+    p.log_events_and_tree(s, mark, box.node, "confirmation box",
+                          lambda e: e[:3] == ("object:state-changed:focused", 1, "push button"))
     no_dialog(s)
     p.answer(s, box, "Yes")
+    mark = len(s.events)
+    window = p.wait_window(s)
+    p.log_events_and_tree(s, mark, window, "please-wait window",
+                          lambda e: e == ("object:state-changed:showing", 1, "notification",
+                                          p.TITLE))
     p.expect_wait_window(s, copy)
     box = p.expect_box(s, "another", "Conversion Complete!", p.ANOTHER)
     no_dialog(s)
@@ -360,6 +378,8 @@ def scenario_given_files(s):
         "Cancel makes no copy.")
     box = p.expect_box(s, "confirm", p.TITLE, confirm_text, ["Yes", "No", "Cancel"])
     no_dialog(s)
+    p.read_by_lines(s, box, "confirm")
+    # Ctrl+C copies the whole box wherever the focus is.
     p.expect_copied(s, box, p.TITLE, confirm_text, ["Yes", "No", "Cancel"])
     p.answer(s, box, "Yes")
     p.expect_wait_window(s, f"{d}/site1_converted.dat")
@@ -499,6 +519,7 @@ def scenario_many_files(s):
         "converted."))
     fits(s, "summary", box)
     s.screenshot(f"{s.name}-summary-screen")
+    p.read_by_lines(s, box, "summary")
     p.answer_keys(s, box, "Return")
     box = p.expect_box(s, "another", p.TITLE, p.ANOTHER)
     p.answer(s, box, "No")
@@ -555,13 +576,49 @@ def scenario_options(s):
     log("options answered on standard output")
 
 
+def scenario_wayland_scale_2(s):
+    """Under a headless Wayland compositor whose output is at 200%: each box opens with its
+    default button drawn marked at twice its size, and a given file is converted."""
+    scenario_wayland(s)
+
+
+def scenario_clipboard(s):
+    """Ctrl+C in the last box outlives the program: a clipboard manager runs, and the program
+    hands the box's text over to it as it ends."""
+    keeper_log = os.path.join(s.work, "keeper.log")
+    with open(keeper_log, "w") as out:
+        s.spawn([os.environ["CLIPBOARD_KEEPER"]], stdout=out, stderr=subprocess.STDOUT)
+
+    def said(line):
+        with open(keeper_log) as f:
+            return line in f.read()
+
+    s.wait_for("the clipboard manager", lambda: said("ready\n"), poll=True)
+    shutil.copy(fixture("site1.dat"), s.data)
+    s.start_program(["site1.dat"])
+    text = p.confirmation(os.path.join(s.data, "site1_converted.dat"))
+    box = p.expect_box(s, "confirm", p.TITLE, text, ["Yes", "No"])
+    p.expect_copied(s, box, p.TITLE, text, ["Yes", "No"])
+    p.answer_keys(s, box, "n")
+    s.expect_exit(0)
+    s.wait_for("the clipboard handed over", lambda: said("kept "), poll=True)
+    kept = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=s.env,
+                          capture_output=True, text=True, timeout=10).stdout
+    rule = "-" * 27
+    expected = f"{rule}\n{p.TITLE}\n{rule}\n{text}\n{rule}\nYes   No   \n{rule}\n"
+    if kept != expected:
+        raise Failure(f"after the program the clipboard holds {kept!r}, not {expected!r}")
+    p.assert_folder_holds(s.data, "site1.dat")
+
+
 def scenario_wayland(s):
     shutil.copy(fixture("site1.dat"), s.data)
     copy = os.path.join(s.data, "site1_converted.dat")
     s.start_program(["site1.dat"])
-    s.wait_for("the splash", lambda: p.window_holding(s, "frame", p.SPLASH_TEXT))
+    p.expect_splash(s)
     box = p.expect_box(s, "confirm", p.TITLE, p.confirmation(copy), ["Yes", "No"])
     p.answer(s, box, "Yes")
+    p.expect_wait_window(s)
     box = p.expect_box(s, "unconverted", p.TITLE, p.UNCONVERTED
                        + "Macro(7): 87 JUMP 88\nMacro(10): 87  88" + p.STILL_OLD, ["OK"])
     p.answer(s, box, "OK")
@@ -576,7 +633,7 @@ def scenario_wayland(s):
         raise Failure("the Wayland session had an X display")
 
 
-SCREENS = {"many_files": "1366x768", "scale_2": "2560x1600"}
+SCREENS = {"many_files": "1366x768", "scale_2": "2560x1600", "wayland_scale_2": "1280x800"}
 
 
 def main():
@@ -585,10 +642,11 @@ def main():
         return 2
     scenario = sys.argv[1]
     try:
-        scaled = scenario == "scale_2"
+        scaled = scenario.endswith("scale_2")
+        wayland = scenario.startswith("wayland")
         with e2e.Session(scenario, screen=SCREENS.get(scenario, "1280x1024"),
-                         wayland=scenario == "wayland", scale=2 if scaled else None,
-                         xft_dpi=192 if scaled else None) as session:
+                         wayland=wayland, scale=2 if scaled else None,
+                         xft_dpi=192 if scaled and not wayland else None) as session:
             globals()[f"scenario_{scenario}"](session)
     except Failure:
         return 1
