@@ -34,8 +34,49 @@ void ConversionLoop::MakeCopy(FileConversion& file, const Run& run, bool replace
   }
 }
 
-template <class MakeCopies>
-void ConversionLoop::UnderWait(MakeCopies make_copies) {
+void ConversionLoop::MakeCopies(const std::vector<GivenFile*>& files, const Run& run, bool replace) {
+  const Flush flush = FlushFor(files.size());
+  for (std::size_t first = 0; first < files.size(); first += kFilesAtOnce) {
+    const std::size_t count = std::min(kFilesAtOnce, files.size() - first);
+    std::vector<std::optional<Replacement>> copies(count);
+    const auto copy_paths = [&] {
+      std::vector<std::filesystem::path> paths;
+      for (std::size_t k = 0; k < count; ++k) {
+        if (copies[k]) paths.push_back(files[first + k]->conversion.copy);
+      }
+      return paths;
+    };
+    // A copy whose bytes or name did not reach the disk fails.
+    const auto flush_together = [&] {
+      const auto failures = FlushTogether(copy_paths(), flush, system_);
+      for (std::size_t k = 0; k < count; ++k) {
+        FileConversion& file = files[first + k]->conversion;
+        const auto failed = copies[k] ? failures.find(FolderOf(file.copy)) : failures.end();
+        if (failed == failures.end()) continue;
+        file.error = failed->second;
+        copies[k].reset();
+      }
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+      GivenFile& file = *files[first + k];
+      // Only a copy named in the confirmation as differing is replaced.
+      copies[k] = PrepareCopy(file.conversion, {run, replace && file.differed, flush, page_, system_},
+                              Preparing::kWrite, [this] { desktop_.ProcessPendingEvents(); });
+    }
+    flush_together();
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!copies[k]) continue;
+      if (Result<void> placed = copies[k]->Finish(); !placed) {
+        files[first + k]->conversion.error = std::move(placed).error();
+        copies[k].reset();
+      }
+    }
+    flush_together();
+  }
+}
+
+template <class Work>
+void ConversionLoop::UnderWait(Work make_copies) {
   desktop_.ShowWait();
   make_copies();
   desktop_.Sleep(kWaitPause);
@@ -155,13 +196,11 @@ bool ConversionLoop::RunGivenSet(const std::vector<std::filesystem::path>& given
     if (answer != Answer::kYes && !(any_differs && answer == Answer::kNo)) return false;
     const bool replace = answer == Answer::kYes;
     // Every copy under one please-wait window and one pause; each appears whole or not at all.
-    UnderWait([&] {
-      for (GivenFile& file : files) {
-        if (!to_write(file)) continue;
-        // Only a copy named in the confirmation as differing is replaced.
-        MakeCopy(file.conversion, run, replace && file.differed);
-      }
-    });
+    std::vector<GivenFile*> writing;
+    for (GivenFile& file : files) {
+      if (to_write(file)) writing.push_back(&file);
+    }
+    UnderWait([&] { MakeCopies(writing, run, replace); });
   }
 
   desktop_.ShowMessage(SummaryText(files), kProgramTitle, Buttons::kOk);

@@ -73,9 +73,13 @@ class ConversionLoop {
   std::vector<std::filesystem::path> ChooseInDialog();
   // Converts `file.chosen` into its copy and puts it in place, filling `file`.
   void MakeCopy(FileConversion& file, const Run& run, bool replace_differing);
+  // Converts each of `files` given together into its copy and puts them in place, as a run does
+  // (kFilesAtOnce at a time, flushed as FlushFor says); `replace`: a copy named as differing in
+  // the confirmation is replaced.
+  void MakeCopies(const std::vector<GivenFile*>& files, const Run& run, bool replace);
   // Runs `make_copies` under the please-wait window, which stays for the pause after them.
-  template <class MakeCopies>
-  void UnderWait(MakeCopies make_copies);
+  template <class Work>
+  void UnderWait(Work make_copies);
   // The conversion pass on the chosen file; returns what became of the copy.
   FileConversion RunPass(const std::filesystem::path& chosen, bool replace_differing);
   // Each of files given together, looked at before the confirmation: its role in `run`, whether

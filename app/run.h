@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,20 @@ class Run {
   std::vector<std::pair<FileId, std::uint32_t>> inputs_;  // sorted
   std::vector<std::uint32_t> owners_;  // of each copy path, the input that claimed it
 };
+
+// Copies are written beside their paths and put in place in groups of at most kFilesAtOnce. A run
+// of up to kFlushEachUpTo files makes each copy durable on its own (fsync); a larger one flushes
+// each file system once for a group's bytes and once for their names, which costs less than a
+// flush a file but waits for whatever else the system has yet to write.
+inline constexpr std::size_t kFilesAtOnce = 128;
+inline constexpr std::size_t kFlushEachUpTo = 8;
+inline Flush FlushFor(std::size_t files) {
+  return files <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether;
+}
+// With Flush::kTogether, flushes the file system of each folder of `copies` once; the failure of
+// each folder whose flush failed, by folder (FolderOf). Nothing to do with Flush::kEach.
+std::map<std::filesystem::path, IoError> FlushTogether(const std::vector<std::filesystem::path>& copies,
+                                                       Flush flush, platform::FileSystem& system);
 
 // What is at a copy path, looked at before the copy is written.
 enum class ExistingCopy {

@@ -19,17 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Files go through in runs of this many: a run's copies are written beside their paths, then put
-// in place together, with one flush of each file system for their bytes and one for their names
-// when they are flushed together. Two runs are under way at most: one being prepared while the
-// one before is put in place and reported.
-constexpr std::size_t kFilesAtOnce = 128;
-
-// A batch of up to this many files makes each copy durable on its own (fsync); a larger one
-// flushes each file system twice a run, which costs less than a flush a file but waits for
-// whatever else the system has yet to write.
-constexpr std::size_t kFlushEachUpTo = 8;
-
 // One file on its way through the batch. Its report is given where its outcome is known: when
 // it is prepared, if it failed or it is a check; else once its copy path is taken (a dry run)
 // and its copy put in place, or not.
@@ -77,7 +66,7 @@ class Batch {
  public:
   Batch(BatchFiles& batch, BatchMode mode, DatconvIo& io)
       : batch_(batch), mode_(mode), io_(io), progress_(io, batch.files.size()),
-        flush_(batch.files.size() <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether),
+        flush_(FlushFor(batch.files.size())),
         settings_{batch.run, batch.replace_differing, flush_, io.page, io.system} {}
 
   int Run() { return mode_ == BatchMode::kCheck ? RunCheck() : RunConversion(); }
@@ -233,20 +222,16 @@ class Batch {
   // fails the copies of a folder whose flush failed. Nothing to do with Flush::kEach.
   template <class Wanted>
   void FlushTogether(std::vector<Item>& items, Wanted wanted) const {
-    if (flush_ != Flush::kTogether) return;
-    std::map<fs::path, std::optional<IoError>> folders;
+    std::vector<fs::path> copies;
     for (const Item& item : items) {
-      if (wanted(item)) folders.try_emplace(FolderOf(item.file.copy));
+      if (wanted(item)) copies.push_back(item.file.copy);
     }
-    for (auto& [folder, failure] : folders) {
-      if (Result<void> flushed = FlushFileSystem(folder / ".", io_.system); !flushed) {
-        failure = std::move(flushed).error();
-      }
-    }
+    const std::map<fs::path, IoError> failures = dat::FlushTogether(copies, flush_, io_.system);
     for (Item& item : items) {
       if (!wanted(item)) continue;
-      const std::optional<IoError>& failure = folders.at(FolderOf(item.file.copy));
-      if (failure) Fail(item, *failure);
+      if (const auto failed = failures.find(FolderOf(item.file.copy)); failed != failures.end()) {
+        Fail(item, failed->second);
+      }
     }
   }
 
