@@ -5,9 +5,9 @@
 // where its outcome is known. Files go through in runs of kFilesAtOnce, so memory does not grow
 // with the batch; a run is put in place and reported while the workers prepare the next, so two
 // runs are under way at most, and a run is reported once its copies and their names are on the
-// disk. One file goes the same way as many. It lives with the batch converter because only a
-// batch has more than one file; the desktop pass uses the same single-file path (PrepareCopy)
-// on its own.
+// disk. One file goes the same way as many. Every decision about a file (its role, who owns its
+// copy path, what its copy path gets, how copies are grouped and flushed) is the run model's
+// (app/run.h), as for the desktop's pass; this is only how the batch streams and words them.
 //
 // An interruption (DatconvIo::interrupted) stops the run at its next safe point: a file not yet
 // begun fails as interrupted, the copies not yet in place are removed, and the run fails.
