@@ -20,17 +20,20 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
   return text;
 }
 
-// Names compare with ASCII letters folded: the one rule of which names are the same. Bytes that
-// are equal need no folding: the names of a section share long stretches ("Macro(", "Item("),
-// and folding each byte made the realistic batch 8-9% slower, outside its budget.
-std::strong_ordering CompareNames(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] == b[i]) continue;
-    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
-    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x <=> y;
+// Names match with ASCII letters folded: the one rule of which names are the same. HashName
+// gives names that match the same hash (FNV-1a over the folded bytes).
+bool SameNames(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
-  return a.size() <=> b.size();
+  return true;
+}
+
+std::uint32_t HashName(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 16777619u;
+  return hash;
 }
 
 // Where the UTF-8 mark ends, or 0 without one.
@@ -117,7 +120,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear(), headers_.clear(), keys_.clear(), changed_.clear(), added_after_.clear();
+  lines_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
   std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
@@ -130,12 +133,15 @@ void ProfileDocument::Parse() {
     if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
     const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
     if (kind == Kind::kHeader) ++sections;
-    (kind == Kind::kHeader ? headers_ : keys_).push_back(static_cast<std::uint32_t>(lines_.size()));
-    lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
-                          static_cast<std::uint32_t>(parts.name_size), sections - 1, kind});
+    const std::string_view name = text.substr(parts.name_begin, parts.name_size);
+    index_.push_back(Entry{kind == Kind::kHeader ? 0 : sections, HashName(name),
+                           static_cast<std::uint32_t>(lines_.size())});
+    lines_.push_back(Line{begin, static_cast<std::uint32_t>(text.size()),
+                          static_cast<std::uint32_t>(parts.name_begin),
+                          static_cast<std::uint32_t>(parts.name_size), sections - 1, kUnchanged, kind});
   }
   read_lines_ = lines_.size();
-  sorted_.assign(std::size_t{sections} + 1, false);
+  std::sort(index_.begin(), index_.end());
 }
 
 void ProfileDocument::ReadAfresh() {
@@ -144,55 +150,44 @@ void ProfileDocument::ReadAfresh() {
 }
 
 std::string_view ProfileDocument::AsRead(std::size_t line) const {
-  const std::string_view rest = std::string_view(bytes_).substr(lines_[line].begin);
-  return rest.substr(0, LineSize(rest));
+  return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].size);
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
-  if (const auto changed = changed_.find(line); changed != changed_.end()) return changed->second;
-  return AsRead(line);
+  const std::uint32_t changed = lines_[line].changed;
+  return changed == kUnchanged ? AsRead(line) : std::string_view(texts_[changed]);
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
   // A line as read keeps its name where it was read whatever Set changed after it; an added
   // line's name is in its text.
-  const std::string_view text =
-      line < read_lines_ ? std::string_view(bytes_).substr(lines_[line].begin) : changed_.at(line);
+  const std::string_view text = line < read_lines_ ? AsRead(line) : TextOf(line);
   return text.substr(lines_[line].name_begin, lines_[line].name_size);
 }
 
-std::span<std::uint32_t> ProfileDocument::Group(Kind kind, std::uint32_t section) const {
-  if (kind == Kind::kHeader) return headers_;
-  const auto first = std::partition_point(keys_.begin(), keys_.end(), [&](std::uint32_t line) {
-    return lines_[line].section < section;
-  });
-  const auto last = std::partition_point(first, keys_.end(), [&](std::uint32_t line) {
-    return lines_[line].section == section;
-  });
-  return {first, last};
+void ProfileDocument::SetText(std::size_t line, std::string text) {
+  std::uint32_t& changed = lines_[line].changed;
+  if (changed == kUnchanged) {
+    changed = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back(std::move(text));
+  } else {
+    texts_[changed] = std::move(text);
+  }
 }
 
-std::span<std::uint32_t> ProfileDocument::SortedGroup(Kind kind, std::uint32_t section) const {
-  const std::span<std::uint32_t> group = Group(kind, section);
-  const std::size_t number = kind == Kind::kHeader ? 0 : std::size_t{section} + 1;
-  if (!sorted_[number]) {
-    // Stable: a group is in the document's order until it is sorted, so lines of one name stay
-    // in the order of their numbers.
-    std::stable_sort(group.begin(), group.end(), [this](std::uint32_t a, std::uint32_t b) {
-      return CompareNames(NameOf(a), NameOf(b)) < 0;
-    });
-    sorted_[number] = true;
-  }
-  return group;
+void ProfileDocument::Index(std::size_t line) {
+  const Line& added = lines_[line];
+  const Entry entry{added.kind == Kind::kHeader ? 0 : added.section + 1, HashName(NameOf(line)),
+                    static_cast<std::uint32_t>(line)};
+  index_.insert(std::upper_bound(index_.begin(), index_.end(), entry), entry);
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  const std::span<std::uint32_t> group = SortedGroup(kind, section);
-  auto at = std::partition_point(group.begin(), group.end(), [&](std::uint32_t line) {
-    return CompareNames(NameOf(line), name) < 0;
-  });
-  for (; at != group.end() && CompareNames(NameOf(*at), name) == 0; ++at) {
-    if (!lines_[*at].removed) return *at;
+  const std::uint32_t group = kind == Kind::kHeader ? 0 : section + 1;
+  const std::uint32_t hash = HashName(name);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), Entry{group, hash, 0});
+       at != index_.end() && at->group == group && at->hash == hash; ++at) {
+    if (!lines_[at->line].removed && SameNames(NameOf(at->line), name)) return at->line;
   }
   return kNone;
 }
@@ -223,7 +218,7 @@ std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view sectio
 
 void ProfileDocument::ForEachKey(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
-  if (!changed_.empty() || !added_after_.empty()) {
+  if (!texts_.empty()) {
     ProfileDocument(bytes()).ForEachKey(visit);  // the lines in the order bytes() writes them
     return;
   }
@@ -248,27 +243,32 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
   Change change;
   if (line != kNone) change.before = std::string(ValueOf(TextOf(line)));
   if (value) {
-    Write(header, line, section_name, key, *value);
+    const std::size_t written = Write(header, line, section_name, key, *value);
+    if (written != kNone) {
+      change.after = std::string(ValueOf(TextOf(written)));
+      return change;
+    }
   } else if (line != kNone) {
     // A lone CR before the line and an LF after it would now read as one CR LF.
     lines_[line].removed = true;
     if (lone_cr_) ReadAfresh();
   }  // removing a missing key, or a key of a missing section, changes nothing
-  change.after = Get(section_name, key);
+  change.after = Get(section_name, key);  // after a removal, a later key of the name may read
   return change;
 }
 
-void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_view section_name,
-                            std::string_view key, std::string_view value) {
+std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::string_view section_name,
+                                   std::string_view key, std::string_view value) {
   if (line != kNone) {
     // Only the value bytes change; a value with leading blanks of its own replaces the old ones.
     const std::string_view text = TextOf(line);
     const LineParts parts = ReadLine(text);
     const bool own_blanks = !value.empty() && IsBlank(value.front());
     const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
-    changed_[line] = std::string(text.substr(0, from)).append(value).append(text.substr(parts.content));
-    if (value.find_first_of("\r\n") != kNpos) ReadAfresh();  // the lines it makes are read
-    return;
+    SetText(line, std::string(text.substr(0, from)).append(value).append(text.substr(parts.content)));
+    if (value.find_first_of("\r\n") == kNpos) return line;
+    ReadAfresh();  // the lines it makes are read
+    return kNone;
   }
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
@@ -279,36 +279,32 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
     text.append(key).append("=").append(value).append(ending);
     bytes_ = std::move(text);
     Parse();
-    return;
+    return kNone;
   }
   // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
   // CR LF); an unterminated line gets the file's ending first, and so does the new line.
   const auto [read, last] = LastLineOf(header);
-  std::string_view last_ending = EndingOf(TextOf(last));
+  std::string last_ending(EndingOf(TextOf(last)));
   if (last_ending.empty()) {
-    changed_[last] = std::string(TextOf(last)).append(ending);
+    SetText(last, std::string(TextOf(last)).append(ending));
     last_ending = ending;
   }
   std::string text = std::string(key).append("=").append(value).append(last_ending);
   const LineParts parts = ReadLine(text);
   if (LineSize(text) != text.size() || parts.kind != LineParts::kKey) {
-    changed_[last] = std::string(TextOf(last)).append(text);  // lines that read as others
+    SetText(last, std::string(TextOf(last)).append(text));  // lines that read as others
     ReadAfresh();
-    return;
+    return kNone;
   }
   const std::size_t added = lines_.size();
-  lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
-                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section, Kind::kKey});
-  changed_[added] = std::move(text);
+  lines_.push_back(Line{0, 0, static_cast<std::uint32_t>(parts.name_begin),
+                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section,
+                        kUnchanged, Kind::kKey});
+  SetText(added, std::move(text));
   added_after_[read].push_back(added);
-  // In its section's keys (which Set's look-up sorted), after the lines of its name: they all
-  // come before it.
-  const std::span<std::uint32_t> group = SortedGroup(Kind::kKey, lines_[header].section);
-  const auto at = std::partition_point(group.begin(), group.end(), [&](std::uint32_t other) {
-    return CompareNames(NameOf(other), NameOf(added)) <= 0;
-  });
-  const std::ptrdiff_t position = (group.data() - keys_.data()) + (at - group.begin());
-  keys_.insert(keys_.begin() + position, static_cast<std::uint32_t>(added));
+  lines_[read].followed = true;
+  Index(added);
+  return kNone;  // a key holding "=" makes a line of a shorter name: the look-up tells
 }
 
 ProfileDocument::LastLine ProfileDocument::LastLineOf(std::size_t header) const {
@@ -316,9 +312,9 @@ ProfileDocument::LastLine ProfileDocument::LastLineOf(std::size_t header) const 
   std::size_t next = header + 1;
   while (next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
   for (std::size_t line = next; line-- > header;) {
-    const auto added = added_after_.find(line);
-    if (added != added_after_.end()) {
-      for (auto at = added->second.rbegin(); at != added->second.rend(); ++at) {
+    if (lines_[line].followed) {
+      const std::vector<std::size_t>& added = added_after_.at(line);
+      for (auto at = added.rbegin(); at != added.rend(); ++at) {
         if (!lines_[*at].removed) return {line, *at};
       }
     }
@@ -332,15 +328,16 @@ std::string ProfileDocument::bytes() const {
   text.reserve(bytes_.size());
   std::size_t copied = 0;  // bytes_ up to here are written: untouched spans are copied whole
   for (std::size_t line = 0; line < read_lines_; ++line) {
-    if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) continue;
-    text.append(bytes_, copied, lines_[line].begin - copied);
-    if (!lines_[line].removed) text.append(TextOf(line));
-    if (const auto added = added_after_.find(line); added != added_after_.end()) {
-      for (const std::size_t a : added->second) {
-        if (!lines_[a].removed) text.append(TextOf(a));
+    const Line& read = lines_[line];
+    if (!read.removed && read.changed == kUnchanged && !read.followed) continue;
+    text.append(bytes_, copied, read.begin - copied);
+    if (!read.removed) text.append(TextOf(line));
+    if (read.followed) {
+      for (const std::size_t added : added_after_.at(line)) {
+        if (!lines_[added].removed) text.append(TextOf(added));
       }
     }
-    copied = lines_[line].begin + AsRead(line).size();
+    copied = read.begin + read.size;
   }
   text.append(bytes_, copied);
   CheckSize(text.size());

@@ -28,14 +28,11 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (20 bytes a line; other lines cost nothing) and the
-// numbers of those lines, the headers apart and the keys by section (4 bytes a line). The first
-// look-up in a section sorts its keys by case-folded name (the first look-up of a section, the
-// headers): a Get is then a binary search, and sections no one asks about are never sorted.
-// So a look-up may change the document's inner order: a document is read by one thread at a time.
-// (Sorting every line on every read cost the realistic batch, which asks about 2 of its 12
-// sections, 20% of its instructions and 15% of its CPU time; 6-12% of its wall time in paired
-// rounds on a loaded 2-core machine.)
+// into a vector of its header and key lines (32 bytes a line; other lines cost nothing) and, in
+// the same pass, an index of those lines: one entry a line (12 bytes), the headers and the keys of
+// each section apart, by a hash of the case-folded name, sorted once. A look-up is a binary search
+// for the hash and a comparison of the names it finds; nothing is sorted or built later, so a
+// look-up never changes the document.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
@@ -49,7 +46,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,16 +87,29 @@ class ProfileDocument {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
+  static constexpr std::uint32_t kUnchanged = UINT32_MAX;
   enum class Kind : std::uint8_t { kHeader, kKey };
   // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or
-  // changed_[its number].
+  // texts_[changed].
   struct Line {
     std::uint32_t begin = 0;
+    std::uint32_t size = 0;        // as read, with its ending
     std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
     std::uint32_t name_size = 0;
     std::uint32_t section = 0;  // the number of its header among the headers, from 0
+    std::uint32_t changed = kUnchanged;  // the text Set gave it, in texts_
     Kind kind = Kind::kHeader;
-    bool removed = false;  // Set removed it: no look-up finds it, bytes() leaves it out
+    bool removed = false;   // Set removed it: no look-up finds it, bytes() leaves it out
+    bool followed = false;  // Set added lines after it (added_after_)
+  };
+  // An entry of the index: a line, in its group (0: the headers; n + 1: the keys of the section
+  // with header number n), by the hash of its folded name. The index is sorted by all three, so
+  // the lines of one name in one group come in the document's order.
+  struct Entry {
+    std::uint32_t group;
+    std::uint32_t hash;
+    std::uint32_t line;
+    auto operator<=>(const Entry&) const = default;
   };
 
   // Reads bytes_ afresh into lines_ and index_; forgets every recorded change.
@@ -111,11 +120,10 @@ class ProfileDocument {
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // The headers, or the key lines of `section`: a part of headers_ or keys_; sorted by name (and
-  // number between equals) when a look-up first needs it.
-  std::span<std::uint32_t> Group(Kind kind, std::uint32_t section) const;
-  std::span<std::uint32_t> SortedGroup(Kind kind, std::uint32_t section) const;
-  // The first header, or key line of `section`, named `name`; kNone when there is none.
+  // Records a line's group and the hash of its name in the index, in the index's order.
+  void Index(std::size_t line);
+  // The first header, or key line of the section with header number `section`, named `name`;
+  // kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
   // Where Get looks for a key (names trimmed): the header of the section it reads, and the line
   // it reads for the key; kNone for either that is missing.
@@ -124,9 +132,12 @@ class ProfileDocument {
     std::size_t line = kNone;
   };
   KeyPlace KeyLine(std::string_view section, std::string_view key) const;
-  // Set's write, given the key's header and line as Find gives them (kNone: none).
-  void Write(std::size_t header, std::size_t line, std::string_view section_name,
-             std::string_view key, std::string_view value);
+  // Set's write, given the key's header and line as Find gives them (kNone: none). Returns the
+  // line it changed, or kNone when it added lines.
+  std::size_t Write(std::size_t header, std::size_t line, std::string_view section_name,
+                    std::string_view key, std::string_view value);
+  // Gives `line` the text `text` (a view of any changed text may then be left dangling).
+  void SetText(std::size_t line, std::string text);
   // Where a new key of a section goes: right after `last`, the section's last line in the text
   // (its last key line, or its header), which is the line as read `read` or a line added after
   // it; the new line is recorded as added after `read`.
@@ -139,16 +150,11 @@ class ProfileDocument {
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
-  // The numbers of the header lines, and of the key lines by section, each section's in the
-  // document's order until a look-up sorts them; sorted_[0] tells whether the headers are
-  // sorted, sorted_[n + 1] whether the keys of the section with header number n are.
-  mutable std::vector<std::uint32_t> headers_;
-  mutable std::vector<std::uint32_t> keys_;
-  mutable std::vector<bool> sorted_;
+  std::vector<Entry> index_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
-  // What Set recorded: the text of each line it changed or added; the lines added after a line
+  // What Set recorded: the texts of the lines it changed or added; the lines added after a line
   // as read, in order.
-  std::map<std::size_t, std::string> changed_;
+  std::vector<std::string> texts_;
   std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
 
