@@ -1,6 +1,8 @@
 #include "convert/convert_macro.h"
 
 #include <algorithm>
+#include <charconv>
+#include <utility>
 
 #include "convert/decimal.h"
 #include "convert/run_time_error.h"
@@ -48,41 +50,46 @@ bool ReadNumber(std::string_view token, int& code) {
 
 }  // namespace
 
-std::string ConvertMacro(std::string_view line) {
+Expected<std::string, int> RenumberMacro(std::string_view line) {
   // Count the pieces first: an empty line has none, and more than 256 fail before any work.
-  std::size_t pieces = 0;
-  if (!line.empty()) {
-    pieces = 1;
-    for (char c : line) pieces += c == ' ';
-  }
-  if (pieces == 0 || pieces > kMaxPieces) throw RunTimeError(kErrOverflow);
+  const std::size_t pieces =
+      line.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ' '));
+  if (pieces == 0 || pieces > kMaxPieces) return Unexpected(kErrOverflow);
 
   std::string result;
-  result.reserve(line.size() + pieces + 8);
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < pieces; ++n) {
-    std::size_t end = line.find(' ', start);
-    if (end == std::string_view::npos) end = line.size();
+  result.reserve(line.size() + 2 * pieces);  // a space before each token, a new code one longer
+  for (std::size_t start = 0, end = 0; start <= line.size(); start = end + 1) {
+    end = start;
+    while (end < line.size() && line[end] != ' ') ++end;
     const std::string_view token = line.substr(start, end - start);
-    start = end + 1;
 
     result += ' ';
+    int code = -1;
     if (token == "NONE" || token == "STORED") {
       result += token;
-      continue;
-    }
-    int code = -1;
-    if (!ReadNumber(token, code)) throw RunTimeError(kErrTypeMismatch);
-    const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1;
-    if (new_code >= 0) {
-      result += std::to_string(new_code);
+    } else if (!ReadNumber(token, code)) {
+      return Unexpected(kErrTypeMismatch);
+    } else if (const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1;
+               new_code >= 0) {
+      char digits[8];
+      result.append(digits, std::to_chars(digits, digits + sizeof digits, new_code).ptr);
     } else {
       result += token;
     }
   }
   // The token index cannot step past 255: a line of exactly 256 pieces fails after its last one.
-  if (pieces == kMaxPieces) throw RunTimeError(kErrOverflow);
+  if (pieces == kMaxPieces) return Unexpected(kErrOverflow);
   return result;
+}
+
+Expected<std::string, int> RenumberMacro(const std::optional<std::string>& line) {
+  return RenumberMacro(line ? std::string_view(*line) : std::string_view());
+}
+
+std::string ConvertMacro(std::string_view line) {
+  Expected<std::string, int> renumbered = RenumberMacro(line);
+  if (!renumbered) throw RunTimeError(renumbered.error());
+  return std::move(*renumbered);
 }
 
 std::string ConvertMacro(const std::optional<std::string>& line) {

@@ -266,7 +266,7 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::st
     const bool own_blanks = !value.empty() && IsBlank(value.front());
     const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
     SetText(line, std::string(text.substr(0, from)).append(value).append(text.substr(parts.content)));
-    if (value.find_first_of("\r\n") == kNpos) return line;
+    if (value.find('\r') == kNpos && value.find('\n') == kNpos) return line;
     ReadAfresh();  // the lines it makes are read
     return kNone;
   }
