@@ -51,14 +51,18 @@ bool ReadNumber(std::string_view token, int& code) {
 }  // namespace
 
 Expected<std::string, int> RenumberMacro(std::string_view line) {
-  // Count the pieces first: an empty line has none, and more than 256 fail before any work.
-  const std::size_t pieces =
-      line.empty() ? 0 : 1 + static_cast<std::size_t>(std::count(line.begin(), line.end(), ' '));
-  if (pieces == 0 || pieces > kMaxPieces) return Unexpected(kErrOverflow);
+  // An empty line has no pieces, and more than 256 fail before any work (a line shorter than 256
+  // characters has no more than 256).
+  if (line.empty()) return Unexpected(kErrOverflow);
+  if (line.size() >= kMaxPieces &&
+      static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) >= kMaxPieces) {
+    return Unexpected(kErrOverflow);
+  }
 
   std::string result;
-  result.reserve(line.size() + 2 * pieces);  // a space before each token, a new code one longer
-  for (std::size_t start = 0, end = 0; start <= line.size(); start = end + 1) {
+  result.reserve(2 * line.size() + 2);  // a space before each token, a new code one longer
+  std::size_t pieces = 0;
+  for (std::size_t start = 0, end = 0; start <= line.size(); start = end + 1, ++pieces) {
     end = start;
     while (end < line.size() && line[end] != ' ') ++end;
     const std::string_view token = line.substr(start, end - start);

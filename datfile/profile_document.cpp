@@ -1,6 +1,7 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -20,8 +21,7 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
   return text;
 }
 
-// Names match with ASCII letters folded: the one rule of which names are the same. HashName
-// gives names that match the same hash (FNV-1a over the folded bytes).
+// Names match with ASCII letters folded: the one rule of which names are the same.
 bool SameNames(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -30,10 +30,20 @@ bool SameNames(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A hash that names that match share: eight bytes at a time, each with its 0x20 bit set (which
+// is all that tells an ASCII letter's cases apart), mixed by a multiplication.
 std::uint32_t HashName(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(AsciiLower(c))) * 16777619u;
-  return hash;
+  constexpr std::uint64_t kCaseBits = 0x2020202020202020u;
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = name.size();
+  for (std::size_t at = 0; at < name.size(); at += 8) {
+    std::uint64_t word = 0;
+    const std::size_t bytes = std::min<std::size_t>(8, name.size() - at);
+    std::memcpy(&word, name.data() + at, bytes);
+    hash = (hash ^ (word | kCaseBits)) * kMix;
+    hash ^= hash >> 32;
+  }
+  return static_cast<std::uint32_t>(hash);
 }
 
 // Where the UTF-8 mark ends, or 0 without one.
@@ -134,7 +144,7 @@ void ProfileDocument::Parse() {
     const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
     if (kind == Kind::kHeader) ++sections;
     const std::string_view name = text.substr(parts.name_begin, parts.name_size);
-    index_.push_back(Entry{kind == Kind::kHeader ? 0 : sections, HashName(name),
+    index_.push_back(Entry{KeyOf(kind == Kind::kHeader ? 0 : sections, HashName(name)),
                            static_cast<std::uint32_t>(lines_.size())});
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(text.size()),
                           static_cast<std::uint32_t>(parts.name_begin),
@@ -177,16 +187,15 @@ void ProfileDocument::SetText(std::size_t line, std::string text) {
 
 void ProfileDocument::Index(std::size_t line) {
   const Line& added = lines_[line];
-  const Entry entry{added.kind == Kind::kHeader ? 0 : added.section + 1, HashName(NameOf(line)),
+  const Entry entry{KeyOf(added.kind == Kind::kHeader ? 0 : added.section + 1, HashName(NameOf(line))),
                     static_cast<std::uint32_t>(line)};
   index_.insert(std::upper_bound(index_.begin(), index_.end(), entry), entry);
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  const std::uint32_t group = kind == Kind::kHeader ? 0 : section + 1;
-  const std::uint32_t hash = HashName(name);
-  for (auto at = std::lower_bound(index_.begin(), index_.end(), Entry{group, hash, 0});
-       at != index_.end() && at->group == group && at->hash == hash; ++at) {
+  const std::uint64_t key = KeyOf(kind == Kind::kHeader ? 0 : section + 1, HashName(name));
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), Entry{key, 0});
+       at != index_.end() && at->key == key; ++at) {
     if (!lines_[at->line].removed && SameNames(NameOf(at->line), name)) return at->line;
   }
   return kNone;
@@ -265,7 +274,10 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::st
     const LineParts parts = ReadLine(text);
     const bool own_blanks = !value.empty() && IsBlank(value.front());
     const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
-    SetText(line, std::string(text.substr(0, from)).append(value).append(text.substr(parts.content)));
+    std::string changed;
+    changed.reserve(from + value.size() + (text.size() - parts.content));
+    changed.append(text.substr(0, from)).append(value).append(text.substr(parts.content));
+    SetText(line, std::move(changed));
     if (value.find('\r') == kNpos && value.find('\n') == kNpos) return line;
     ReadAfresh();  // the lines it makes are read
     return kNone;

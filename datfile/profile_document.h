@@ -29,7 +29,7 @@
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
 // into a vector of its header and key lines (32 bytes a line; other lines cost nothing) and, in
-// the same pass, an index of those lines: one entry a line (12 bytes), the headers and the keys of
+// the same pass, an index of those lines: one entry a line (16 bytes), the headers and the keys of
 // each section apart, by a hash of the case-folded name, sorted once. A look-up is a binary search
 // for the hash and a comparison of the names it finds; nothing is sorted or built later, so a
 // look-up never changes the document.
@@ -41,7 +41,6 @@
 // per MB within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB.
 // Documents are limited to 4 GiB (std::length_error beyond).
 
-#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -102,15 +101,19 @@ class ProfileDocument {
     bool removed = false;   // Set removed it: no look-up finds it, bytes() leaves it out
     bool followed = false;  // Set added lines after it (added_after_)
   };
-  // An entry of the index: a line, in its group (0: the headers; n + 1: the keys of the section
-  // with header number n), by the hash of its folded name. The index is sorted by all three, so
-  // the lines of one name in one group come in the document's order.
+  // An entry of the index: a line, by its key: its group (0: the headers; n + 1: the keys of the
+  // section with header number n) and the hash of its folded name. The index is sorted by key and
+  // line, so the lines of one name in one group come in the document's order.
   struct Entry {
-    std::uint32_t group;
-    std::uint32_t hash;
+    std::uint64_t key;
     std::uint32_t line;
-    auto operator<=>(const Entry&) const = default;
+    bool operator<(const Entry& other) const {
+      return key < other.key || (key == other.key && line < other.line);
+    }
   };
+  static constexpr std::uint64_t KeyOf(std::uint32_t group, std::uint32_t hash) {
+    return std::uint64_t{group} << 32 | hash;
+  }
 
   // Reads bytes_ afresh into lines_ and index_; forgets every recorded change.
   void Parse();
