@@ -36,12 +36,22 @@ std::uint32_t HashName(std::string_view name) {
   constexpr std::uint64_t kCaseBits = 0x2020202020202020u;
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
   std::uint64_t hash = name.size();
-  for (std::size_t at = 0; at < name.size(); at += 8) {
-    std::uint64_t word = 0;
-    const std::size_t bytes = std::min<std::size_t>(8, name.size() - at);
-    std::memcpy(&word, name.data() + at, bytes);
+  auto mix = [&](std::uint64_t word) {
     hash = (hash ^ (word | kCaseBits)) * kMix;
     hash ^= hash >> 32;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    mix(word);
+  }
+  if (at < name.size()) {
+    std::uint64_t word = 0;
+    for (std::size_t i = at; i < name.size(); ++i) {
+      word = word << 8 | static_cast<unsigned char>(name[i]);
+    }
+    mix(word);
   }
   return static_cast<std::uint32_t>(hash);
 }
@@ -131,6 +141,8 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
   lines_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
+  std::vector<Entry> headers;  // the index's first group, put in front at the end
+  std::size_t keys_begin = 0;  // where the keys of the last section begin in index_
   std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
@@ -142,16 +154,25 @@ void ProfileDocument::Parse() {
     at += text.size();
     if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
     const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
-    if (kind == Kind::kHeader) ++sections;
-    const std::string_view name = text.substr(parts.name_begin, parts.name_size);
-    index_.push_back(Entry{KeyOf(kind == Kind::kHeader ? 0 : sections, HashName(name)),
-                           static_cast<std::uint32_t>(lines_.size())});
+    const auto line = static_cast<std::uint32_t>(lines_.size());
+    const std::uint32_t hash = HashName(text.substr(parts.name_begin, parts.name_size));
+    if (kind == Kind::kHeader) {
+      // The keys of a section are all read when the next header comes: each group sorted once.
+      std::sort(index_.begin() + static_cast<std::ptrdiff_t>(keys_begin), index_.end());
+      keys_begin = index_.size();
+      headers.push_back(Entry{KeyOf(0, hash), line});
+      ++sections;
+    } else {
+      index_.push_back(Entry{KeyOf(sections, hash), line});
+    }
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(text.size()),
                           static_cast<std::uint32_t>(parts.name_begin),
                           static_cast<std::uint32_t>(parts.name_size), sections - 1, kUnchanged, kind});
   }
   read_lines_ = lines_.size();
-  std::sort(index_.begin(), index_.end());
+  std::sort(index_.begin() + static_cast<std::ptrdiff_t>(keys_begin), index_.end());
+  std::sort(headers.begin(), headers.end());
+  index_.insert(index_.begin(), headers.begin(), headers.end());
 }
 
 void ProfileDocument::ReadAfresh() {
