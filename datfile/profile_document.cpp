@@ -78,12 +78,18 @@ std::size_t LineSize(std::string_view text) {
   return stop + (text.substr(stop, 2) == "\r\n" ? 2 : 1);
 }
 
-// Reads `text`, one line with its ending (if any).
-LineParts ReadLine(std::string_view text) {
-  LineParts line;
+// The size of `text`, one line, without its ending.
+std::size_t ContentSize(std::string_view text) {
   std::size_t stop = text.size();
   if (stop > 0 && text[stop - 1] == '\n') --stop;
   if (stop > 0 && text[stop - 1] == '\r') --stop;
+  return stop;
+}
+
+// Reads `text`, one line with its ending (if any).
+LineParts ReadLine(std::string_view text) {
+  LineParts line;
+  const std::size_t stop = ContentSize(text);
   line.content = stop;
 
   const std::string_view content = text.substr(0, stop);
@@ -111,10 +117,10 @@ LineParts ReadLine(std::string_view text) {
   return line;
 }
 
-// The value of a key line after the reading rules: trimmed, outer quotes removed.
-std::string_view ValueOf(std::string_view line) {
-  const LineParts parts = ReadLine(line);
-  std::string_view value = TrimSpaceTabVt(line.substr(parts.value_begin, parts.content - parts.value_begin));
+// The value of a key line after the reading rules, given where its first "=" is: trimmed (which
+// passes over the blanks after "="), outer quotes removed.
+std::string_view ValueIn(std::string_view line, std::size_t equals) {
+  std::string_view value = TrimSpaceTabVt(line.substr(equals + 1, ContentSize(line) - (equals + 1)));
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
@@ -122,7 +128,7 @@ std::string_view ValueOf(std::string_view line) {
 }
 
 // The line ending that `line` ends with ("" for none).
-std::string_view EndingOf(std::string_view line) { return line.substr(ReadLine(line).content); }
+std::string_view EndingOf(std::string_view line) { return line.substr(ContentSize(line)); }
 
 // The first line ending in `bytes`, CR LF when there is none.
 std::string_view FileEnding(std::string_view bytes) {
@@ -167,7 +173,8 @@ void ProfileDocument::Parse() {
     }
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(text.size()),
                           static_cast<std::uint32_t>(parts.name_begin),
-                          static_cast<std::uint32_t>(parts.name_size), sections - 1, kUnchanged, kind});
+                          static_cast<std::uint32_t>(parts.name_size), static_cast<std::uint32_t>(parts.equals),
+                          sections - 1, kUnchanged, kind});
   }
   read_lines_ = lines_.size();
   std::sort(index_.begin() + static_cast<std::ptrdiff_t>(keys_begin), index_.end());
@@ -187,6 +194,10 @@ std::string_view ProfileDocument::AsRead(std::size_t line) const {
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
   const std::uint32_t changed = lines_[line].changed;
   return changed == kUnchanged ? AsRead(line) : std::string_view(texts_[changed]);
+}
+
+std::string_view ProfileDocument::ValueOf(std::size_t line) const {
+  return ValueIn(TextOf(line), lines_[line].equals);
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
@@ -235,7 +246,7 @@ bool ProfileDocument::HasSection(std::string_view section) const {
 std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
   const std::size_t line = KeyLine(section, key).line;
   if (line == kNone) return std::nullopt;
-  return std::string(ValueOf(TextOf(line)));
+  return std::string(ValueOf(line));
 }
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
@@ -260,7 +271,7 @@ void ProfileDocument::ForEachKey(
       section = name;
       first_section = Find(Kind::kHeader, 0, name) == line;
     } else if (first_section && Find(Kind::kKey, lines_[line].section, name) == line) {
-      visit(section, name, ValueOf(TextOf(line)));
+      visit(section, name, ValueOf(line));
     }
   }
 }
@@ -271,11 +282,11 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
   key = TrimSpaces(key);
   const auto [header, line] = KeyLine(section_name, key);
   Change change;
-  if (line != kNone) change.before = std::string(ValueOf(TextOf(line)));
+  if (line != kNone) change.before = std::string(ValueOf(line));
   if (value) {
     const std::size_t written = Write(header, line, section_name, key, *value);
     if (written != kNone) {
-      change.after = std::string(ValueOf(TextOf(written)));
+      change.after = std::string(ValueOf(written));
       return change;
     }
   } else if (line != kNone) {
@@ -331,8 +342,8 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::st
   }
   const std::size_t added = lines_.size();
   lines_.push_back(Line{0, 0, static_cast<std::uint32_t>(parts.name_begin),
-                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section,
-                        kUnchanged, Kind::kKey});
+                        static_cast<std::uint32_t>(parts.name_size), static_cast<std::uint32_t>(parts.equals),
+                        lines_[header].section, kUnchanged, Kind::kKey});
   SetText(added, std::move(text));
   added_after_[read].push_back(added);
   lines_[read].followed = true;

@@ -95,6 +95,7 @@ class ProfileDocument {
     std::uint32_t size = 0;        // as read, with its ending
     std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
     std::uint32_t name_size = 0;
+    std::uint32_t equals = 0;   // where a key line's first "=" is: its value follows
     std::uint32_t section = 0;  // the number of its header among the headers, from 0
     std::uint32_t changed = kUnchanged;  // the text Set gave it, in texts_
     Kind kind = Kind::kHeader;
@@ -123,6 +124,8 @@ class ProfileDocument {
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
+  // A key line's value, as Get gives it.
+  std::string_view ValueOf(std::size_t line) const;
   // Records a line's group and the hash of its name in the index, in the index's order.
   void Index(std::size_t line);
   // The first header, or key line of the section with header number `section`, named `name`;
