@@ -73,9 +73,13 @@ struct LineParts {
 // The size of the line that starts `text`, with its ending.
 std::size_t LineSize(std::string_view text) {
   // The first LF, then a CR before it (two quick searches, never past the line).
-  const std::size_t stop = std::min(text.find('\n'), text.substr(0, text.find('\n')).find('\r'));
-  if (stop == kNpos) return text.size();
-  return stop + (text.substr(stop, 2) == "\r\n" ? 2 : 1);
+  const auto* begin = text.data();
+  const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', text.size()));
+  const std::size_t lf_at = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - begin);
+  const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', lf_at));
+  if (cr == nullptr) return lf == nullptr ? text.size() : lf_at + 1;
+  const auto cr_at = static_cast<std::size_t>(cr - begin);
+  return cr_at + (cr_at + 1 == lf_at ? 2 : 1);
 }
 
 // The size of `text`, one line, without its ending.
