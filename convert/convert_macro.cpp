@@ -59,28 +59,27 @@ Expected<std::string, int> RenumberMacro(std::string_view line) {
     return Unexpected(kErrOverflow);
   }
 
-  std::string result;
-  result.reserve(2 * line.size() + 2);  // a space before each token, a new code one longer
+  // Each piece gives a space and its token, or a new code at most one longer than its token.
+  std::string result(2 * line.size() + 2, ' ');
+  char* out = result.data();
   std::size_t pieces = 0;
   for (std::size_t start = 0, end = 0; start <= line.size(); start = end + 1, ++pieces) {
     end = start;
     while (end < line.size() && line[end] != ' ') ++end;
     const std::string_view token = line.substr(start, end - start);
 
-    result += ' ';
+    ++out;  // the space before the token
     int code = -1;
-    if (token == "NONE" || token == "STORED") {
-      result += token;
-    } else if (!ReadNumber(token, code)) {
+    if (token != "NONE" && token != "STORED" && !ReadNumber(token, code)) {
       return Unexpected(kErrTypeMismatch);
-    } else if (const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1;
-               new_code >= 0) {
-      char digits[8];
-      result.append(digits, std::to_chars(digits, digits + sizeof digits, new_code).ptr);
+    }
+    if (const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1; new_code >= 0) {
+      out = std::to_chars(out, result.data() + result.size(), new_code).ptr;
     } else {
-      result += token;
+      out = std::copy(token.begin(), token.end(), out);
     }
   }
+  result.resize(static_cast<std::size_t>(out - result.data()));
   // The token index cannot step past 255: a line of exactly 256 pieces fails after its last one.
   if (pieces == kMaxPieces) return Unexpected(kErrOverflow);
   return result;

@@ -24,6 +24,7 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
 // Names match with ASCII letters folded: the one rule of which names are the same.
 bool SameNames(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;  // most names are asked for as they are written
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
