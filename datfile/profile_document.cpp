@@ -31,12 +31,13 @@ bool SameNames(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A hash that names that match share: eight bytes at a time, each with its 0x20 bit set (which
-// is all that tells an ASCII letter's cases apart), mixed by a multiplication.
-std::uint32_t HashName(std::string_view name) {
+// A hash that names that match share, for names of one group (`seed`): eight bytes at a time,
+// each with its 0x20 bit set (which is all that tells an ASCII letter's cases apart), mixed by a
+// multiplication.
+std::uint32_t HashName(std::string_view name, std::uint64_t seed) {
   constexpr std::uint64_t kCaseBits = 0x2020202020202020u;
   constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
-  std::uint64_t hash = name.size();
+  std::uint64_t hash = seed * kMix + name.size();
   auto mix = [&](std::uint64_t word) {
     hash = (hash ^ (word | kCaseBits)) * kMix;
     hash ^= hash >> 32;
@@ -54,7 +55,7 @@ std::uint32_t HashName(std::string_view name) {
     }
     mix(word);
   }
-  return static_cast<std::uint32_t>(hash);
+  return static_cast<std::uint32_t>((hash * kMix) >> 32);
 }
 
 // Where the UTF-8 mark ends, or 0 without one.
@@ -122,15 +123,21 @@ LineParts ReadLine(std::string_view text) {
   return line;
 }
 
-// The value of a key line after the reading rules, given where its first "=" is: trimmed (which
-// passes over the blanks after "="), outer quotes removed.
-std::string_view ValueIn(std::string_view line, std::size_t equals) {
-  std::string_view value = TrimSpaceTabVt(line.substr(equals + 1, ContentSize(line) - (equals + 1)));
+// A key's value after the reading rules, from what its line holds after "=" up to its ending:
+// trimmed, outer quotes removed.
+std::string_view ValueIn(std::string_view after_equals) {
+  std::string_view value = TrimSpaceTabVt(after_equals);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   return value;
 }
+
+// The value of the key line `line`, read as `parts`.
+std::string_view ValueOf(std::string_view line, const LineParts& parts) {
+  return ValueIn(line.substr(parts.value_begin, parts.content - parts.value_begin));
+}
+std::string_view ValueOf(std::string_view line) { return ValueOf(line, ReadLine(line)); }
 
 // The line ending that `line` ends with ("" for none).
 std::string_view EndingOf(std::string_view line) { return line.substr(ContentSize(line)); }
@@ -152,8 +159,6 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
   lines_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
-  std::vector<Entry> headers;  // the index's first group, put in front at the end
-  std::size_t keys_begin = 0;  // where the keys of the last section begin in index_
   std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
@@ -164,27 +169,21 @@ void ProfileDocument::Parse() {
     const auto begin = static_cast<std::uint32_t>(at);
     at += text.size();
     if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
-    const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
-    const auto line = static_cast<std::uint32_t>(lines_.size());
-    const std::uint32_t hash = HashName(text.substr(parts.name_begin, parts.name_size));
-    if (kind == Kind::kHeader) {
-      // The keys of a section are all read when the next header comes: each group sorted once.
-      std::sort(index_.begin() + static_cast<std::ptrdiff_t>(keys_begin), index_.end());
-      keys_begin = index_.size();
-      headers.push_back(Entry{KeyOf(0, hash), line});
-      ++sections;
-    } else {
-      index_.push_back(Entry{KeyOf(sections, hash), line});
+    const bool key = parts.kind == LineParts::kKey;
+    if (!key && ++sections == kMaxSections) {
+      throw std::length_error("a settings document of 2^28 sections or more");
     }
-    lines_.push_back(Line{begin, static_cast<std::uint32_t>(text.size()),
-                          static_cast<std::uint32_t>(parts.name_begin),
-                          static_cast<std::uint32_t>(parts.name_size), static_cast<std::uint32_t>(parts.equals),
-                          sections - 1, kUnchanged, kind});
+    lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
+                          static_cast<std::uint32_t>(parts.name_size), (sections - 1) & (kMaxSections - 1),
+                          key});
   }
   read_lines_ = lines_.size();
-  std::sort(index_.begin() + static_cast<std::ptrdiff_t>(keys_begin), index_.end());
-  std::sort(headers.begin(), headers.end());
-  index_.insert(index_.begin(), headers.begin(), headers.end());
+  // The index, made at its size once the lines are known, and sorted once.
+  index_.resize(read_lines_);
+  for (std::size_t line = 0; line < read_lines_; ++line) {
+    index_[line] = EntryOf(HashOf(lines_[line].kind(), lines_[line].section, NameOf(line)), line);
+  }
+  std::sort(index_.begin(), index_.end());
 }
 
 void ProfileDocument::ReadAfresh() {
@@ -193,47 +192,47 @@ void ProfileDocument::ReadAfresh() {
 }
 
 std::string_view ProfileDocument::AsRead(std::size_t line) const {
-  return std::string_view(bytes_).substr(lines_[line].begin, lines_[line].size);
+  const std::string_view rest = std::string_view(bytes_).substr(lines_[line].begin);
+  return rest.substr(0, LineSize(rest));
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
-  const std::uint32_t changed = lines_[line].changed;
-  return changed == kUnchanged ? AsRead(line) : std::string_view(texts_[changed]);
-}
-
-std::string_view ProfileDocument::ValueOf(std::size_t line) const {
-  return ValueIn(TextOf(line), lines_[line].equals);
+  return lines_[line].changed ? std::string_view(texts_.at(line)) : AsRead(line);
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
   // A line as read keeps its name where it was read whatever Set changed after it; an added
   // line's name is in its text.
-  const std::string_view text = line < read_lines_ ? AsRead(line) : TextOf(line);
-  return text.substr(lines_[line].name_begin, lines_[line].name_size);
+  const Line& of = lines_[line];
+  if (line < read_lines_) return std::string_view(bytes_).substr(of.begin + of.name_begin, of.name_size);
+  return std::string_view(texts_.at(line)).substr(of.name_begin, of.name_size);
 }
 
 void ProfileDocument::SetText(std::size_t line, std::string text) {
-  std::uint32_t& changed = lines_[line].changed;
-  if (changed == kUnchanged) {
-    changed = static_cast<std::uint32_t>(texts_.size());
-    texts_.push_back(std::move(text));
-  } else {
-    texts_[changed] = std::move(text);
-  }
+  texts_.insert_or_assign(line, std::move(text));
+  lines_[line].changed = 1;
+}
+
+std::uint32_t ProfileDocument::HashOf(Kind kind, std::uint32_t section, std::string_view name) {
+  // The headers are group 0; the keys of the section with header number n, group n + 1.
+  return HashName(name, kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1);
 }
 
 void ProfileDocument::Index(std::size_t line) {
-  const Line& added = lines_[line];
-  const Entry entry{KeyOf(added.kind == Kind::kHeader ? 0 : added.section + 1, HashName(NameOf(line))),
-                    static_cast<std::uint32_t>(line)};
+  const Entry entry = EntryOf(HashOf(lines_[line].kind(), lines_[line].section, NameOf(line)), line);
   index_.insert(std::upper_bound(index_.begin(), index_.end(), entry), entry);
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  const std::uint64_t key = KeyOf(kind == Kind::kHeader ? 0 : section + 1, HashName(name));
-  for (auto at = std::lower_bound(index_.begin(), index_.end(), Entry{key, 0});
-       at != index_.end() && at->key == key; ++at) {
-    if (!lines_[at->line].removed && SameNames(NameOf(at->line), name)) return at->line;
+  const std::uint32_t hash = HashOf(kind, section, name);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), EntryOf(hash, 0));
+       at != index_.end() && (*at >> 32) == hash; ++at) {
+    const auto line = static_cast<std::uint32_t>(*at);
+    const Line& found = lines_[line];
+    if (found.kind() == kind && (kind == Kind::kHeader || found.section == section) && !found.removed &&
+        SameNames(NameOf(line), name)) {
+      return line;
+    }
   }
   return kNone;
 }
@@ -251,7 +250,7 @@ bool ProfileDocument::HasSection(std::string_view section) const {
 std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
   const std::size_t line = KeyLine(section, key).line;
   if (line == kNone) return std::nullopt;
-  return std::string(ValueOf(line));
+  return std::string(ValueOf(TextOf(line)));
 }
 
 std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view section,
@@ -272,11 +271,11 @@ void ProfileDocument::ForEachKey(
   bool first_section = false;  // the first section of its name: the one Get reads
   for (std::size_t line = 0; line < lines_.size(); ++line) {
     const std::string_view name = NameOf(line);
-    if (lines_[line].kind == Kind::kHeader) {
+    if (!lines_[line].key) {
       section = name;
       first_section = Find(Kind::kHeader, 0, name) == line;
     } else if (first_section && Find(Kind::kKey, lines_[line].section, name) == line) {
-      visit(section, name, ValueOf(line));
+      visit(section, name, ValueOf(TextOf(line)));
     }
   }
 }
@@ -287,38 +286,38 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
   key = TrimSpaces(key);
   const auto [header, line] = KeyLine(section_name, key);
   Change change;
-  if (line != kNone) change.before = std::string(ValueOf(line));
-  if (value) {
-    const std::size_t written = Write(header, line, section_name, key, *value);
-    if (written != kNone) {
-      change.after = std::string(ValueOf(written));
-      return change;
+  if (line != kNone) {
+    const std::string_view text = TextOf(line);
+    const LineParts parts = ReadLine(text);
+    change.before = std::string(ValueOf(text, parts));
+    if (value) {
+      // Only the value bytes change; a value with leading blanks of its own replaces the old ones.
+      // The line then reads as the value does after "=".
+      const bool own_blanks = !value->empty() && IsBlank(value->front());
+      const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
+      std::string changed;
+      changed.reserve(from + value->size() + (text.size() - parts.content));
+      changed.append(text.substr(0, from)).append(*value).append(text.substr(parts.content));
+      SetText(line, std::move(changed));
+      if (value->find('\r') == kNpos && value->find('\n') == kNpos) {
+        change.after = std::string(ValueIn(*value));
+        return change;
+      }
+      ReadAfresh();  // the lines it makes are read
+    } else {
+      // A lone CR before the line and an LF after it would now read as one CR LF.
+      lines_[line].removed = 1;
+      if (lone_cr_) ReadAfresh();
     }
-  } else if (line != kNone) {
-    // A lone CR before the line and an LF after it would now read as one CR LF.
-    lines_[line].removed = true;
-    if (lone_cr_) ReadAfresh();
+  } else if (value) {
+    AddKey(header, section_name, key, *value);
   }  // removing a missing key, or a key of a missing section, changes nothing
   change.after = Get(section_name, key);  // after a removal, a later key of the name may read
   return change;
 }
 
-std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::string_view section_name,
-                                   std::string_view key, std::string_view value) {
-  if (line != kNone) {
-    // Only the value bytes change; a value with leading blanks of its own replaces the old ones.
-    const std::string_view text = TextOf(line);
-    const LineParts parts = ReadLine(text);
-    const bool own_blanks = !value.empty() && IsBlank(value.front());
-    const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
-    std::string changed;
-    changed.reserve(from + value.size() + (text.size() - parts.content));
-    changed.append(text.substr(0, from)).append(value).append(text.substr(parts.content));
-    SetText(line, std::move(changed));
-    if (value.find('\r') == kNpos && value.find('\n') == kNpos) return line;
-    ReadAfresh();  // the lines it makes are read
-    return kNone;
-  }
+void ProfileDocument::AddKey(std::size_t header, std::string_view section_name, std::string_view key,
+                             std::string_view value) {
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
     // A new section at the end (after a line break the text lacks), read with the rest.
@@ -328,7 +327,7 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::st
     text.append(key).append("=").append(value).append(ending);
     bytes_ = std::move(text);
     Parse();
-    return kNone;
+    return;
   }
   // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
   // CR LF); an unterminated line gets the file's ending first, and so does the new line.
@@ -343,23 +342,21 @@ std::size_t ProfileDocument::Write(std::size_t header, std::size_t line, std::st
   if (LineSize(text) != text.size() || parts.kind != LineParts::kKey) {
     SetText(last, std::string(TextOf(last)).append(text));  // lines that read as others
     ReadAfresh();
-    return kNone;
+    return;
   }
   const std::size_t added = lines_.size();
-  lines_.push_back(Line{0, 0, static_cast<std::uint32_t>(parts.name_begin),
-                        static_cast<std::uint32_t>(parts.name_size), static_cast<std::uint32_t>(parts.equals),
-                        lines_[header].section, kUnchanged, Kind::kKey});
+  lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
+                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section, 1});
   SetText(added, std::move(text));
   added_after_[read].push_back(added);
-  lines_[read].followed = true;
+  lines_[read].followed = 1;
   Index(added);
-  return kNone;  // a key holding "=" makes a line of a shorter name: the look-up tells
 }
 
 ProfileDocument::LastLine ProfileDocument::LastLineOf(std::size_t header) const {
   // Back from the next header: the first line written, or with a line written after it.
   std::size_t next = header + 1;
-  while (next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
+  while (next < read_lines_ && lines_[next].key) ++next;
   for (std::size_t line = next; line-- > header;) {
     if (lines_[line].followed) {
       const std::vector<std::size_t>& added = added_after_.at(line);
@@ -378,7 +375,7 @@ std::string ProfileDocument::bytes() const {
   std::size_t copied = 0;  // bytes_ up to here are written: untouched spans are copied whole
   for (std::size_t line = 0; line < read_lines_; ++line) {
     const Line& read = lines_[line];
-    if (!read.removed && read.changed == kUnchanged && !read.followed) continue;
+    if (!read.removed && !read.changed && !read.followed) continue;
     text.append(bytes_, copied, read.begin - copied);
     if (!read.removed) text.append(TextOf(line));
     if (read.followed) {
@@ -386,7 +383,7 @@ std::string ProfileDocument::bytes() const {
         if (!lines_[added].removed) text.append(TextOf(added));
       }
     }
-    copied = read.begin + read.size;
+    copied = read.begin + AsRead(line).size();
   }
   text.append(bytes_, copied);
   CheckSize(text.size());

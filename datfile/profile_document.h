@@ -28,18 +28,18 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (32 bytes a line; other lines cost nothing) and, in
-// the same pass, an index of those lines: one entry a line (16 bytes), the headers and the keys of
-// each section apart, by a hash of the case-folded name, sorted once. A look-up is a binary search
-// for the hash and a comparison of the names it finds; nothing is sorted or built later, so a
-// look-up never changes the document.
+// into a vector of its header and key lines (16 bytes a line; other lines cost nothing) and, in
+// the same pass, an index of those lines (8 bytes a line): the hash of each line's case-folded
+// name, mixed with its section's number for a key, beside the line's number, sorted once. A
+// look-up is a binary search for the hash and a comparison of the names there; nothing is sorted
+// or built later, so a look-up never changes the document.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
 // break in a name or value, a new line that reads as no key, a removal next to a lone CR) writes
 // the text and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time
 // per MB within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB.
-// Documents are limited to 4 GiB (std::length_error beyond).
+// Documents are limited to 4 GiB and 2^28 sections (std::length_error beyond).
 
 #include <cstdint>
 #include <functional>
@@ -47,6 +47,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dat {
@@ -86,34 +87,28 @@ class ProfileDocument {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
-  static constexpr std::uint32_t kUnchanged = UINT32_MAX;
+  static constexpr std::uint32_t kMaxSections = 1u << 28;
   enum class Kind : std::uint8_t { kHeader, kKey };
-  // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or
-  // texts_[changed].
+  // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or the
+  // text Set gave it (texts_).
   struct Line {
     std::uint32_t begin = 0;
-    std::uint32_t size = 0;        // as read, with its ending
     std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
     std::uint32_t name_size = 0;
-    std::uint32_t equals = 0;   // where a key line's first "=" is: its value follows
-    std::uint32_t section = 0;  // the number of its header among the headers, from 0
-    std::uint32_t changed = kUnchanged;  // the text Set gave it, in texts_
-    Kind kind = Kind::kHeader;
-    bool removed = false;   // Set removed it: no look-up finds it, bytes() leaves it out
-    bool followed = false;  // Set added lines after it (added_after_)
+    std::uint32_t section : 28 = 0;  // the number of its header among the headers, from 0
+    std::uint32_t key : 1 = 0;       // a key line (else a header)
+    std::uint32_t removed : 1 = 0;   // Set removed it: no look-up finds it, bytes() leaves it out
+    std::uint32_t changed : 1 = 0;   // Set gave it a text (texts_)
+    std::uint32_t followed : 1 = 0;  // Set added lines after it (added_after_)
+    Kind kind() const { return key ? Kind::kKey : Kind::kHeader; }
   };
-  // An entry of the index: a line, by its key: its group (0: the headers; n + 1: the keys of the
-  // section with header number n) and the hash of its folded name. The index is sorted by key and
-  // line, so the lines of one name in one group come in the document's order.
-  struct Entry {
-    std::uint64_t key;
-    std::uint32_t line;
-    bool operator<(const Entry& other) const {
-      return key < other.key || (key == other.key && line < other.line);
-    }
-  };
-  static constexpr std::uint64_t KeyOf(std::uint32_t group, std::uint32_t hash) {
-    return std::uint64_t{group} << 32 | hash;
+  // An entry of the index: the hash of a line's group (the headers, or the keys of one section)
+  // and name, in the upper half, and the line's number, so that sorted the lines of one name in
+  // one group come in the document's order.
+  using Entry = std::uint64_t;
+  static std::uint32_t HashOf(Kind kind, std::uint32_t section, std::string_view name);
+  static constexpr Entry EntryOf(std::uint32_t hash, std::size_t line) {
+    return Entry{hash} << 32 | static_cast<std::uint32_t>(line);
   }
 
   // Reads bytes_ afresh into lines_ and index_; forgets every recorded change.
@@ -124,9 +119,7 @@ class ProfileDocument {
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // A key line's value, as Get gives it.
-  std::string_view ValueOf(std::size_t line) const;
-  // Records a line's group and the hash of its name in the index, in the index's order.
+  // Puts an added line into the index, in the index's order.
   void Index(std::size_t line);
   // The first header, or key line of the section with header number `section`, named `name`;
   // kNone when there is none.
@@ -138,11 +131,11 @@ class ProfileDocument {
     std::size_t line = kNone;
   };
   KeyPlace KeyLine(std::string_view section, std::string_view key) const;
-  // Set's write, given the key's header and line as Find gives them (kNone: none). Returns the
-  // line it changed, or kNone when it added lines.
-  std::size_t Write(std::size_t header, std::size_t line, std::string_view section_name,
-                    std::string_view key, std::string_view value);
-  // Gives `line` the text `text` (a view of any changed text may then be left dangling).
+  // Adds the key that Set did not find (after the section with header line `header`, or in a
+  // new section when that is kNone).
+  void AddKey(std::size_t header, std::string_view section_name, std::string_view key,
+              std::string_view value);
+  // Gives `line` the text `text` (a view of its earlier text is then left dangling).
   void SetText(std::size_t line, std::string text);
   // Where a new key of a section goes: right after `last`, the section's last line in the text
   // (its last key line, or its header), which is the line as read `read` or a line added after
@@ -160,7 +153,7 @@ class ProfileDocument {
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
   // What Set recorded: the texts of the lines it changed or added; the lines added after a line
   // as read, in order.
-  std::vector<std::string> texts_;
+  std::unordered_map<std::size_t, std::string> texts_;
   std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
 
