@@ -47,7 +47,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace dat {
@@ -135,7 +135,9 @@ class ProfileDocument {
   // new section when that is kNone).
   void AddKey(std::size_t header, std::string_view section_name, std::string_view key,
               std::string_view value);
-  // Gives `line` the text `text` (a view of its earlier text is then left dangling).
+  // Where the text of `line` is in texts_, or would go.
+  std::vector<std::pair<std::size_t, std::string>>::const_iterator TextSetFor(std::size_t line) const;
+  // Gives `line` the text `text` (a view of any changed text may then be left dangling).
   void SetText(std::size_t line, std::string text);
   // Where a new key of a section goes: right after `last`, the section's last line in the text
   // (its last key line, or its header), which is the line as read `read` or a line added after
@@ -153,7 +155,7 @@ class ProfileDocument {
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
   // What Set recorded: the texts of the lines it changed or added; the lines added after a line
   // as read, in order.
-  std::unordered_map<std::size_t, std::string> texts_;
+  std::vector<std::pair<std::size_t, std::string>> texts_;  // by line
   std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
 
