@@ -40,7 +40,7 @@ copies=$(find "$work/in" -name '*_converted.dat' | wc -l)
 [ "$copies" -eq "$files" ] || { echo "datconv made $copies copies of $files" >&2; exit 1; }
 
 total=$(sed -n 's/^summary: *//p;s/^totals: *//p' "$work/callgrind.out" | head -n 1)
-echo "$files files, $bytes bytes; datconv $datconv; commit $commit"
+echo "$files files, $bytes bytes; datconv $datconv; checkout at commit $commit"
 awk -v t="$total" -v b="$bytes" 'BEGIN { printf "instructions: %.1f M, %.1f a byte\n", t / 1e6, t / b }'
 echo "largest functions, inclusive (instructions, share of the total, function; the process's"
 echo "entry points and thread start left out):"

@@ -197,7 +197,7 @@ std::string_view ProfileDocument::AsRead(std::size_t line) const {
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
-  return lines_[line].changed ? std::string_view(TextSetFor(line)->second) : AsRead(line);
+  return lines_[line].changed ? std::string_view(FindText(line)->second) : AsRead(line);
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
@@ -205,10 +205,10 @@ std::string_view ProfileDocument::NameOf(std::size_t line) const {
   // line's name is in its text.
   const Line& of = lines_[line];
   if (line < read_lines_) return std::string_view(bytes_).substr(of.begin + of.name_begin, of.name_size);
-  return std::string_view(TextSetFor(line)->second).substr(of.name_begin, of.name_size);
+  return std::string_view(FindText(line)->second).substr(of.name_begin, of.name_size);
 }
 
-std::vector<std::pair<std::size_t, std::string>>::const_iterator ProfileDocument::TextSetFor(
+std::vector<std::pair<std::size_t, std::string>>::const_iterator ProfileDocument::FindText(
     std::size_t line) const {
   if (!texts_.empty() && texts_.back().first < line) return texts_.end();
   return std::partition_point(texts_.begin(), texts_.end(), [&](const auto& text) { return text.first < line; });
@@ -216,7 +216,7 @@ std::vector<std::pair<std::size_t, std::string>>::const_iterator ProfileDocument
 
 void ProfileDocument::SetText(std::size_t line, std::string text) {
   // Mostly in the order of the lines: then the new text goes at the end.
-  const auto at = texts_.begin() + (TextSetFor(line) - texts_.cbegin());
+  const auto at = texts_.begin() + (FindText(line) - texts_.cbegin());
   if (at != texts_.end() && at->first == line) {
     at->second = std::move(text);
   } else {

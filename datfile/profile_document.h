@@ -28,11 +28,11 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (16 bytes a line; other lines cost nothing) and, in
-// the same pass, an index of those lines (8 bytes a line): the hash of each line's case-folded
-// name, mixed with its section's number for a key, beside the line's number, sorted once. A
-// look-up is a binary search for the hash and a comparison of the names there; nothing is sorted
-// or built later, so a look-up never changes the document.
+// into a vector of its header and key lines (16 bytes a line; other lines cost nothing), then
+// makes an index of those lines (8 bytes a line) at its size: the hash of each line's
+// case-folded name, mixed with its section's number for a key, beside the line's number, sorted
+// once. A look-up is a binary search for the hash and a comparison of the names there; nothing
+// is sorted or built later, so a look-up never changes the document.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
@@ -102,6 +102,7 @@ class ProfileDocument {
     std::uint32_t followed : 1 = 0;  // Set added lines after it (added_after_)
     Kind kind() const { return key ? Kind::kKey : Kind::kHeader; }
   };
+  static_assert(sizeof(Line) == 16, "the memory budget counts 16 bytes a line");
   // An entry of the index: the hash of a line's group (the headers, or the keys of one section)
   // and name, in the upper half, and the line's number, so that sorted the lines of one name in
   // one group come in the document's order.
@@ -136,7 +137,7 @@ class ProfileDocument {
   void AddKey(std::size_t header, std::string_view section_name, std::string_view key,
               std::string_view value);
   // Where the text of `line` is in texts_, or would go.
-  std::vector<std::pair<std::size_t, std::string>>::const_iterator TextSetFor(std::size_t line) const;
+  std::vector<std::pair<std::size_t, std::string>>::const_iterator FindText(std::size_t line) const;
   // Gives `line` the text `text` (a view of any changed text may then be left dangling).
   void SetText(std::size_t line, std::string text);
   // Where a new key of a section goes: right after `last`, the section's last line in the text
