@@ -42,17 +42,18 @@ std::uint32_t HashName(std::string_view name, std::uint64_t seed) {
     hash = (hash ^ (word | kCaseBits)) * kMix;
     hash ^= hash >> 32;
   };
-  std::size_t at = 0;
-  for (; at + 8 <= name.size(); at += 8) {
+  auto word_at = [&](std::size_t at) {
     std::uint64_t word;
     std::memcpy(&word, name.data() + at, 8);
-    mix(word);
-  }
-  if (at < name.size()) {
+    return word;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) mix(word_at(at));
+  if (at < name.size() && name.size() >= 8) {
+    mix(word_at(name.size() - 8));  // the last eight bytes, some of them mixed in already
+  } else if (at < name.size()) {
     std::uint64_t word = 0;
-    for (std::size_t i = at; i < name.size(); ++i) {
-      word = word << 8 | static_cast<unsigned char>(name[i]);
-    }
+    for (const char c : name) word = word << 8 | static_cast<unsigned char>(c);
     mix(word);
   }
   return static_cast<std::uint32_t>((hash * kMix) >> 32);
