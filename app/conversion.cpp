@@ -7,7 +7,6 @@
 
 #include "app/copy_path.h"
 #include "convert/convert_macro.h"
-#include "convert/run_time_error.h"
 #include "datfile/number_text.h"
 #include "datfile/settings_file.h"
 #include "datfile/text.h"
@@ -48,12 +47,12 @@ int Renumber(MacroTables& tables, const ProfileDocument& document, ConversionFac
       const std::optional<std::string> loaded = document.Get(kMacrosSection, ref.key);
       if (loaded && !TrimSpaces(*loaded).empty()) file.emptied.emplace_back(ref.key);
     }
-    try {
-      entry = ConvertMacro(entry);
+    if (Expected<std::string, int> line = RenumberMacro(entry)) {
+      entry = std::move(*line);
       ++renumbered;
-    } catch (const RunTimeError&) {
+    } else if (entry && !entry->empty()) {
       // The entry keeps its line. Empty and absent entries are normal, not worth a mention.
-      if (entry && !entry->empty()) unconverted.push_back({std::string(ref.key), *entry, false});
+      unconverted.push_back({std::string(ref.key), *entry, false});
     }
   }
   return renumbered;

@@ -26,29 +26,9 @@ work=${DATCONV_BENCH_DIR:-$(mktemp -d /tmp/datconv-bench.XXXXXX)}
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 
-# The files come from the same generator as the core benchmarks, through a tiny program.
-g++ -std=c++20 -O1 -I bench -x c++ -o "$work/make-dat" - <<'EOF'
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-
-#include "realistic_dat.h"
-
-int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  const int count = std::atoi(argv[2]);
-  for (int n = 1; n <= count; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/site%04d.dat", n);
-    std::ofstream(std::string(argv[1]) + name, std::ios::binary)
-        << dat::bench::RealisticDat(static_cast<std::uint32_t>(n));
-  }
-  return 0;
-}
-EOF
-mkdir -p "$work/in"
-"$work/make-dat" "$work/in" "$files"
+# The files come from the same generator as the core benchmarks.
+source bench/realistic_files.sh
+make_realistic_files "$work/in" "$files"
 
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo unknown)
 git diff --quiet HEAD -- 2>/dev/null || commit="$commit (with uncommitted changes)"

@@ -17,6 +17,10 @@ other=${2:+$(realpath "$2")}
 work=$(mktemp -d /tmp/datconv-large.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
+# The realistic batch, from the same generator as the core benchmarks.
+source bench/realistic_files.sh
+make_realistic_files "$work/batch" 1000
+
 python3 - "$work" "$datconv" "$other" "${DATCONV_BENCH_TIMEOUT:-120}" <<'EOF'
 import glob, os, subprocess, sys, time
 
@@ -70,22 +74,6 @@ def run(program, files, statuses=(0,)):
 
 # The realistic batch, for its time per MB.
 batch = os.path.join(work, "batch")
-os.mkdir(batch)
-subprocess.run(["g++", "-std=c++20", "-O1", "-I", "bench", "-x", "c++", "-o",
-                os.path.join(work, "make-dat"), "-"], check=True, input=b"""
-#include <cstdio>
-#include <fstream>
-#include <string>
-#include "realistic_dat.h"
-int main(int, char** argv) {
-  for (int n = 1; n <= 1000; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/site%04d.dat", n);
-    std::ofstream(std::string(argv[1]) + name, std::ios::binary) << dat::bench::RealisticDat(n);
-  }
-}
-""")
-subprocess.run([os.path.join(work, "make-dat"), batch], check=True)
 inputs = sorted(glob.glob(os.path.join(batch, "site*.dat")))
 mb = sum(os.path.getsize(f) for f in inputs) / 1e6
 times = sorted(run(datconv, inputs)[0] for _ in range(5))

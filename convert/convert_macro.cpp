@@ -1,6 +1,8 @@
 #include "convert/convert_macro.h"
 
 #include <algorithm>
+#include <charconv>
+#include <utility>
 
 #include "convert/decimal.h"
 #include "convert/run_time_error.h"
@@ -48,41 +50,49 @@ bool ReadNumber(std::string_view token, int& code) {
 
 }  // namespace
 
-std::string ConvertMacro(std::string_view line) {
-  // Count the pieces first: an empty line has none, and more than 256 fail before any work.
+Expected<std::string, int> RenumberMacro(std::string_view line) {
+  // An empty line has no pieces, and more than 256 fail before any work (a line shorter than 256
+  // characters has no more than 256).
+  if (line.empty()) return Unexpected(kErrOverflow);
+  if (line.size() >= kMaxPieces &&
+      static_cast<std::size_t>(std::count(line.begin(), line.end(), ' ')) >= kMaxPieces) {
+    return Unexpected(kErrOverflow);
+  }
+
+  // Each piece gives a space and its token, or a new code at most one longer than its token.
+  std::string result(2 * line.size() + 2, ' ');
+  char* out = result.data();
   std::size_t pieces = 0;
-  if (!line.empty()) {
-    pieces = 1;
-    for (char c : line) pieces += c == ' ';
-  }
-  if (pieces == 0 || pieces > kMaxPieces) throw RunTimeError(kErrOverflow);
-
-  std::string result;
-  result.reserve(line.size() + pieces + 8);
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < pieces; ++n) {
-    std::size_t end = line.find(' ', start);
-    if (end == std::string_view::npos) end = line.size();
+  for (std::size_t start = 0, end = 0; start <= line.size(); start = end + 1, ++pieces) {
+    end = start;
+    while (end < line.size() && line[end] != ' ') ++end;
     const std::string_view token = line.substr(start, end - start);
-    start = end + 1;
 
-    result += ' ';
-    if (token == "NONE" || token == "STORED") {
-      result += token;
-      continue;
-    }
+    ++out;  // the space before the token
     int code = -1;
-    if (!ReadNumber(token, code)) throw RunTimeError(kErrTypeMismatch);
-    const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1;
-    if (new_code >= 0) {
-      result += std::to_string(new_code);
+    if (token != "NONE" && token != "STORED" && !ReadNumber(token, code)) {
+      return Unexpected(kErrTypeMismatch);
+    }
+    if (const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1; new_code >= 0) {
+      out = std::to_chars(out, result.data() + result.size(), new_code).ptr;
     } else {
-      result += token;
+      out = std::copy(token.begin(), token.end(), out);
     }
   }
+  result.resize(static_cast<std::size_t>(out - result.data()));
   // The token index cannot step past 255: a line of exactly 256 pieces fails after its last one.
-  if (pieces == kMaxPieces) throw RunTimeError(kErrOverflow);
+  if (pieces == kMaxPieces) return Unexpected(kErrOverflow);
   return result;
+}
+
+Expected<std::string, int> RenumberMacro(const std::optional<std::string>& line) {
+  return RenumberMacro(line ? std::string_view(*line) : std::string_view());
+}
+
+std::string ConvertMacro(std::string_view line) {
+  Expected<std::string, int> renumbered = RenumberMacro(line);
+  if (!renumbered) throw RunTimeError(renumbered.error());
+  return std::move(*renumbered);
 }
 
 std::string ConvertMacro(const std::optional<std::string>& line) {

@@ -81,6 +81,7 @@ MacroTables ReadDatFile(const ProfileDocument& document, const CodePage& page) {
 std::vector<KeyChange> WriteDatFile(MacroTables& tables, ProfileDocument& document,
                                     const std::function<void()>& process_pending_events) {
   std::vector<KeyChange> changes;
+  changes.reserve(3 + kEntryCount);  // the stamps and the macro keys
   auto write = [&](std::string_view section, std::string_view key, const MacroEntry& value) {
     ProfileDocument::Change change = WriteSetting(section, key, value, document);
     if (change.before != change.after) {

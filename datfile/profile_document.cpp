@@ -1,6 +1,7 @@
 #include "datfile/profile_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -20,17 +21,42 @@ std::string_view TrimSpaceTabVt(std::string_view text) {
   return text;
 }
 
-// Names compare with ASCII letters folded: the one rule of which names are the same. Bytes that
-// are equal need no folding: the names of a section share long stretches ("Macro(", "Item("),
-// and folding each byte made the realistic batch 8-9% slower, outside its budget.
-std::strong_ordering CompareNames(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-    if (a[i] == b[i]) continue;
-    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
-    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
-    if (x != y) return x <=> y;
+// Names match with ASCII letters folded: the one rule of which names are the same.
+bool SameNames(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;  // most names are asked for as they are written
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
-  return a.size() <=> b.size();
+  return true;
+}
+
+// A hash that names that match share, for names of one group (`seed`): eight bytes at a time,
+// each with its 0x20 bit set (which is all that tells an ASCII letter's cases apart), mixed by a
+// multiplication.
+std::uint32_t HashName(std::string_view name, std::uint64_t seed) {
+  constexpr std::uint64_t kCaseBits = 0x2020202020202020u;
+  constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15u;
+  std::uint64_t hash = seed * kMix + name.size();
+  auto mix = [&](std::uint64_t word) {
+    hash = (hash ^ (word | kCaseBits)) * kMix;
+    hash ^= hash >> 32;
+  };
+  auto word_at = [&](std::size_t at) {
+    std::uint64_t word;
+    std::memcpy(&word, name.data() + at, 8);
+    return word;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) mix(word_at(at));
+  if (at < name.size() && name.size() >= 8) {
+    mix(word_at(name.size() - 8));  // the last eight bytes, some of them mixed in already
+  } else if (at < name.size()) {
+    std::uint64_t word = 0;
+    for (const char c : name) word = word << 8 | static_cast<unsigned char>(c);
+    mix(word);
+  }
+  return static_cast<std::uint32_t>((hash * kMix) >> 32);
 }
 
 // Where the UTF-8 mark ends, or 0 without one.
@@ -50,17 +76,27 @@ struct LineParts {
 // The size of the line that starts `text`, with its ending.
 std::size_t LineSize(std::string_view text) {
   // The first LF, then a CR before it (two quick searches, never past the line).
-  const std::size_t stop = std::min(text.find('\n'), text.substr(0, text.find('\n')).find('\r'));
-  if (stop == kNpos) return text.size();
-  return stop + (text.substr(stop, 2) == "\r\n" ? 2 : 1);
+  const auto* begin = text.data();
+  const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', text.size()));
+  const std::size_t lf_at = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - begin);
+  const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', lf_at));
+  if (cr == nullptr) return lf == nullptr ? text.size() : lf_at + 1;
+  const auto cr_at = static_cast<std::size_t>(cr - begin);
+  return cr_at + (cr_at + 1 == lf_at ? 2 : 1);
+}
+
+// The size of `text`, one line, without its ending.
+std::size_t ContentSize(std::string_view text) {
+  std::size_t stop = text.size();
+  if (stop > 0 && text[stop - 1] == '\n') --stop;
+  if (stop > 0 && text[stop - 1] == '\r') --stop;
+  return stop;
 }
 
 // Reads `text`, one line with its ending (if any).
 LineParts ReadLine(std::string_view text) {
   LineParts line;
-  std::size_t stop = text.size();
-  if (stop > 0 && text[stop - 1] == '\n') --stop;
-  if (stop > 0 && text[stop - 1] == '\r') --stop;
+  const std::size_t stop = ContentSize(text);
   line.content = stop;
 
   const std::string_view content = text.substr(0, stop);
@@ -88,18 +124,24 @@ LineParts ReadLine(std::string_view text) {
   return line;
 }
 
-// The value of a key line after the reading rules: trimmed, outer quotes removed.
-std::string_view ValueOf(std::string_view line) {
-  const LineParts parts = ReadLine(line);
-  std::string_view value = TrimSpaceTabVt(line.substr(parts.value_begin, parts.content - parts.value_begin));
+// A key's value after the reading rules, from what its line holds after "=" up to its ending:
+// trimmed, outer quotes removed.
+std::string_view ValueIn(std::string_view after_equals) {
+  std::string_view value = TrimSpaceTabVt(after_equals);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
     value = value.substr(1, value.size() - 2);
   }
   return value;
 }
 
+// The value of the key line `line`, read as `parts`.
+std::string_view ValueOf(std::string_view line, const LineParts& parts) {
+  return ValueIn(line.substr(parts.value_begin, parts.content - parts.value_begin));
+}
+std::string_view ValueOf(std::string_view line) { return ValueOf(line, ReadLine(line)); }
+
 // The line ending that `line` ends with ("" for none).
-std::string_view EndingOf(std::string_view line) { return line.substr(ReadLine(line).content); }
+std::string_view EndingOf(std::string_view line) { return line.substr(ContentSize(line)); }
 
 // The first line ending in `bytes`, CR LF when there is none.
 std::string_view FileEnding(std::string_view bytes) {
@@ -117,7 +159,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear(), headers_.clear(), keys_.clear(), changed_.clear(), added_after_.clear();
+  lines_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
   std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
@@ -128,14 +170,21 @@ void ProfileDocument::Parse() {
     const auto begin = static_cast<std::uint32_t>(at);
     at += text.size();
     if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
-    const Kind kind = parts.kind == LineParts::kHeader ? Kind::kHeader : Kind::kKey;
-    if (kind == Kind::kHeader) ++sections;
-    (kind == Kind::kHeader ? headers_ : keys_).push_back(static_cast<std::uint32_t>(lines_.size()));
+    const bool key = parts.kind == LineParts::kKey;
+    if (!key && ++sections == kMaxSections) {
+      throw std::length_error("a settings document of 2^28 sections or more");
+    }
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
-                          static_cast<std::uint32_t>(parts.name_size), sections - 1, kind});
+                          static_cast<std::uint32_t>(parts.name_size), (sections - 1) & (kMaxSections - 1),
+                          key});
   }
   read_lines_ = lines_.size();
-  sorted_.assign(std::size_t{sections} + 1, false);
+  // The index, made at its size once the lines are known, and sorted once.
+  index_.resize(read_lines_);
+  for (std::size_t line = 0; line < read_lines_; ++line) {
+    index_[line] = EntryOf(HashOf(lines_[line].kind(), lines_[line].section, NameOf(line)), line);
+  }
+  std::sort(index_.begin(), index_.end());
 }
 
 void ProfileDocument::ReadAfresh() {
@@ -149,50 +198,54 @@ std::string_view ProfileDocument::AsRead(std::size_t line) const {
 }
 
 std::string_view ProfileDocument::TextOf(std::size_t line) const {
-  if (const auto changed = changed_.find(line); changed != changed_.end()) return changed->second;
-  return AsRead(line);
+  return lines_[line].changed ? std::string_view(FindText(line)->second) : AsRead(line);
 }
 
 std::string_view ProfileDocument::NameOf(std::size_t line) const {
   // A line as read keeps its name where it was read whatever Set changed after it; an added
   // line's name is in its text.
-  const std::string_view text =
-      line < read_lines_ ? std::string_view(bytes_).substr(lines_[line].begin) : changed_.at(line);
-  return text.substr(lines_[line].name_begin, lines_[line].name_size);
+  const Line& of = lines_[line];
+  if (line < read_lines_) return std::string_view(bytes_).substr(of.begin + of.name_begin, of.name_size);
+  return std::string_view(FindText(line)->second).substr(of.name_begin, of.name_size);
 }
 
-std::span<std::uint32_t> ProfileDocument::Group(Kind kind, std::uint32_t section) const {
-  if (kind == Kind::kHeader) return headers_;
-  const auto first = std::partition_point(keys_.begin(), keys_.end(), [&](std::uint32_t line) {
-    return lines_[line].section < section;
-  });
-  const auto last = std::partition_point(first, keys_.end(), [&](std::uint32_t line) {
-    return lines_[line].section == section;
-  });
-  return {first, last};
+std::vector<std::pair<std::size_t, std::string>>::const_iterator ProfileDocument::FindText(
+    std::size_t line) const {
+  if (!texts_.empty() && texts_.back().first < line) return texts_.end();
+  return std::partition_point(texts_.begin(), texts_.end(), [&](const auto& text) { return text.first < line; });
 }
 
-std::span<std::uint32_t> ProfileDocument::SortedGroup(Kind kind, std::uint32_t section) const {
-  const std::span<std::uint32_t> group = Group(kind, section);
-  const std::size_t number = kind == Kind::kHeader ? 0 : std::size_t{section} + 1;
-  if (!sorted_[number]) {
-    // Stable: a group is in the document's order until it is sorted, so lines of one name stay
-    // in the order of their numbers.
-    std::stable_sort(group.begin(), group.end(), [this](std::uint32_t a, std::uint32_t b) {
-      return CompareNames(NameOf(a), NameOf(b)) < 0;
-    });
-    sorted_[number] = true;
+void ProfileDocument::SetText(std::size_t line, std::string text) {
+  // Mostly in the order of the lines: then the new text goes at the end.
+  const auto at = texts_.begin() + (FindText(line) - texts_.cbegin());
+  if (at != texts_.end() && at->first == line) {
+    at->second = std::move(text);
+  } else {
+    texts_.emplace(at, line, std::move(text));
   }
-  return group;
+  lines_[line].changed = 1;
+}
+
+std::uint32_t ProfileDocument::HashOf(Kind kind, std::uint32_t section, std::string_view name) {
+  // The headers are group 0; the keys of the section with header number n, group n + 1.
+  return HashName(name, kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1);
+}
+
+void ProfileDocument::Index(std::size_t line) {
+  const Entry entry = EntryOf(HashOf(lines_[line].kind(), lines_[line].section, NameOf(line)), line);
+  index_.insert(std::upper_bound(index_.begin(), index_.end(), entry), entry);
 }
 
 std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  const std::span<std::uint32_t> group = SortedGroup(kind, section);
-  auto at = std::partition_point(group.begin(), group.end(), [&](std::uint32_t line) {
-    return CompareNames(NameOf(line), name) < 0;
-  });
-  for (; at != group.end() && CompareNames(NameOf(*at), name) == 0; ++at) {
-    if (!lines_[*at].removed) return *at;
+  const std::uint32_t hash = HashOf(kind, section, name);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), EntryOf(hash, 0));
+       at != index_.end() && (*at >> 32) == hash; ++at) {
+    const auto line = static_cast<std::uint32_t>(*at);
+    const Line& found = lines_[line];
+    if (found.kind() == kind && (kind == Kind::kHeader || found.section == section) && !found.removed &&
+        SameNames(NameOf(line), name)) {
+      return line;
+    }
   }
   return kNone;
 }
@@ -223,7 +276,7 @@ std::optional<std::string> ProfileDocument::GetAsWritten(std::string_view sectio
 
 void ProfileDocument::ForEachKey(
     const std::function<void(std::string_view, std::string_view, std::string_view)>& visit) const {
-  if (!changed_.empty() || !added_after_.empty()) {
+  if (!texts_.empty()) {
     ProfileDocument(bytes()).ForEachKey(visit);  // the lines in the order bytes() writes them
     return;
   }
@@ -231,7 +284,7 @@ void ProfileDocument::ForEachKey(
   bool first_section = false;  // the first section of its name: the one Get reads
   for (std::size_t line = 0; line < lines_.size(); ++line) {
     const std::string_view name = NameOf(line);
-    if (lines_[line].kind == Kind::kHeader) {
+    if (!lines_[line].key) {
       section = name;
       first_section = Find(Kind::kHeader, 0, name) == line;
     } else if (first_section && Find(Kind::kKey, lines_[line].section, name) == line) {
@@ -246,30 +299,38 @@ ProfileDocument::Change ProfileDocument::Set(std::string_view section_name, std:
   key = TrimSpaces(key);
   const auto [header, line] = KeyLine(section_name, key);
   Change change;
-  if (line != kNone) change.before = std::string(ValueOf(TextOf(line)));
-  if (value) {
-    Write(header, line, section_name, key, *value);
-  } else if (line != kNone) {
-    // A lone CR before the line and an LF after it would now read as one CR LF.
-    lines_[line].removed = true;
-    if (lone_cr_) ReadAfresh();
+  if (line != kNone) {
+    const std::string_view text = TextOf(line);
+    const LineParts parts = ReadLine(text);
+    change.before = std::string(ValueOf(text, parts));
+    if (value) {
+      // Only the value bytes change; a value with leading blanks of its own replaces the old ones.
+      // The line then reads as the value does after "=".
+      const bool own_blanks = !value->empty() && IsBlank(value->front());
+      const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
+      std::string changed;
+      changed.reserve(from + value->size() + (text.size() - parts.content));
+      changed.append(text.substr(0, from)).append(*value).append(text.substr(parts.content));
+      SetText(line, std::move(changed));
+      if (value->find('\r') == kNpos && value->find('\n') == kNpos) {
+        change.after = std::string(ValueIn(*value));
+        return change;
+      }
+      ReadAfresh();  // the lines it makes are read
+    } else {
+      // A lone CR before the line and an LF after it would now read as one CR LF.
+      lines_[line].removed = 1;
+      if (lone_cr_) ReadAfresh();
+    }
+  } else if (value) {
+    AddKey(header, section_name, key, *value);
   }  // removing a missing key, or a key of a missing section, changes nothing
-  change.after = Get(section_name, key);
+  change.after = Get(section_name, key);  // after a removal, a later key of the name may read
   return change;
 }
 
-void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_view section_name,
-                            std::string_view key, std::string_view value) {
-  if (line != kNone) {
-    // Only the value bytes change; a value with leading blanks of its own replaces the old ones.
-    const std::string_view text = TextOf(line);
-    const LineParts parts = ReadLine(text);
-    const bool own_blanks = !value.empty() && IsBlank(value.front());
-    const std::size_t from = own_blanks ? parts.equals + 1 : parts.value_begin;
-    changed_[line] = std::string(text.substr(0, from)).append(value).append(text.substr(parts.content));
-    if (value.find_first_of("\r\n") != kNpos) ReadAfresh();  // the lines it makes are read
-    return;
-  }
+void ProfileDocument::AddKey(std::size_t header, std::string_view section_name, std::string_view key,
+                             std::string_view value) {
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
     // A new section at the end (after a line break the text lacks), read with the rest.
@@ -284,41 +345,35 @@ void ProfileDocument::Write(std::size_t header, std::size_t line, std::string_vi
   // The new line takes the ending of the line it follows (a lone CR then an LF would read as one
   // CR LF); an unterminated line gets the file's ending first, and so does the new line.
   const auto [read, last] = LastLineOf(header);
-  std::string_view last_ending = EndingOf(TextOf(last));
+  std::string last_ending(EndingOf(TextOf(last)));
   if (last_ending.empty()) {
-    changed_[last] = std::string(TextOf(last)).append(ending);
+    SetText(last, std::string(TextOf(last)).append(ending));
     last_ending = ending;
   }
   std::string text = std::string(key).append("=").append(value).append(last_ending);
   const LineParts parts = ReadLine(text);
   if (LineSize(text) != text.size() || parts.kind != LineParts::kKey) {
-    changed_[last] = std::string(TextOf(last)).append(text);  // lines that read as others
+    SetText(last, std::string(TextOf(last)).append(text));  // lines that read as others
     ReadAfresh();
     return;
   }
   const std::size_t added = lines_.size();
   lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
-                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section, Kind::kKey});
-  changed_[added] = std::move(text);
+                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section, 1});
+  SetText(added, std::move(text));
   added_after_[read].push_back(added);
-  // In its section's keys (which Set's look-up sorted), after the lines of its name: they all
-  // come before it.
-  const std::span<std::uint32_t> group = SortedGroup(Kind::kKey, lines_[header].section);
-  const auto at = std::partition_point(group.begin(), group.end(), [&](std::uint32_t other) {
-    return CompareNames(NameOf(other), NameOf(added)) <= 0;
-  });
-  const std::ptrdiff_t position = (group.data() - keys_.data()) + (at - group.begin());
-  keys_.insert(keys_.begin() + position, static_cast<std::uint32_t>(added));
+  lines_[read].followed = 1;
+  Index(added);
 }
 
 ProfileDocument::LastLine ProfileDocument::LastLineOf(std::size_t header) const {
   // Back from the next header: the first line written, or with a line written after it.
   std::size_t next = header + 1;
-  while (next < read_lines_ && lines_[next].kind == Kind::kKey) ++next;
+  while (next < read_lines_ && lines_[next].key) ++next;
   for (std::size_t line = next; line-- > header;) {
-    const auto added = added_after_.find(line);
-    if (added != added_after_.end()) {
-      for (auto at = added->second.rbegin(); at != added->second.rend(); ++at) {
+    if (lines_[line].followed) {
+      const std::vector<std::size_t>& added = added_after_.at(line);
+      for (auto at = added.rbegin(); at != added.rend(); ++at) {
         if (!lines_[*at].removed) return {line, *at};
       }
     }
@@ -332,15 +387,16 @@ std::string ProfileDocument::bytes() const {
   text.reserve(bytes_.size());
   std::size_t copied = 0;  // bytes_ up to here are written: untouched spans are copied whole
   for (std::size_t line = 0; line < read_lines_; ++line) {
-    if (!lines_[line].removed && changed_.count(line) == 0 && added_after_.count(line) == 0) continue;
-    text.append(bytes_, copied, lines_[line].begin - copied);
-    if (!lines_[line].removed) text.append(TextOf(line));
-    if (const auto added = added_after_.find(line); added != added_after_.end()) {
-      for (const std::size_t a : added->second) {
-        if (!lines_[a].removed) text.append(TextOf(a));
+    const Line& read = lines_[line];
+    if (!read.removed && !read.changed && !read.followed) continue;
+    text.append(bytes_, copied, read.begin - copied);
+    if (!read.removed) text.append(TextOf(line));
+    if (read.followed) {
+      for (const std::size_t added : added_after_.at(line)) {
+        if (!lines_[added].removed) text.append(TextOf(added));
       }
     }
-    copied = lines_[line].begin + AsRead(line).size();
+    copied = read.begin + AsRead(line).size();
   }
   text.append(bytes_, copied);
   CheckSize(text.size());

@@ -28,30 +28,26 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (20 bytes a line; other lines cost nothing) and the
-// numbers of those lines, the headers apart and the keys by section (4 bytes a line). The first
-// look-up in a section sorts its keys by case-folded name (the first look-up of a section, the
-// headers): a Get is then a binary search, and sections no one asks about are never sorted.
-// So a look-up may change the document's inner order: a document is read by one thread at a time.
-// (Sorting every line on every read cost the realistic batch, which asks about 2 of its 12
-// sections, 20% of its instructions and 15% of its CPU time; 6-12% of its wall time in paired
-// rounds on a loaded 2-core machine.)
+// into a vector of its header and key lines (16 bytes a line; other lines cost nothing), then
+// makes an index of those lines (8 bytes a line) at its size: the hash of each line's
+// case-folded name, mixed with its section's number for a key, beside the line's number, sorted
+// once. A look-up is a binary search for the hash and a comparison of the names there; nothing
+// is sorted or built later, so a look-up never changes the document.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
 // break in a name or value, a new line that reads as no key, a removal next to a lone CR) writes
 // the text and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time
 // per MB within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB.
-// Documents are limited to 4 GiB (std::length_error beyond).
+// Documents are limited to 4 GiB and 2^28 sections (std::length_error beyond).
 
-#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace dat {
@@ -91,17 +87,30 @@ class ProfileDocument {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
+  static constexpr std::uint32_t kMaxSections = 1u << 28;
   enum class Kind : std::uint8_t { kHeader, kKey };
-  // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or
-  // changed_[its number].
+  // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or the
+  // text Set gave it (texts_).
   struct Line {
     std::uint32_t begin = 0;
     std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
     std::uint32_t name_size = 0;
-    std::uint32_t section = 0;  // the number of its header among the headers, from 0
-    Kind kind = Kind::kHeader;
-    bool removed = false;  // Set removed it: no look-up finds it, bytes() leaves it out
+    std::uint32_t section : 28 = 0;  // the number of its header among the headers, from 0
+    std::uint32_t key : 1 = 0;       // a key line (else a header)
+    std::uint32_t removed : 1 = 0;   // Set removed it: no look-up finds it, bytes() leaves it out
+    std::uint32_t changed : 1 = 0;   // Set gave it a text (texts_)
+    std::uint32_t followed : 1 = 0;  // Set added lines after it (added_after_)
+    Kind kind() const { return key ? Kind::kKey : Kind::kHeader; }
   };
+  static_assert(sizeof(Line) == 16, "the memory budget counts 16 bytes a line");
+  // An entry of the index: the hash of a line's group (the headers, or the keys of one section)
+  // and name, in the upper half, and the line's number, so that sorted the lines of one name in
+  // one group come in the document's order.
+  using Entry = std::uint64_t;
+  static std::uint32_t HashOf(Kind kind, std::uint32_t section, std::string_view name);
+  static constexpr Entry EntryOf(std::uint32_t hash, std::size_t line) {
+    return Entry{hash} << 32 | static_cast<std::uint32_t>(line);
+  }
 
   // Reads bytes_ afresh into lines_ and index_; forgets every recorded change.
   void Parse();
@@ -111,11 +120,10 @@ class ProfileDocument {
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
   std::string_view NameOf(std::size_t line) const;
-  // The headers, or the key lines of `section`: a part of headers_ or keys_; sorted by name (and
-  // number between equals) when a look-up first needs it.
-  std::span<std::uint32_t> Group(Kind kind, std::uint32_t section) const;
-  std::span<std::uint32_t> SortedGroup(Kind kind, std::uint32_t section) const;
-  // The first header, or key line of `section`, named `name`; kNone when there is none.
+  // Puts an added line into the index, in the index's order.
+  void Index(std::size_t line);
+  // The first header, or key line of the section with header number `section`, named `name`;
+  // kNone when there is none.
   std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
   // Where Get looks for a key (names trimmed): the header of the section it reads, and the line
   // it reads for the key; kNone for either that is missing.
@@ -124,9 +132,14 @@ class ProfileDocument {
     std::size_t line = kNone;
   };
   KeyPlace KeyLine(std::string_view section, std::string_view key) const;
-  // Set's write, given the key's header and line as Find gives them (kNone: none).
-  void Write(std::size_t header, std::size_t line, std::string_view section_name,
-             std::string_view key, std::string_view value);
+  // Adds the key that Set did not find (after the section with header line `header`, or in a
+  // new section when that is kNone).
+  void AddKey(std::size_t header, std::string_view section_name, std::string_view key,
+              std::string_view value);
+  // Where the text of `line` is in texts_, or would go.
+  std::vector<std::pair<std::size_t, std::string>>::const_iterator FindText(std::size_t line) const;
+  // Gives `line` the text `text` (a view of any changed text may then be left dangling).
+  void SetText(std::size_t line, std::string text);
   // Where a new key of a section goes: right after `last`, the section's last line in the text
   // (its last key line, or its header), which is the line as read `read` or a line added after
   // it; the new line is recorded as added after `read`.
@@ -139,16 +152,11 @@ class ProfileDocument {
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
-  // The numbers of the header lines, and of the key lines by section, each section's in the
-  // document's order until a look-up sorts them; sorted_[0] tells whether the headers are
-  // sorted, sorted_[n + 1] whether the keys of the section with header number n are.
-  mutable std::vector<std::uint32_t> headers_;
-  mutable std::vector<std::uint32_t> keys_;
-  mutable std::vector<bool> sorted_;
+  std::vector<Entry> index_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
-  // What Set recorded: the text of each line it changed or added; the lines added after a line
+  // What Set recorded: the texts of the lines it changed or added; the lines added after a line
   // as read, in order.
-  std::map<std::size_t, std::string> changed_;
+  std::vector<std::pair<std::size_t, std::string>> texts_;  // by line
   std::map<std::size_t, std::vector<std::size_t>> added_after_;
 };
 

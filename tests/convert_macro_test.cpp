@@ -115,5 +115,33 @@ TEST(ConvertMacro, OrderOfErrorsFollowsTheTokens) {
   EXPECT_EQ(Convert(Repeat("87", 255)), std::string(" ").append(Repeat("331", 255)));
 }
 
+// A line of spaces alone: 255 of them make 256 empty pieces, the first examined and refused; 256
+// make 257 pieces, refused before any is examined. (The shortest lines with that many pieces.)
+TEST(ConvertMacro, LinesOfSpacesAloneAtThePieceLimit) {
+  EXPECT_EQ(Convert(std::string(255, ' ')), "error 13");
+  EXPECT_EQ(Convert(std::string(256, ' ')), "error 6");
+  EXPECT_EQ(Convert(std::string(254, ' ')), "error 13");
+}
+
+// The conversion pass takes the outcome as a value: the renumbered line, or the error's number.
+TEST(RenumberMacro, GivesTheLineOrTheErrorsNumber) {
+  const struct {
+    std::optional<std::string> line;
+    std::string expected;
+  } cases[] = {
+      {"87 NONE 0012", " 331 NONE 0012"},
+      {std::nullopt, "error 6"},
+      {"", "error 6"},
+      {Repeat("87", 256), "error 6"},
+      {"87 none", "error 13"},
+      {Repeat("87", 255) + " bad", "error 13"},
+  };
+  for (const auto& c : cases) {
+    const Expected<std::string, int> renumbered = RenumberMacro(c.line);
+    EXPECT_EQ(renumbered ? *renumbered : "error " + std::to_string(renumbered.error()), c.expected)
+        << "line: [" << c.line.value_or("(absent)") << "]";
+  }
+}
+
 }  // namespace
 }  // namespace dat

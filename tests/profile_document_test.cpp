@@ -112,6 +112,56 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
   }
 }
 
+// A name matches another of its length with every ASCII letter in either case, and nothing else:
+// not with any byte changed, wherever in the name it is (the names asked for here run from one
+// byte past two eight-byte words).
+TEST(ProfileDocumentGet, NamesOfEveryLengthMatchByTheirWholeFoldedText) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    std::string name;
+    for (std::size_t i = 0; i < size; ++i) name += static_cast<char>('a' + i % 26);
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+    const ProfileDocument document("[" + name + "]\r\n" + name + "=v\r\n");
+    EXPECT_EQ(Show(document.Get(upper, upper)), "\"v\"") << name;
+    EXPECT_EQ(Show(document.Get(name, name + "a")), "(missing)") << name;
+    EXPECT_EQ(Show(document.Get(name, name.substr(1))), "(missing)") << name;
+    for (std::size_t at = 0; at < size; ++at) {
+      // Another letter; the byte beside a letter that differs from it in the case bit alone
+      // ("a" 0x61 and "A" 0x41, "@" 0x40 and "`" 0x60); a Windows-1252 letter and its capital.
+      for (const auto& [in_file, asked] : {std::pair{'b', 'c'}, std::pair{'@', '`'},
+                                           std::pair{'\xE9', '\xC9'}}) {
+        std::string stored = name, other = name;
+        stored[at] = in_file;
+        other[at] = asked;
+        const ProfileDocument changed("[S]\r\n" + stored + "=v\r\n");
+        EXPECT_EQ(Show(changed.Get("S", other)), "(missing)") << stored << " asked as " << other;
+        EXPECT_EQ(Show(changed.Get("s", stored)), "\"v\"") << stored;
+      }
+    }
+  }
+}
+
+// Every section reads its own keys, however many sections share their names.
+TEST(ProfileDocumentGet, EachSectionHasItsOwnKeys) {
+  std::string text = "k=before any section\r\n";
+  for (int n = 0; n < 300; ++n) {
+    const std::string number = std::to_string(n);
+    text += "[S" + number + "]\r\nk=" + number + "\r\nKey" + number + "=" + number + "\r\n\r\n";
+  }
+  text += "[s7]\r\nk=the second [S7]\r\nLater=1\r\n";
+  const ProfileDocument document(text);
+  for (int n = 0; n < 300; ++n) {
+    const std::string number = std::to_string(n);
+    EXPECT_EQ(Show(document.Get("s" + number, "K")), "\"" + number + "\"") << n;
+    EXPECT_EQ(Show(document.Get("S" + number, "key" + number)), "\"" + number + "\"") << n;
+    EXPECT_EQ(Show(document.Get("S" + number, "Key" + std::to_string((n + 1) % 300))), "(missing)") << n;
+    EXPECT_TRUE(document.HasSection("S" + number)) << n;
+  }
+  EXPECT_EQ(Show(document.Get("S7", "Later")), "(missing)") << "only the first [S7] is read";
+  EXPECT_FALSE(document.HasSection("S300"));
+  EXPECT_FALSE(document.HasSection(""));
+}
+
 // The value as its line spells it: after "=" and the blanks after it, up to the line ending.
 TEST(ProfileDocumentGet, GetsAValueAsWritten) {
   const std::vector<ReadCase> cases = {
@@ -440,6 +490,47 @@ TEST(ProfileDocumentSet, WrittenTextThatMakesOtherLines) {
     }
     EXPECT_EQ(document.bytes(), fresh.bytes()) << c.name;
   }
+}
+
+// After each edit of a run (keys added to the first, a middle and the last section, a section
+// added, the first of duplicate keys removed, names written in other letter cases), every name
+// reads as it reads in a document freshly made from the bytes.
+TEST(ProfileDocumentSet, LookUpsAfterEditsMatchAFreshRead) {
+  struct Edit {
+    const char* section;
+    const char* key;
+    std::optional<std::string> value;
+  };
+  const std::vector<Edit> edits = {
+      {"A", "new", "1"},         {"B", "new", "2"},       {"C", "new", "3"},
+      {"B", "NEW", "4"},         {"D", "k", "5"},         {"d", "Other", "6"},
+      {"B", "dup", std::nullopt}, {"B", "DUP", "7"},       {"B", "dup", std::nullopt},
+      {"B", "Dup", std::nullopt}, {"b", "dUP", "8"},       {"A", "k", std::nullopt},
+      {"A", "K", "9"},           {"C", "z", "10"},        {"E", "", "11"},
+      {"a", "new", std::nullopt}, {"A", "New", "12"},      {"C", "k", "a\r\nnew=13"},
+  };
+  const std::vector<std::string> sections = {"A", "a", "B", "C", "D", "E", "F"};
+  const std::vector<std::string> keys = {"k", "K", "new", "NEW", "dup", "Dup", "other", "z", "", "x"};
+  ProfileDocument document("[A]\r\nk=1\r\n[B]\r\nk=2\r\ndup=first\r\nDUP=second\r\ndup=third\r\n"
+                           "; a comment\r\n\r\n[C]\r\nk=3\r\n[B]\r\nk=the second B\r\n[C]\r\nx=y");
+  for (std::size_t step = 0; step < edits.size(); ++step) {
+    const Edit& edit = edits[step];
+    if (edit.value) {
+      document.Set(edit.section, edit.key, *edit.value);
+    } else {
+      document.Set(edit.section, edit.key, std::nullopt);
+    }
+    const ProfileDocument fresh(document.bytes());
+    for (const std::string& section : sections) {
+      EXPECT_EQ(document.HasSection(section), fresh.HasSection(section)) << "step " << step;
+      for (const std::string& key : keys) {
+        EXPECT_EQ(Show(document.Get(section, key)), Show(fresh.Get(section, key)))
+            << "step " << step << " [" << section << "] " << key << "\n" << document.bytes();
+      }
+    }
+  }
+  EXPECT_EQ(Show(document.Get("B", "dup")), "\"8\"") << document.bytes();
+  EXPECT_EQ(Show(document.Get("C", "new")), "\"13\"") << document.bytes();
 }
 
 // A long run of writes and reads on one document must give exactly what a document freshly made
