@@ -1,19 +1,28 @@
 """How long a window was on the screen, on the X server's clock: the RECORD extension hands over
 every event the server delivers with the server's time of delivery, so a window's map and unmap
 are timed where they happen, however late this process gets to read them (a busy machine delays
-the reading, not the times).
+the reading, not the times). A window is seen through the events its own program asks for and
+through those of the screen's top-level windows, which this recorder asks for itself (a window
+without a window manager's frame, whose program may destroy it without asking for its unmap: its
+destruction is then its unmap).
 
     with MapTimes(display) as times:
         ...                                   # the window comes and goes
         shown_ms = times.shown_for(window)    # from its MapNotify to its UnmapNotify, in ms
 
-`window` is an X window id (an int). Only libX11 and libXtst are needed (through ctypes)."""
+`window` is an X window id (an int). Only libX11 and libXtst are needed (through ctypes).
+
+As a program, for the shell tests: window_times.py DISPLAY prints a line "TIME map|unmap|destroy WINDOW"
+(server time in ms, window id in decimal) as each event comes, until it is ended (SIGTERM)."""
 
 import ctypes
 import ctypes.util
+import signal
+import sys
 import threading
 
-MAP_NOTIFY, UNMAP_NOTIFY = 19, 18
+DESTROY_NOTIFY, UNMAP_NOTIFY, MAP_NOTIFY = 17, 18, 19
+_SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 _FROM_SERVER = 0  # XRecordFromServer: an event the server delivered
 _ALL_CLIENTS = 3  # XRecordAllClients
 
@@ -72,9 +81,10 @@ class MapTimes:
     """Records, on a display, every MapNotify and UnmapNotify the server delivers: (server time
     in ms, event type, window)."""
 
-    def __init__(self, display):
+    def __init__(self, display, each=None):
         self.display = display.encode()
         self.events = []
+        self._each = each  # called with each event as it is recorded
         self._lock = threading.Lock()
 
     def __enter__(self):
@@ -89,8 +99,15 @@ class MapTimes:
         if not x11.XQueryExtension(self._control, b"RECORD", ctypes.byref(major),
                                    ctypes.byref(first), ctypes.byref(error)):
             raise RuntimeError("the X server has no RECORD extension")
+        # The top-level windows' changes, delivered to a connection of its own that reads them.
+        self._watch = x11.XOpenDisplay(self.display)
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x11.XPending.argtypes = [ctypes.c_void_p]
+        x11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
         wanted = xtst.XRecordAllocRange()
-        wanted.contents.delivered_events.first = UNMAP_NOTIFY
+        wanted.contents.delivered_events.first = DESTROY_NOTIFY
         wanted.contents.delivered_events.last = MAP_NOTIFY
         clients = ctypes.c_ulong(_ALL_CLIENTS)
         self._context = xtst.XRecordCreateContext(self._control, 0, ctypes.byref(clients), 1,
@@ -101,20 +118,37 @@ class MapTimes:
             target=xtst.XRecordEnableContext,
             args=(self._data, self._context, self._callback, None), daemon=True)
         self._thread.start()
+        self._watching = True
+        self._watcher = threading.Thread(target=self._watch_top_level, daemon=True)
+        x11.XSelectInput(self._watch, x11.XDefaultRootWindow(self._watch), _SUBSTRUCTURE_NOTIFY_MASK)
+        x11.XSync(self._watch, 0)
+        self._watcher.start()
         return self
+
+    def _watch_top_level(self):
+        event = ctypes.create_string_buffer(192)  # an XEvent
+        while self._watching:
+            while self._x11.XPending(self._watch):
+                self._x11.XNextEvent(self._watch, event)
+            threading.Event().wait(0.05)
 
     def _record(self, _, data):
         record = data.contents
         if record.category == _FROM_SERVER and record.data_len >= 8:
             raw = bytes(record.data[:32])
             kind = raw[0] & 0x7F
-            if kind in (MAP_NOTIFY, UNMAP_NOTIFY):
+            if kind in (MAP_NOTIFY, UNMAP_NOTIFY, DESTROY_NOTIFY):
                 window = int.from_bytes(raw[8:12], "little")  # the window mapped or unmapped
                 with self._lock:
                     self.events.append((record.server_time, kind, window))
+                if self._each:
+                    self._each(record.server_time, kind, window)
         self._xtst.XRecordFreeData(data)
 
     def __exit__(self, *_):
+        self._watching = False
+        self._watcher.join(timeout=5)
+        self._x11.XCloseDisplay(self._watch)
         self._xtst.XRecordDisableContext(self._control, self._context)
         self._x11.XSync(self._control, 0)
         self._thread.join(timeout=5)
@@ -124,8 +158,8 @@ class MapTimes:
             self._x11.XCloseDisplay(self._data)
 
     def times(self, window):
-        """[(server time in ms, MAP_NOTIFY or UNMAP_NOTIFY)] of `window`, each once (an event
-        delivered to several clients is recorded for each), in order."""
+        """[(server time in ms, MAP_NOTIFY, UNMAP_NOTIFY or DESTROY_NOTIFY)] of `window`, each
+        once (an event delivered to several clients is recorded for each), in order."""
         with self._lock:
             seen = sorted({(t, kind) for t, kind, w in self.events if w == window})
         return seen
@@ -136,7 +170,8 @@ class MapTimes:
         maps = [t for t, kind in self.times(window) if kind == MAP_NOTIFY]
         if not maps:
             return None
-        unmaps = [t for t, kind in self.times(window) if kind == UNMAP_NOTIFY and t >= maps[0]]
+        unmaps = [t for t, kind in self.times(window)
+                  if kind in (UNMAP_NOTIFY, DESTROY_NOTIFY) and t >= maps[0]]
         return unmaps[0] - maps[0] if unmaps else None
 
 
@@ -149,3 +184,24 @@ def check_shown_for(what, shown_ms, least_ms, most_ms):
     if shown_ms > most_ms:
         return f"{what} was on the screen for {shown_ms} ms, more than {most_ms} ms"
     return None
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    ended = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: ended.set())
+    names = {MAP_NOTIFY: "map", UNMAP_NOTIFY: "unmap", DESTROY_NOTIFY: "destroy"}
+
+    def each(time, kind, window):
+        print(f"{time} {names[kind]} {window}", flush=True)
+
+    with MapTimes(sys.argv[1], each):
+        print("recording", flush=True)
+        ended.wait()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
