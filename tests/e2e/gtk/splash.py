@@ -32,10 +32,11 @@ CLIENT = (170, 170, 497, 307)
 BORDER = 3
 LOGO_BOX = (288, 8, 193, 199)  # picLogo in the frame, which is at the client area's corner
 # How long each window may be on the screen, in ms on the server's clock: the program's time, less
-# the little a map request can be late (it is sent when the time has begun), and more by what a
-# busy machine adds to the wake-up at its end and to the unmap (a quarter of a second when quiet).
-SPLASH_MS = (2000 - 100, 2000 + 2500)
-WAIT_MS = (5000 - 100, 5000 + 3000)
+# what its map can be late (the window is first drawn once the time has begun: 40 ms seen with
+# two builds beside), and more by what a busy machine adds to the wake-up at its end and to the
+# unmap (at most 131 ms seen with two busy loops beside).
+SPLASH_MS = (2000 - 200, 2000 + 2500)
+WAIT_MS = (5000 - 200, 5000 + 3000)
 
 
 def xprop(session, window, prop):
