@@ -5,7 +5,8 @@ Each case converts a fixture with the real `datconv` in a fresh folder while som
 then checks with its own byte-level comparisons that
   - the chosen file is byte-identical to the fixture,
   - the copy path holds what it held before (nothing, or an earlier file) or the complete converted
-    copy (the output of an uninjected run), nothing else,
+    copy (the output of an uninjected run; for the first fixture checked once against the golden
+    copy given with --golden), nothing else,
   - a failure was reported (non-zero exit status and a message on stderr), and exit status 0 came
     only with a complete copy,
   - no temporary file is left behind, even when the process was killed (a copy is unnamed until it
@@ -242,7 +243,7 @@ class Subject:
 
 
 class Harness:
-    def __init__(self, datconv, fixtures, work, verbose, stick=None):
+    def __init__(self, datconv, fixtures, golden, work, verbose, stick=None):
         self.datconv = os.path.abspath(datconv)
         self.fixture = read(fixtures[0])
         self.work = work
@@ -277,6 +278,10 @@ class Harness:
                     sys.exit(f"the uninjected run did not convert {subject.chosen}")
             shutil.rmtree(case)
         self.reference = self.single[0].reference
+        # The copies the cases are held to are the program's own: the first is held to the copy
+        # kept beside the fixture, once, so that a fault in every run cannot pass for the norm.
+        if self.reference != read(golden):
+            sys.exit(f"the uninjected run's copy of {fixtures[0]} differs from {golden}")
         # A batch large enough that its copies are flushed together (syncfs), in one folder.
         self.large = [Subject(f"site{n}.dat", f"site{n}_converted.dat", self.fixture)
                       for n in range(1, 10)]
@@ -844,6 +849,8 @@ def main():
     parser.add_argument("--datconv", required=True)
     parser.add_argument("--fixture", required=True, nargs="+",
                         help="dat files; the first is converted alone, all of them as a batch")
+    parser.add_argument("--golden", required=True,
+                        help="the complete copy of the first fixture, as it must be")
     parser.add_argument("--group", required=True,
                         choices=["crash", "errors", "shortwrite", "race", "cases", "all"])
     parser.add_argument("--on", choices=["disk", "exfat"], default="disk",
@@ -868,7 +875,7 @@ def main():
         if stick and not stick.mounted:
             print(f"skipped: no exFAT file system ({stick.why_not})", flush=True)
             sys.exit(SKIPPED)
-        harness = Harness(options.datconv, options.fixture, work, options.verbose,
+        harness = Harness(options.datconv, options.fixture, options.golden, work, options.verbose,
                           stick.mount if stick else None)
         groups = ["crash", "errors", "shortwrite", "race", "cases"] if options.group == "all" \
             else [options.group]
