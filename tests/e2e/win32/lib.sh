@@ -136,10 +136,10 @@ check_shown_for() {
   [ "$shown" -le "$4" ] || fail "$1 was on the screen for $shown ms, more than $4 ms"
 }
 # How long the splash (Timer1's 2000 ms) and the Wait window (the pause's 5000 ms) may be up: at
-# least the program's time less what its map may be late (the window is first drawn once the
-# time has begun), at most that time and what a busy machine adds to the wake-up at its end and to
-# the unmap.
-readonly SPLASH_MS=(1800 4500) WAIT_MS=(4800 8000)
+# least the program's time less what its map may be late (wine maps a window as it is shown, before
+# its time begins: 100 ms allowed), at most that time and what a busy machine adds to the wake-up
+# at its end and to the unmap.
+readonly SPLASH_MS=(1900 4500) WAIT_MS=(4900 8000)
 
 # await_splash: waits for the program's splash (a window without caption); sets $splash.
 await_splash() {

@@ -3,9 +3,9 @@
 # would drive it:
 #   the splash: at its place and size, the logo unscaled from the picture box's top-left, on the
 #      screen for Timer1's 2000 ms (from its window's map to its unmap on the X server's clock:
-#      1.8 s to 4.5 s) and gone before the dialog appears; Form1 is never shown;
+#      1.9 s to 4.5 s) and gone before the dialog appears; Form1 is never shown;
 #   a conversion of site1.dat through the open-file dialog (the path typed into its name box),
-#      the confirmation, the Wait window (centred, painted, up for the pause's 5000 ms: 4.8 s to
+#      the confirmation, the Wait window (centred, painted, up for the pause's 5000 ms: 4.9 s to
 #      8 s on the server's clock), the box listing unconverted lines and
 #      "another file?" (Yes); then a cancel on the dialog and Yes to "cancel?": exit status 0 and a
 #      copy byte-identical to the golden one;
