@@ -152,6 +152,35 @@ check_splash_time() {
   check_shown_for "the splash ($1)" "$splash" "${SPLASH_MS[@]}"
 }
 
+# --- The logo on the splash ----------------------------------------------------------------------
+# await_logo SHOT BOX_X BOX_Y INNER_W INNER_H FACE_X FACE_Y LOGO_W LOGO_H EXACT: waits until the
+# splash ($splash) shows the logo $logo_gif, or has gone. Each look screenshots the screen into
+# SHOT and compares the inside of the picture box (INNER_W x INNER_H at BOX_X,BOX_Y) with the logo
+# scaled to LOGO_W x LOGO_H, from the box's top-left and cut at it, its transparent pixels in the
+# button face (the colour at FACE_X,FACE_Y). Sets $face and $logo_error (the RMSE, 0 to 1); then
+# logo_matches tells whether they match: pixel for pixel where EXACT is 1 (a whole scale), within
+# a blend's rounding otherwise.
+await_logo() {
+  logo_look=("$@")
+  logo_exact=${10}
+  wait_until "the logo on the splash" splash_gone_or_logo_shown
+}
+logo_matches() {
+  awk -v e="$logo_error" -v exact="$logo_exact" 'BEGIN { exit !(exact ? e == 0 : e < 0.005) }'
+}
+splash_gone_or_logo_shown() { is_gone "$splash" || logo_shown "${logo_look[@]}"; }
+logo_shown() {
+  local shot=$1 box_x=$2 box_y=$3 inner_w=$4 inner_h=$5
+  screenshot "$shot"
+  face=$(pixel "$shot" "$6" "$7")
+  convert "$shot" -crop "${inner_w}x$inner_h+$box_x+$box_y" +repage "$work/shown-logo.png"
+  convert "$logo_gif[0]" -background "rgb($face)" -flatten -scale "$8x$9!" \
+    -crop "${inner_w}x$inner_h+0+0" +repage "$work/expected-logo.png"
+  logo_error=$(compare -metric RMSE "$work/shown-logo.png" "$work/expected-logo.png" null: 2>&1 |
+    sed 's/.*(\(.*\))/\1/' || true)
+  logo_matches
+}
+
 # --- The program ----------------------------------------------------------------------------------
 app_pid=""
 start_program() {  # start_program [ARGUMENT...]

@@ -129,23 +129,11 @@ check "Form1 is never shown" form1_hidden
 
 # The picture box: a 1-pixel sunken edge, then the logo unscaled from its top-left corner, cut at
 # the box, its transparent pixels in the button-face colour (that of the splash's background).
-inner_w=$((PICTURE_W - 2))
-inner_h=$((PICTURE_H - 2))
-logo_shown() {
-  screenshot "$artifacts/01-splash.png"
-  face=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + 300)) $((SPLASH_CLIENT_Y + 260)))
-  convert "$artifacts/01-splash.png" \
-    -crop "${inner_w}x${inner_h}+$((SPLASH_CLIENT_X + PICTURE_X + 1))+$((SPLASH_CLIENT_Y + PICTURE_Y + 1))" \
-    +repage "$work/shown-logo.png"
-  convert "$logo_gif[0]" -background "rgb($face)" -flatten -crop "${inner_w}x${inner_h}+0+0" +repage \
-    "$work/expected-logo.png"
-  differing=$(compare -metric AE "$work/shown-logo.png" "$work/expected-logo.png" null: 2>&1 || true)
-  [ "$differing" = 0 ]
-}
-splash_gone_or_logo_shown() { is_gone "$splash" || logo_shown; }
-wait_until "the logo on the splash" splash_gone_or_logo_shown
-check "the logo is shown unscaled from the picture box's top-left ($differing pixels differ)" \
-  test "$differing" = 0
+read -r logo_w logo_h < <(identify -format '%w %h\n' "$logo_gif[0]")
+await_logo "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + PICTURE_X + 1)) \
+  $((SPLASH_CLIENT_Y + PICTURE_Y + 1)) $((PICTURE_W - 2)) $((PICTURE_H - 2)) \
+  $((SPLASH_CLIENT_X + 300)) $((SPLASH_CLIENT_Y + 260)) "$logo_w" "$logo_h" 1
+check "the logo is shown unscaled from the picture box's top-left (RMSE $logo_error)" logo_matches
 log "button face: $face"
 edge=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + PICTURE_X)) \
   $((SPLASH_CLIENT_Y + PICTURE_Y + PICTURE_H - 20)))
