@@ -10,8 +10,9 @@ then checks with its own byte-level comparisons that
   - a failure was reported (non-zero exit status and a message on stderr), and exit status 0 came
     only with a complete copy,
   - no temporary file is left behind, even when the process was killed (a copy is unnamed until it
-    is put in place), unless it was killed on the rename that puts a copy over an earlier file
-    (the copy has its temporary name for that one call).
+    is put in place), but for a copy the trace shows under its spare name when the process was
+    killed (a copy replacing an earlier file is linked under a spare name and renamed over it),
+    whichever thread the kill came to.
 
 Groups (one ctest test each, so they can run in parallel):
   crash       the process killed on entering each file-system call in turn (strace inject
@@ -88,6 +89,8 @@ MODELESS = {("fchmod", "ENOSYS")}
 NOT_FILE_CALLS = {"execve", "mmap", "munmap", "mprotect", "clone", "clone3"}
 # Traced beside the call injected into, to tell the threads apart.
 THREAD_CALLS = "clone,clone3"
+# Traced beside a kill, to tell the copies caught under a spare name (see Trace.spares).
+PLACING_CALLS = "linkat,rename,renameat,renameat2"
 SANITIZER_REPORT = re.compile(rb"(Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 TEMPORARY = re.compile(r"^\..+\.[0-9a-f]{8}\.tmp$")  # the program's temporary file names
 SKIPPED = 77
@@ -215,6 +218,22 @@ class Trace:
                     path = named.group(1) or named.group(4) or os.path.join(named.group(2), named.group(3))
                 hits.append((self.role(tid), call, index, path, text))
         return hits
+
+    def spares(self):
+        """The names of the copies given a spare name (a link to the unnamed copy, beside the
+        earlier file it replaces) and not yet renamed over it: a process killed then leaves each
+        under that name, whichever thread the kill came to. A call the kill cut short may or may
+        not have been made."""
+        pending = set()
+        for _, call, _, text in self.calls:
+            done = text.endswith("= 0") or text.endswith("= ?")
+            names = [os.path.basename(n) for n in re.findall(r'"([^"]*)"', text)
+                     if TEMPORARY.match(os.path.basename(n))]
+            if call == "linkat" and names and done:
+                pending.add(names[-1])
+            elif call.startswith("rename") and names and text.endswith("= 0"):
+                pending.discard(names[0])
+        return pending
 
     def helpers(self):
         """How many threads were started that are not the last one (the placing thread)."""
@@ -354,9 +373,10 @@ class Harness:
         print(f"FAIL {label}: {problem}{detail}", flush=True)
 
     def check(self, label, case, before, proc, killed, must_report, subjects=None,
-              chosen_intact=True, keep=False, debris_allowed=False):
+              chosen_intact=True, keep=False, spares=()):
         """The checks every case ends with, for each file of the run. `must_report`: a fault hit
-        that the program must not pass over in silence."""
+        that the program must not pass over in silence; `spares`: the names of copies the process
+        was putting in place over an earlier file when it was killed (see Trace.spares)."""
         self.cases += 1
         subjects = subjects or self.single
         problems = []
@@ -394,7 +414,8 @@ class Harness:
         left = sorted(set(files_below(case)) - expected)
         if self.stick and killed:  # the copy it was putting in place, under its temporary name
             left = [name for name in left if not TEMPORARY.match(os.path.basename(name))]
-        if left and not debris_allowed:
+        left = [name for name in left if os.path.basename(name) not in spares]
+        if left:
             problems.append(f"files left behind: {left}")
         for problem in problems:
             self.fail(label, problem, proc)
@@ -432,7 +453,8 @@ class Harness:
                 for call in sorted(c for c in calls if only is None or c in only):
                     for k in range(1, MAX_K):
                         case = self.fresh_case(before, subjects)
-                        proc, trace = self.strace(case, call, f"{call}:signal=KILL:when={k}", args)
+                        proc, trace = self.strace(case, f"{call},{PLACING_CALLS}",
+                                                  f"{call}:signal=KILL:when={k}", args)
                         killed = any("killed by SIGKILL" in end for end in trace.ends.values())
                         where = trace.killed_on(call, k)
                         label = f"crash: killed on {call} #{k}, {kind}, {state}"
@@ -443,7 +465,7 @@ class Harness:
                             self.landed("crash", call, where[0])
                         self.check(label, case, before, proc, killed=killed, must_report=False,
                                    subjects=subjects, keep=killed,
-                                   debris_allowed=killed and call == "rename")
+                                   spares=trace.spares() if killed else ())
                         if not killed:
                             break
                         self.rerun_after_kill(label, case, subjects)
