@@ -6,9 +6,14 @@
 #                             (about 2 minutes): for everyday work
 #
 # Every stage runs even when an earlier one failed (a stage whose build failed is skipped, and
-# counts as failed). Each stage prints one summary line as it ends; its output goes to
-# build/test-logs/<stage>.log and the end of it is shown when it fails. The last line reads
-# "test.sh: PASS ..." or "test.sh: FAIL ...", and the exit status is non-zero when any stage failed.
+# counts as failed). Each stage prints one summary line as it ends, with how many tests passed and
+# how many were skipped where it runs CTest; its output goes to build/test-logs/<stage>.log and the
+# end of it is shown when it fails. The last line reads "test.sh: PASS ..." or "test.sh: FAIL ...",
+# and the exit status is non-zero when any stage failed.
+#
+# Nothing passes having run nothing: a CTest run that finds no tests fails (the presets), the full
+# run fails when the configuration left tests out for want of a tool, and, run as root, when the
+# exFAT tests were skipped (root can mount a file system; a skip there hides a fault).
 #
 # The end-to-end window tests run in stages of their own, one test at a time, never beside the
 # heavy groups (fault harness, sanitizers, fuzzing), so that a busy machine cannot upset them.
@@ -51,9 +56,9 @@ stage() {
   fi
   elapsed=$(($(date +%s) - started))
   case $status in
-    ok) line=$(printf '%-16s PASS  %4ds' "$name" "$elapsed") ;;
+    ok) line=$(printf '%-16s PASS  %4ds%s' "$name" "$elapsed" "$(test_counts "$log")") ;;
     skip) line=$(printf '%-16s SKIP  %4ds  (%s failed)' "$name" "$elapsed" "$needs") ;;
-    fail) line=$(printf '%-16s FAIL  %4ds  (log: %s)' "$name" "$elapsed" "$log") ;;
+    fail) line=$(printf '%-16s FAIL  %4ds%s  (log: %s)' "$name" "$elapsed" "$(test_counts "$log")" "$log") ;;
   esac
   if [ "$status" != ok ]; then
     stage_failed[$name]=1
@@ -68,6 +73,36 @@ stage() {
   summary+=("$line")
 }
 
+# test_counts LOG: "  N passed, M skipped" from the CTest summaries in LOG (a stage may run CTest
+# more than once), or nothing where it ran no CTest.
+test_counts() {
+  awk '
+    /tests passed, [0-9]+ tests? failed out of [0-9]+/ { runs++; total += $NF; failed += $(NF - 5) }
+    /^[ \t]*[0-9]+ - .* \((Skipped|Disabled|Not Run)\)$/ { skipped++ }
+    END { if (runs) printf "  %d passed, %d skipped", total - failed - skipped, skipped }
+  ' "$1"
+}
+
+# configured_in_full LOG: fails, naming them, where the configuration left tests out (a tool that
+# is not installed); for the full run, where every test must run.
+configured_in_full() {
+  local left_out
+  left_out=$(grep -E "^-- .*tests? skipped" "$1")
+  [ -z "$left_out" ] && return 0
+  echo "test.sh: tests left out by the configuration:"
+  echo "$left_out"
+  return 1
+}
+
+# exfat_ran LOG: as root, the exFAT tests must have run.
+exfat_ran() {
+  [ "$(id -u)" -ne 0 ] && return 0
+  if grep -E "exfat|ExFat|Exfat" "$1" | grep -qE "Skipped|SKIPPED|skipped"; then
+    echo "test.sh: the exFAT tests were skipped although this run is root"
+    return 1
+  fi
+}
+
 # One fresh wine prefix for this run, thrown away afterwards.
 wine_prefix=""
 cleanup() {
@@ -78,7 +113,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-linux_build() { cmake --preset linux && cmake --build --preset linux -j"$jobs"; }
+linux_build() {
+  local log=$logs/linux-configure.log
+  cmake --preset linux | tee "$log" && { $quick || configured_in_full "$log"; } &&
+    cmake --build --preset linux -j"$jobs"
+}
+fault_tests() {
+  ctest --preset linux -L fault -j"$jobs" | tee "$logs/fault-ctest.log" && exfat_ran "$logs/fault-ctest.log"
+}
+unit_tests() {
+  ctest --preset linux -L unit -j"$jobs" | tee "$logs/unit-ctest.log" &&
+    { $quick || exfat_ran "$logs/unit-ctest.log"; }
+}
 windows_build() { cmake --preset windows && cmake --build --preset windows -j"$jobs"; }
 windows_ctest() {
   if [ -z "$wine_prefix" ]; then
@@ -89,10 +135,10 @@ windows_ctest() {
 
 stage deps scripts/install-deps.sh
 stage linux-build linux_build
-stage unit --needs linux-build ctest --preset linux -L unit -j"$jobs"
+stage unit --needs linux-build unit_tests
 if ! $quick; then
   stage linux-e2e --needs linux-build ctest --preset linux -L e2e -j1
-  stage fault --needs linux-build ctest --preset linux -L fault -j"$jobs"
+  stage fault --needs linux-build fault_tests
   stage package --needs linux-build scripts/package-test.sh
   stage reproducible env DATCONV_JOBS="$jobs" scripts/reproducible.sh
   stage sanitizers env DATCONV_JOBS="$jobs" scripts/sanitize.sh

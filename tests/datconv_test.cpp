@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -596,42 +597,17 @@ void ExpectOnlyWholeCopies(const TempDir& dir, const std::string& expected) {
   }
 }
 
-TEST(Datconv, AnInterruptedRunLeavesNoTemporaryFile) {
-  TempDir reference;
-  const std::string one = CopyIn(reference, "site2.dat");
-  ASSERT_EQ(Datconv({one}).status, 0);
-  const std::string expected = ReadBytes(reference / "site2_converted.dat");
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(signal_number));
-    TempDir dir;
-    const std::vector<std::string> files = ManyFiles(dir, 400);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    const pid_t pid = Start(files, null_fd, dir / "err.log");
-    close(null_fd);
-    // The signal finds the run stopped with some copies in place (the first run's), not all.
-    const bool mid_run = StopWhen(pid, [&] { return CopyCount(dir.path()) > 0; });
-    kill(pid, signal_number);
-    kill(pid, SIGCONT);
-    const int status = ExitStatus(pid);
-    const std::string err = ReadBytes(dir / "err.log");
-    EXPECT_TRUE(mid_run) << "the run ended before it was interrupted";
-    EXPECT_LT(CopyCount(dir.path()), 400);
-    EXPECT_FALSE(HasTemporaryFile(dir.path()));
-    ExpectOnlyWholeCopies(dir, expected);
-    EXPECT_EQ(status, 1) << err;
-    EXPECT_NE(err.find("datconv: interrupted"), std::string::npos) << err;
-  }
-}
-
 // A run killed outright (SIGKILL: no handler runs) at several moments, on the test folder's file
-// system and on a memory one: the originals are as they were, each copy is whole or absent, and
-// no temporary file is left.
+// system and on a memory one, making new copies and replacing earlier ones (--replace): the
+// originals are as they were, each copy is whole, or absent, or the earlier one, and no temporary
+// file is left but the one copy that may be caught under its spare name.
 TEST(Datconv, AKilledRunLeavesOnlyWholeCopies) {
   TempDir reference;
   const std::string one = CopyIn(reference, "site2.dat");
   ASSERT_EQ(Datconv({one}).status, 0);
   const std::string expected = ReadBytes(reference / "site2_converted.dat");
   const std::string original = ReadBytes(Fixture("dat/site2.dat"));
+  const std::string earlier = "; an earlier copy\r\n[Version]\r\nConverted=1\r\n";
   constexpr int kFiles = 600;
   // When to kill: once the process holds this many unnamed copies (none in place yet), or once
   // this many copies are in place.
@@ -644,29 +620,70 @@ TEST(Datconv, AKilledRunLeavesOnlyWholeCopies) {
   };
   std::vector<std::filesystem::path> bases{std::filesystem::temp_directory_path()};
   if (std::filesystem::is_directory("/dev/shm")) bases.push_back("/dev/shm");
-  for (const std::filesystem::path& base : bases) {
-    for (const auto& moment : moments) {
-      SCOPED_TRACE(base.string() + ": " + moment.name);
-      TempDir dir(base);
-      const std::vector<std::string> files = ManyFiles(dir, kFiles);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      const pid_t pid = Start(files, null_fd, dir / "err.log");
-      close(null_fd);
-      // The kill finds the run stopped at the moment, seen while it was stopped.
-      const bool reached = StopWhen(pid, [&] {
-        return moment.unnamed > 0 ? UnnamedFileCount(pid) >= moment.unnamed
-                                  : CopyCount(dir.path()) >= moment.in_place;
-      });
-      kill(pid, SIGKILL);
-      const int status = ExitStatus(pid);
-      const int copies = CopyCount(dir.path());
-      std::printf("killed at \"%s\" on %s: %d copies in place\n", moment.name, base.c_str(), copies);
-      EXPECT_TRUE(reached) << "the run ended before it was killed";
-      EXPECT_EQ(status, 128 + SIGKILL);
-      EXPECT_LT(copies, kFiles);
-      EXPECT_FALSE(HasTemporaryFile(dir.path()));
-      ExpectOnlyWholeCopies(dir, expected);
-      for (const std::string& file : files) ASSERT_EQ(ReadBytes(file), original) << file;
+  for (const bool replacing : {false, true}) {
+    for (const std::filesystem::path& base : bases) {
+      for (const auto& moment : moments) {
+        const std::string where = std::string(replacing ? "replacing" : "new copies") + " on " +
+                                  base.string() + ": " + moment.name;
+        SCOPED_TRACE(where);
+        TempDir dir(base);
+        const std::vector<std::string> files = ManyFiles(dir, kFiles);
+        std::vector<std::string> args = files;
+        if (replacing) {
+          for (const std::string& file : files) {
+            test::WriteBytes(file.substr(0, file.size() - 4) + "_converted.dat", earlier);
+          }
+          args.insert(args.begin(), "--replace");
+        }
+        // Copies in place: on their own, or over an earlier copy.
+        const auto placed = [&] {
+          int count = 0;
+          for (const std::string& file : files) {
+            const std::filesystem::path copy = file.substr(0, file.size() - 4) + "_converted.dat";
+            count += replacing ? (std::filesystem::file_size(copy) == expected.size() ? 1 : 0)
+                               : (std::filesystem::exists(copy) ? 1 : 0);
+          }
+          return count;
+        };
+        const int null_fd = open("/dev/null", O_WRONLY);
+        const pid_t pid = Start(args, null_fd, dir / "err.log");
+        close(null_fd);
+        // The kill finds the run stopped at the moment, seen while it was stopped.
+        const bool reached = StopWhen(pid, [&] {
+          return moment.unnamed > 0 ? UnnamedFileCount(pid) >= moment.unnamed
+                                    : placed() >= moment.in_place;
+        });
+        kill(pid, SIGKILL);
+        const int status = ExitStatus(pid);
+        const int copies = placed();
+        std::printf("killed %s: %d copies in place\n", where.c_str(), copies);
+        EXPECT_TRUE(reached) << "the run ended before it was killed";
+        EXPECT_EQ(status, 128 + SIGKILL);
+        EXPECT_LT(copies, kFiles);
+        // A copy that replaces an earlier one is linked under a spare name and renamed over it:
+        // killed between the two, that one copy is left under its spare name. Nothing else is.
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+          const std::string name = entry.path().filename().string();
+          if (name != "err.log" && !(name.starts_with('f') && name.ends_with(".dat"))) {
+            left.push_back(name);
+          }
+        }
+        const bool spare = replacing && left.size() == 1 && left[0].starts_with(".f") &&
+                           left[0].ends_with(".tmp");
+        EXPECT_TRUE(left.empty() || spare) << "left behind: " << left.size() << ", first "
+                                           << (left.empty() ? "" : left[0]);
+        for (const std::string& file : files) {
+          ASSERT_EQ(ReadBytes(file), original) << file;
+          const std::filesystem::path copy = file.substr(0, file.size() - 4) + "_converted.dat";
+          if (std::filesystem::exists(copy)) {
+            const std::string held = ReadBytes(copy);
+            EXPECT_TRUE(held == expected || (replacing && held == earlier)) << copy;
+          } else {
+            EXPECT_FALSE(replacing) << copy << ": the earlier copy is gone";
+          }
+        }
+      }
     }
   }
 }
@@ -1057,31 +1074,77 @@ TEST_F(DatconvOnExfat, TwoRunsAtOnceInOneFolderEachMakeEveryCopy) {
   EXPECT_EQ(TemporaryCount(dir.path()), 2);
 }
 
-// Interrupted (Ctrl-C, a termination request, a hang-up, a closed report pipe) half-way: the run
-// removes the copy it was writing, and every copy in place is whole.
-TEST_F(DatconvOnExfat, AnInterruptedRunLeavesNoTemporaryFile) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-    SCOPED_TRACE(signal_number == SIGPIPE ? "closed pipe" : strsignal(signal_number));
-    TempDir dir(stick.path());
+// The file systems a run is interrupted on: the test folder's, and an exFAT stick's (skipped where
+// none can be mounted).
+enum class FileSystemKind { kDisk, kExfat };
+
+class DatconvInterrupted : public ::testing::TestWithParam<FileSystemKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == FileSystemKind::kExfat) {
+      stick.emplace();
+      if (!stick->mounted()) GTEST_SKIP() << "no exFAT file system: " << stick->why_not();
+    }
+    ASSERT_EQ(Datconv({CopyIn(reference, "site2.dat")}).status, 0);
+    expected = ReadBytes(reference / "site2_converted.dat");
+  }
+  std::filesystem::path Base() const {
+    return stick ? stick->path() : std::filesystem::temp_directory_path();
+  }
+  std::optional<test::ExfatStick> stick;
+  TempDir reference;
+  std::string expected;
+};
+
+// Interrupted half-way (Ctrl-C, a termination request, a hang-up: the signal finds the run
+// stopped with the first copies in place, and ends it before the last), or left with a report pipe
+// whose reader has gone: the run ends with status 1 and says why, removes the copy it was writing,
+// and every copy in place is whole.
+TEST_P(DatconvInterrupted, LeavesNoTemporaryFile) {
+  const struct {
+    const char* name;
+    int signal_number;  // 0: none, the report's pipe is closed
+    const char* says;
+  } cases[] = {
+      {"Ctrl-C", SIGINT, "datconv: interrupted"},
+      {"a termination request", SIGTERM, "datconv: interrupted"},
+      {"a hang-up", SIGHUP, "datconv: interrupted"},
+      {"a closed report pipe", 0, "could not write the report to standard output: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(Base());
     const std::vector<std::string> files = ManyFiles(dir, 400);
-    // The report goes nowhere, or into a pipe whose reader has gone.
     int pipe_fds[2];
     ASSERT_EQ(pipe(pipe_fds), 0);
     close(pipe_fds[0]);
-    const int report = signal_number == SIGPIPE ? pipe_fds[1] : open("/dev/null", O_WRONLY);
+    const int report = c.signal_number == 0 ? pipe_fds[1] : open("/dev/null", O_WRONLY);
     const pid_t pid = Start(files, report, reference / "err.log");
     close(pipe_fds[1]);
     if (report != pipe_fds[1]) close(report);
-    std::set<std::string> seen;
-    while (signal_number != SIGPIPE && seen.size() < 20 && Running(pid)) AddOpenTemporaries(pid, seen);
-    if (signal_number != SIGPIPE) kill(pid, signal_number);
+    if (c.signal_number != 0) {
+      const bool mid_run = StopWhen(pid, [&] { return CopyCount(dir.path()) > 0; });
+      EXPECT_TRUE(mid_run) << "the run ended before it was interrupted";
+      kill(pid, c.signal_number);
+      kill(pid, SIGCONT);
+    }
     const int status = ExitStatus(pid);
     const std::string err = ReadBytes(reference / "err.log");
     EXPECT_EQ(status, 1) << err;
-    EXPECT_EQ(TemporaryCount(dir.path()), 0);
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    if (c.signal_number != 0) {
+      EXPECT_LT(CopyCount(dir.path()), 400);
+    }
+    EXPECT_FALSE(HasTemporaryFile(dir.path()));
     ExpectOnlyWholeCopies(dir, expected);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OnEachFileSystem, DatconvInterrupted,
+                         ::testing::Values(FileSystemKind::kDisk, FileSystemKind::kExfat),
+                         [](const ::testing::TestParamInfo<FileSystemKind>& kind) {
+                           return kind.param == FileSystemKind::kDisk ? "Disk" : "Exfat";
+                         });
 
 // Two names that differ only in case are one file on a stick: given both, the file is converted
 // once, told as given twice, and never written.

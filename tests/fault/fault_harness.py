@@ -5,12 +5,14 @@ Each case converts a fixture with the real `datconv` in a fresh folder while som
 then checks with its own byte-level comparisons that
   - the chosen file is byte-identical to the fixture,
   - the copy path holds what it held before (nothing, or an earlier file) or the complete converted
-    copy (the output of an uninjected run), nothing else,
+    copy (the output of an uninjected run; for the first fixture checked once against the golden
+    copy given with --golden), nothing else,
   - a failure was reported (non-zero exit status and a message on stderr), and exit status 0 came
     only with a complete copy,
   - no temporary file is left behind, even when the process was killed (a copy is unnamed until it
-    is put in place), unless it was killed on the rename that puts a copy over an earlier file
-    (the copy has its temporary name for that one call).
+    is put in place), but for a copy the trace shows under its spare name when the process was
+    killed (a copy replacing an earlier file is linked under a spare name and renamed over it),
+    whichever thread the kill came to.
 
 Groups (one ctest test each, so they can run in parallel):
   crash       the process killed on entering each file-system call in turn (strace inject
@@ -26,7 +28,20 @@ Groups (one ctest test each, so they can run in parallel):
               user nobody), non-ASCII names with spaces, a 64 KB value, NUL bytes, a 50 MB file;
               how a batch of 8 files and one of 12 bring their copies and names to the disk
 crash, errors, shortwrite and race run with both "no file at the copy path" and "an earlier file
-there"; crash and errors also with a batch (every fixture in one run, in two folders).
+there" (replaced: every run is given --replace); crash and errors also with a batch (every fixture
+in one run, in two folders) and with a batch of 9 files, whose copies are flushed together (only
+the calls that put copies in place and flush them are faulted there).
+
+Every thread is traced (strace -f): the main thread, the workers a run of files is converted on,
+and the thread that puts a run's copies in place. strace counts each thread's calls on its own, so
+"close #3" is the third close of every thread that makes three: an injected error lands in each of
+them in one run, a kill in the first to get there. Each kill and error is named by the thread and
+the call it landed on, and each group ends with how many cases faulted each call in each thread.
+A kill can therefore not reach a call of the placing thread that the main thread made as often
+earlier (the close and the folder's flush after the rename, the look at the folder before the
+link): those points differ from the next kill point the placing thread does reach (the rename, or
+the main thread's report once it is done) in nothing a file shows. A row of the error table that
+never fires fails the group.
 
 With --on exfat the cases run on an exFAT file system mounted through FUSE on a loop device, as on
 a USB stick: no unnamed files there, so a copy is written under a hidden temporary name just
@@ -56,7 +71,8 @@ EARLIER = b"; an earlier copy: kept unless a complete new copy replaces it\r\n[V
 BEFORE_STATES = [("no earlier copy", None), ("earlier copy", EARLIER)]
 NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 
-# Faults injected into single calls: (system call, errno).
+# Faults injected into single calls: (system call, errno). Each row must fire somewhere in the
+# errors group; a row the program never reaches is a failure, not a row to pass over.
 ERROR_INJECTIONS = [
     ("write", "ENOSPC"), ("write", "EIO"),
     ("fsync", "EIO"), ("fsync", "ENOSPC"), ("syncfs", "EIO"), ("syncfs", "ENOSPC"),
@@ -64,11 +80,17 @@ ERROR_INJECTIONS = [
     ("openat", "ENOSPC"), ("close", "EIO"), ("read", "EIO"), ("fchmod", "EPERM"),
     ("fchmod", "ENOSYS"),
 ]
+# On exFAT a copy is written under a temporary name, never linked: the rows that cannot fire there.
+NOT_ON_EXFAT = {("linkat", "EIO"), ("linkat", "ENOSPC")}
 # A file system that cannot change a mode at all keeps no permissions: the copy is made with its
 # mode, and there is nothing to report.
 MODELESS = {("fchmod", "ENOSYS")}
 # Calls that are not file-system calls and are left out of the kill points.
-NOT_FILE_CALLS = {"execve", "mmap", "munmap", "mprotect"}
+NOT_FILE_CALLS = {"execve", "mmap", "munmap", "mprotect", "clone", "clone3"}
+# Traced beside the call injected into, to tell the threads apart.
+THREAD_CALLS = "clone,clone3"
+# Traced beside a kill, to tell the copies caught under a spare name (see Trace.spares).
+PLACING_CALLS = "linkat,rename,renameat,renameat2"
 SANITIZER_REPORT = re.compile(rb"(Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
 TEMPORARY = re.compile(r"^\..+\.[0-9a-f]{8}\.tmp$")  # the program's temporary file names
 SKIPPED = 77
@@ -123,6 +145,111 @@ def managed_values(data):
     return [line.rstrip(b"\r\n").split(b"=", 1)[1] for managed, line in classify(data) if managed]
 
 
+# ---- What a trace of every thread (strace -f) says ------------------------------------------------
+
+CALL_LINE = re.compile(r"^(\d+) +(?:(\w+)\((.*?)(?: <unfinished \.\.\.>)?|<\.\.\. (\w+) resumed>(.*))$")
+
+
+class Trace:
+    """The calls of a run traced with `strace -f -y`, each as [thread id, call, its index among
+    that thread's calls of that name (from 1), its text], an unfinished call and its resumption
+    joined; and the threads by the names of their parts in the program: the main thread, the
+    workers it starts for a run of files, and the thread that puts a run's copies in place, started
+    after the workers (`helpers` is how many workers a clean run of the same files starts)."""
+
+    def __init__(self, text, helpers):
+        self.calls = []
+        self.ends = {}  # thread id -> how it ended ("+++ killed by SIGKILL +++", ...)
+        open_calls = {}
+        seen = {}
+        created = []
+        for line in text.splitlines():
+            if " +++ " in line or line.endswith("+++"):
+                tid, _, rest = line.partition(" ")
+                self.ends[tid] = rest.strip()
+                continue
+            m = CALL_LINE.match(line)
+            if not m:
+                continue
+            tid = m.group(1)
+            if m.group(2):
+                name = m.group(2)
+                seen[(tid, name)] = seen.get((tid, name), 0) + 1
+                call = [tid, name, seen[(tid, name)], m.group(3)]
+                self.calls.append(call)
+                if line.endswith("<unfinished ...>"):
+                    open_calls[tid] = call
+                    continue
+            elif tid in open_calls:
+                call = open_calls.pop(tid)
+                call[3] += m.group(5)
+            else:
+                continue
+            child = re.search(r"= (\d+)$", call[3])
+            if call[1] in ("clone", "clone3") and child:
+                created.append(child.group(1))
+        self.main = self.calls[0][0] if self.calls else None
+        self.roles = {self.main: "main thread"}
+        for n, tid in enumerate(created):
+            self.roles[tid] = f"worker {n + 1}" if n < helpers else \
+                "placing thread" if n == helpers else f"thread {n + 1}"
+
+    def role(self, tid):
+        return self.roles.get(tid, f"thread {tid}")
+
+    def killed_on(self, name, k):
+        """(thread, index) of the call `name` the process was killed on: unfinished (" = ?")
+        when the kill came, and the k-th of its thread."""
+        for tid, call, index, text in self.calls:
+            if call == name and index == k and text.rstrip().endswith("= ?"):
+                return self.role(tid), index
+        return None
+
+    def injected(self):
+        """(thread, call, index, the file it was about, its text) of every call an error was
+        injected into; the file is the path of the descriptor it was given, else the path it was
+        given (relative to the folder given with it)."""
+        hits = []
+        for tid, call, index, text in self.calls:
+            if text.endswith("(INJECTED)"):
+                named = re.match(r'(?:\d+<([^>]*)>|AT_FDCWD<([^>]*)>, "([^"]*)"|"([^"]*)")', text)
+                path = ""
+                if named:
+                    path = named.group(1) or named.group(4) or os.path.join(named.group(2), named.group(3))
+                hits.append((self.role(tid), call, index, path, text))
+        return hits
+
+    def spares(self):
+        """The names of the copies given a spare name (a link to the unnamed copy, beside the
+        earlier file it replaces) and not yet renamed over it: a process killed then leaves each
+        under that name, whichever thread the kill came to. A call the kill cut short may or may
+        not have been made."""
+        pending = set()
+        for _, call, _, text in self.calls:
+            done = text.endswith("= 0") or text.endswith("= ?")
+            names = [os.path.basename(n) for n in re.findall(r'"([^"]*)"', text)
+                     if TEMPORARY.match(os.path.basename(n))]
+            if call == "linkat" and names and done:
+                pending.add(names[-1])
+            elif call.startswith("rename") and names and text.endswith("= 0"):
+                pending.discard(names[0])
+        return pending
+
+    def helpers(self):
+        """How many threads were started that are not the last one (the placing thread)."""
+        return max(0, sum(1 for _, call, _, text in self.calls
+                          if call in ("clone", "clone3") and re.search(r"= \d+$", text)) - 1)
+
+    def counts(self):
+        """{(call, thread): how often} for the file-system calls of the run."""
+        out = {}
+        for tid, call, _, _ in self.calls:
+            if call not in NOT_FILE_CALLS:
+                key = (call, self.role(tid))
+                out[key] = out.get(key, 0) + 1
+        return out
+
+
 # ---- The harness ---------------------------------------------------------------------------------
 
 
@@ -135,7 +262,7 @@ class Subject:
 
 
 class Harness:
-    def __init__(self, datconv, fixtures, work, verbose, stick=None):
+    def __init__(self, datconv, fixtures, golden, work, verbose, stick=None):
         self.datconv = os.path.abspath(datconv)
         self.fixture = read(fixtures[0])
         self.work = work
@@ -144,6 +271,7 @@ class Harness:
         self.failures = []
         self.cases = 0
         self.counter = 0
+        self.points = {}  # {(call, thread): cases}: where the faults of a group landed
         # A copy of the program that user nobody may run, whatever the build folder allows.
         bindir = os.path.join(work, "bin")
         os.makedirs(bindir)
@@ -169,6 +297,23 @@ class Harness:
                     sys.exit(f"the uninjected run did not convert {subject.chosen}")
             shutil.rmtree(case)
         self.reference = self.single[0].reference
+        # The copies the cases are held to are the program's own: the first is held to the copy
+        # kept beside the fixture, once, so that a fault in every run cannot pass for the norm.
+        if self.reference != read(golden):
+            sys.exit(f"the uninjected run's copy of {fixtures[0]} differs from {golden}")
+        # A batch large enough that its copies are flushed together (syncfs), in one folder.
+        self.large = [Subject(f"site{n}.dat", f"site{n}_converted.dat", self.fixture)
+                      for n in range(1, 10)]
+        for subject in self.large:
+            subject.reference = self.reference
+        self.helpers = {}
+
+    def kinds(self):
+        """(kind, files, the calls to fault or None for all): one file, a batch of every fixture
+        (flushed copy by copy), and a batch whose copies are flushed together, where only the
+        calls that put them in place and flush them are faulted."""
+        return [("one file", self.single, None), ("a batch", self.batch, None),
+                ("a batch of 9", self.large, {"linkat", "rename", "syncfs"})]
 
     # -- cases ---------------------------------------------------------------------------------
 
@@ -198,12 +343,27 @@ class Harness:
                               capture_output=True, preexec_fn=preexec, timeout=timeout)
 
     def strace(self, case, trace_set, inject=None, args=(CHOSEN,)):
-        """Runs the program under strace; returns (process, trace text)."""
+        """Runs the program under strace, every thread of it; returns (process, Trace). An
+        injection counts each thread's calls on their own: the k-th call of every thread that
+        makes k of them is injected into (a kill ends the process at the first)."""
         trace = os.path.join(self.work, "trace")
         injection = ["-e", f"inject={inject}"] if inject else []
-        proc = self.run(case, ["strace", "-y", "-o", trace, "-e", f"trace={trace_set}"] + injection,
-                        args=args)
-        return proc, read(trace).decode("utf-8", "replace")
+        proc = self.run(case, ["strace", "-f", "-y", "-o", trace,
+                               "-e", f"trace={trace_set},{THREAD_CALLS}"] + injection, args=args)
+        helpers = self.helpers.get(tuple(args), 0)
+        return proc, Trace(read(trace).decode("utf-8", "replace"), helpers)
+
+    def landed(self, group, call, thread):
+        points = self.points.setdefault(group, {})
+        points[call, thread] = points.get((call, thread), 0) + 1
+
+    def report_points(self, group):
+        """Prints how many cases of a group faulted each call, in each thread."""
+        points = self.points.get(group, {})
+        for call in sorted({call for call, _ in points}):
+            threads = sorted((thread, n) for (c, thread), n in points.items() if c == call)
+            print(f"     {group} points on {call}: {sum(n for _, n in threads)} ("
+                  + ", ".join(f"{thread} {n}" for thread, n in threads) + ")", flush=True)
 
     def fail(self, label, problem, proc=None):
         detail = ""
@@ -213,9 +373,10 @@ class Harness:
         print(f"FAIL {label}: {problem}{detail}", flush=True)
 
     def check(self, label, case, before, proc, killed, must_report, subjects=None,
-              chosen_intact=True, keep=False, debris_allowed=False):
+              chosen_intact=True, keep=False, spares=()):
         """The checks every case ends with, for each file of the run. `must_report`: a fault hit
-        that the program must not pass over in silence."""
+        that the program must not pass over in silence; `spares`: the names of copies the process
+        was putting in place over an earlier file when it was killed (see Trace.spares)."""
         self.cases += 1
         subjects = subjects or self.single
         problems = []
@@ -253,7 +414,8 @@ class Harness:
         left = sorted(set(files_below(case)) - expected)
         if self.stick and killed:  # the copy it was putting in place, under its temporary name
             left = [name for name in left if not TEMPORARY.match(os.path.basename(name))]
-        if left and not debris_allowed:
+        left = [name for name in left if os.path.basename(name) not in spares]
+        if left:
             problems.append(f"files left behind: {left}")
         for problem in problems:
             self.fail(label, problem, proc)
@@ -265,36 +427,49 @@ class Harness:
     # -- what a clean run does ---------------------------------------------------------------------
 
     def call_counts(self, before, subjects=None):
-        """The file-system calls of an uninjected run, with how often each is made."""
+        """The file-system calls of an uninjected run, each with how often the thread that makes
+        it most often makes it; notes how many workers the run starts, to name the threads of
+        the runs of the same files."""
         subjects = subjects or self.single
+        args = [s.chosen for s in subjects]
         case = self.fresh_case(before, subjects)
-        proc, trace = self.strace(case, "%file,%desc", args=[s.chosen for s in subjects])
+        proc, trace = self.strace(case, "%file,%desc", args=args)
         if proc.returncode != 0:
             sys.exit(f"the traced uninjected run failed: {proc.stderr!r}")
         shutil.rmtree(case)
+        self.helpers[tuple(args)] = trace.helpers()
         counts = {}
-        for name in re.findall(r"^([a-z_0-9]+)\(", trace, re.M):
-            counts[name] = counts.get(name, 0) + 1
-        return {name: n for name, n in counts.items() if name not in NOT_FILE_CALLS}
+        for (name, _), n in trace.counts().items():
+            counts[name] = max(counts.get(name, 0), n)
+        return counts
 
     # -- groups --------------------------------------------------------------------------------
 
     def group_crash(self):
-        for kind, subjects in (("one file", self.single), ("a batch", self.batch)):
+        for kind, subjects, only in self.kinds():
             args = [s.chosen for s in subjects]
             for state, before in BEFORE_STATES:
-                for call in sorted(self.call_counts(before, subjects)):
+                calls = self.call_counts(before, subjects)
+                for call in sorted(c for c in calls if only is None or c in only):
                     for k in range(1, MAX_K):
                         case = self.fresh_case(before, subjects)
-                        proc, trace = self.strace(case, call, f"{call}:signal=KILL:when={k}", args)
-                        killed = "+++ killed by SIGKILL" in trace
+                        proc, trace = self.strace(case, f"{call},{PLACING_CALLS}",
+                                                  f"{call}:signal=KILL:when={k}", args)
+                        killed = any("killed by SIGKILL" in end for end in trace.ends.values())
+                        where = trace.killed_on(call, k)
                         label = f"crash: killed on {call} #{k}, {kind}, {state}"
+                        if killed and where is None:
+                            self.fail(label, "the process was killed, but not on that call", proc)
+                        elif killed:
+                            label = f"crash: killed on {call} #{k} of the {where[0]}, {kind}, {state}"
+                            self.landed("crash", call, where[0])
                         self.check(label, case, before, proc, killed=killed, must_report=False,
                                    subjects=subjects, keep=killed,
-                                   debris_allowed=killed and call == "rename")
+                                   spares=trace.spares() if killed else ())
                         if not killed:
                             break
                         self.rerun_after_kill(label, case, subjects)
+        self.report_points("crash")
 
     def rerun_after_kill(self, label, case, subjects):
         """A run in the folder of a killed one must still work: a temporary file the killed run
@@ -317,35 +492,47 @@ class Harness:
         shutil.rmtree(case, ignore_errors=True)
 
     def group_errors(self):
-        for kind, subjects in (("one file", self.single), ("a batch", self.batch)):
+        fired = set()
+        for kind, subjects, only in self.kinds():
             args = [s.chosen for s in subjects]
             for state, before in BEFORE_STATES:
                 counts = self.call_counts(before, subjects)
                 for call, error in ERROR_INJECTIONS:
-                    if call not in counts:
+                    if call not in counts or (only is not None and call not in only):
                         continue
                     for k in range(1, MAX_K):
                         case = self.fresh_case(before, subjects)
                         proc, trace = self.strace(case, call, f"{call}:error={error}:when={k}", args)
-                        hit = re.search(r"^(\w+)\((\d+)(?:<([^>]*)>)?.*\(INJECTED\)", trace, re.M)
+                        hits = trace.injected()
                         label = f"errors: {error} on {call} #{k}, {kind}, {state}"
-                        if not hit:
+                        if not hits:
                             self.check(label, case, before, proc, killed=False, must_report=False,
                                        subjects=subjects)
                             break
-                        fd_path = hit.group(3) or ""
+                        fired.add((call, error))
+                        for thread, _, _, _, _ in hits:
+                            self.landed("errors", call, thread)
                         # Flushing the folder after the rename is not reported (the copy is
-                        # complete by then), closing a file that was only read loses nothing, and
-                        # the system's own files (how many processors there are) are no data.
-                        ignorable = ((call, error) in MODELESS or
-                                     (call == "fsync" and os.path.isdir(fd_path)) or
-                                     (call == "close" and not fd_path.endswith(".tmp")) or
-                                     fd_path.startswith(("/sys/", "/proc/")))
+                        # complete by then), nor is closing a file that was only read or a copy
+                        # already flushed and in place (only a copy closed before its rename, on
+                        # a stick, can lose a delayed write), and files outside the case's folder
+                        # (the loader's libraries, how many processors there are) are no data.
+                        ignorable = all((call, error) in MODELESS or
+                                        (call in ("fsync", "openat") and os.path.isdir(path) and
+                                         (call == "fsync" or "O_DIRECTORY" in text)) or
+                                        (call == "close" and not path.endswith(".tmp")) or
+                                        not os.path.realpath(path).startswith(os.path.realpath(case) + "/")
+                                        for _, _, _, path, text in hits)
                         if (call, error) in MODELESS and proc.returncode != 0:
                             self.fail(label, "a file system without modes kept a copy from being "
                                       "made", proc)
-                        self.check(label + f" [{fd_path}]", case, before, proc, killed=False,
+                        where = "; ".join(f"{thread} [{path}]" for thread, _, _, path, _ in hits)
+                        self.check(f"{label}, in the {where}", case, before, proc, killed=False,
                                    must_report=not ignorable, subjects=subjects)
+        for row in ERROR_INJECTIONS:
+            if row not in fired and not (self.stick and row in NOT_ON_EXFAT):
+                self.fail(f"errors: {row[1]} on {row[0]}", "the row never fired: no run made that call")
+        self.report_points("errors")
 
     def group_shortwrite(self):
         size = len(self.reference)
@@ -400,7 +587,7 @@ class Harness:
             if "ASAN_OPTIONS" in os.environ:
                 env = dict(os.environ, ASAN_OPTIONS=os.environ["ASAN_OPTIONS"] + ":detect_leaks=0")
             tracer = subprocess.Popen(
-                ["strace", "-y", "-o", trace, "-e", "trace=%file,%desc",
+                ["strace", "-f", "-y", "-o", trace, "-e", "trace=%file,%desc",
                  "-e", f"inject={call}:signal=STOP:when={k}", self.program, CHOSEN],
                 cwd=case, stdout=out, stderr=err, env=env)
             stopped = False
@@ -469,7 +656,7 @@ class Harness:
             self.cases += 1
             if proc.returncode != (0 if option == "--dry-run" else 1):
                 self.fail(label, "unexpected exit status", proc)
-            calls = [line for line in trace.splitlines() if not line.startswith(("+++", "---"))]
+            calls = [f"{name}({text}" for _, name, _, text in trace.calls]
             written = [line for line in calls if line.startswith("open") and writes.search(line)
                        and "/dev/" not in line]
             changed = [line for line in calls if changes.match(line)]
@@ -684,6 +871,8 @@ def main():
     parser.add_argument("--datconv", required=True)
     parser.add_argument("--fixture", required=True, nargs="+",
                         help="dat files; the first is converted alone, all of them as a batch")
+    parser.add_argument("--golden", required=True,
+                        help="the complete copy of the first fixture, as it must be")
     parser.add_argument("--group", required=True,
                         choices=["crash", "errors", "shortwrite", "race", "cases", "all"])
     parser.add_argument("--on", choices=["disk", "exfat"], default="disk",
@@ -708,7 +897,7 @@ def main():
         if stick and not stick.mounted:
             print(f"skipped: no exFAT file system ({stick.why_not})", flush=True)
             sys.exit(SKIPPED)
-        harness = Harness(options.datconv, options.fixture, work, options.verbose,
+        harness = Harness(options.datconv, options.fixture, options.golden, work, options.verbose,
                           stick.mount if stick else None)
         groups = ["crash", "errors", "shortwrite", "race", "cases"] if options.group == "all" \
             else [options.group]

@@ -87,32 +87,19 @@ run_at() {
     near $((x + frame)) "$place" 1
   log "splash at $dpi dpi: client area ${cw}x$ch at $((x + frame)),$((y + frame)), frame $frame"
 
-  local box_x box_y inner_w inner_h logo_w logo_h error="" face
-  box_x=$((place + $(twips "$dpi" 4320) + 1)) box_y=$((place + $(twips "$dpi" 120) + 1))
-  inner_w=$(($(twips "$dpi" 2895) - 2)) inner_h=$(($(twips "$dpi" 2985) - 2))
+  local logo_w logo_h
   read -r logo_w logo_h < <(identify -format '%w %h\n' "$logo_gif[0]")
-  logo_shown() {
-    screenshot "$work/splash.png"
-    face=$(pixel "$work/splash.png" $((place + $(twips "$dpi" 4500))) $((place + $(twips "$dpi" 3900))))
-    convert "$work/splash.png" -crop "${inner_w}x$inner_h+$box_x+$box_y" +repage "$work/shown.png"
-    convert "$logo_gif[0]" -background "rgb($face)" -flatten \
-      -scale "$(scaled "$dpi" "$logo_w")x$(scaled "$dpi" "$logo_h")!" \
-      -crop "${inner_w}x$inner_h+0+0" +repage "$work/expected.png"
-    error=$(compare -metric RMSE "$work/shown.png" "$work/expected.png" null: 2>&1 |
-      sed 's/.*(\(.*\))/\1/' || true)
-    logo_matches
-  }
   # Whole factors pixel for pixel; others within the blend's rounding.
-  logo_matches() {
-    awk -v e="$error" -v whole=$((dpi % 96 == 0)) 'BEGIN { exit !(whole ? e == 0 : e < 0.005) }'
-  }
-  splash_gone_or_logo_shown() { is_gone "$splash" || logo_shown; }
-  wait_until "the logo on the splash" splash_gone_or_logo_shown
+  await_logo "$work/splash.png" $((place + $(twips "$dpi" 4320) + 1)) \
+    $((place + $(twips "$dpi" 120) + 1)) $(($(twips "$dpi" 2895) - 2)) \
+    $(($(twips "$dpi" 2985) - 2)) $((place + $(twips "$dpi" 4500))) \
+    $((place + $(twips "$dpi" 3900))) "$(scaled "$dpi" "$logo_w")" "$(scaled "$dpi" "$logo_h")" \
+    $((dpi % 96 == 0))
   cp "$work/splash.png" "$artifacts/$tag-splash-screen.png"
   convert "$work/splash.png" -crop "$((w + 40))x$((h + 40))+$((x - 20))+$((y - 20))" +repage \
     "$artifacts/$tag-splash.png"
-  check "the logo at $dpi dpi is assets/logo.gif scaled as a whole (RMSE $error)" logo_matches
-  log "logo at $dpi dpi: RMSE $error against assets/logo.gif scaled"
+  check "the logo at $dpi dpi is assets/logo.gif scaled as a whole (RMSE $logo_error)" logo_matches
+  log "logo at $dpi dpi: RMSE $logo_error against assets/logo.gif scaled"
 
   await_window "$PROGRAM_TITLE"
   read -r x y w h <<<"$(geometry "$found")"

@@ -99,59 +99,86 @@ answer() {  # answer ID KEY: presses KEY and waits for the window to go
 }
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
-# --- The splash, timed where it happens ---------------------------------------------------------
-# A moment on the screen is caught between two looks at it: the start of the last look that did
-# not see the change and the end of the first that did (looks without pause, a few ms each).
-ms() { local t=${EPOCHREALTIME/./}; echo $((10#$t / 1000)); }
-# The longest the splash may be up, Timer1's 2000 ms and what ending it takes: 2500 ms on a quiet
-# machine, 4000 ms on a loaded one (a load average over the last minute of at least the number of
-# cores), where the program's wake-up at the end of the time and the window system wait for a core.
-splash_longest_ms() {
-  local load
-  read -r load _ </proc/loadavg
-  if awk -v l="$load" -v c="$(nproc)" 'BEGIN { exit !(l >= c) }'; then echo 4000; else echo 2500; fi
+# --- Windows on the screen, timed on the X server's clock ----------------------------------------
+# A window's time on the screen is taken from the server's own times of its map and of its unmap
+# (or destruction), recorded through the RECORD extension: a busy machine delays the looks at the
+# windows, not those times.
+window_times_py=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/window_times.py
+map_times_pid=""
+# start_map_times: records every map, unmap and destruction on this display from now on, into
+# $work/map-times. Ended with the X server, or by stop_map_times.
+start_map_times() {
+  python3 "$window_times_py" "$DISPLAY" >"$work/map-times" 2>"$work/map-times.err" &
+  map_times_pid=$!
+  recording() { grep -q '^recording$' "$work/map-times"; }
+  wait_until "the recording of the windows' maps" recording
 }
-# await_splash: waits for the program's splash (a window without caption), looking without pause;
-# sets $splash, and $splash_after and $splash_by (it appeared after the one, by the other). Then
-# watches it in the background until it goes (splash_gone).
+stop_map_times() {
+  [ -n "$map_times_pid" ] && kill "$map_times_pid" 2>/dev/null
+  map_times_pid=""
+}
+# shown_for ID: the ms window ID was on the screen, from its first map to its first unmap or
+# destruction after it; nothing while either is missing.
+shown_for() {
+  awk -v id="$1" '$3 == id && $2 == "map" && m == "" { m = $1 }
+                  $3 == id && $2 != "map" && m != "" && u == "" { u = $1 }
+                  END { if (u != "") print u - m }' "$work/map-times"
+}
+# check_shown_for WHAT ID LEAST MOST: waits for the unmap of window ID and checks that it was on the
+# screen for LEAST to MOST ms.
+check_shown_for() {
+  local shown
+  unmapped() { [ -n "$(shown_for "$1")" ]; }
+  wait_until "the unmap of $1 on the server" unmapped "$2"
+  shown=$(shown_for "$2")
+  log "$1 was on the screen for $shown ms (server time; $3 to $4 ms allowed)"
+  [ "$shown" -ge "$3" ] || fail "$1 was on the screen for $shown ms, less than $3 ms"
+  [ "$shown" -le "$4" ] || fail "$1 was on the screen for $shown ms, more than $4 ms"
+}
+# How long the splash (Timer1's 2000 ms) and the Wait window (the pause's 5000 ms) may be up: at
+# least the program's time less what its map may be late (wine maps a window as it is shown, before
+# its time begins: 100 ms allowed), at most that time and what a busy machine adds to the wake-up
+# at its end and to the unmap.
+readonly SPLASH_MS=(1900 4500) WAIT_MS=(4900 8000)
+
+# await_splash: waits for the program's splash (a window without caption); sets $splash.
 await_splash() {
-  local deadline=$(($(ms) + WAIT_SECONDS * 1000)) before
   splash=""
-  while :; do
-    before=$(ms)
-    splash=$(window_named "") && break
-    [ "$before" -lt "$deadline" ] || fail "timed out after ${WAIT_SECONDS}s waiting for the splash"
-  done
-  splash_after=$before splash_by=$(ms)
-  rm -f "$work/splash-gone"
-  (
-    seen=$(ms)
-    while :; do
-      look=$(ms)
-      viewable "$splash" || break
-      seen=$look
-    done
-    echo "$seen $(ms)" >"$work/splash-gone.part"
-    mv "$work/splash-gone.part" "$work/splash-gone"
-  ) &
+  find_splash() { splash=$(window_named ""); }
+  wait_until "the splash" find_splash
 }
-splash_gone() { [ -f "$work/splash-gone" ]; }
-# check_splash_time WHAT: waits for the splash to go and checks that it was on the screen for
-# Timer1's 2000 ms and at most splash_longest_ms. A time that cannot be caught to within 300 ms
-# (the looks too slow on this machine) decides nothing: that fails too, saying so.
+# check_splash_time WHAT: waits for the splash to go and checks its time on the screen.
 check_splash_time() {
-  wait_until "the splash to go" splash_gone
-  local gone_after gone_by longest shortest blur most
-  read -r gone_after gone_by <"$work/splash-gone"
-  longest=$((gone_by - splash_after)) shortest=$((gone_after - splash_by))
-  blur=$((longest - shortest)) most=$(splash_longest_ms)
-  log "$1: the splash was on the screen for ${shortest} to ${longest} ms (at most $most ms allowed)"
-  [ "$blur" -le 300 ] ||
-    fail "$1: cannot tell how long the splash was up: between $shortest and $longest ms"
-  [ "$longest" -ge 2000 ] ||
-    fail "$1: the splash was on the screen for at most $longest ms, less than Timer1's 2000 ms"
-  [ "$shortest" -le "$most" ] ||
-    fail "$1: the splash was on the screen for at least $shortest ms, more than $most ms"
+  check_shown_for "the splash ($1)" "$splash" "${SPLASH_MS[@]}"
+}
+
+# --- The logo on the splash ----------------------------------------------------------------------
+# await_logo SHOT BOX_X BOX_Y INNER_W INNER_H FACE_X FACE_Y LOGO_W LOGO_H EXACT: waits until the
+# splash ($splash) shows the logo $logo_gif, or has gone. Each look screenshots the screen into
+# SHOT and compares the inside of the picture box (INNER_W x INNER_H at BOX_X,BOX_Y) with the logo
+# scaled to LOGO_W x LOGO_H, from the box's top-left and cut at it, its transparent pixels in the
+# button face (the colour at FACE_X,FACE_Y). Sets $face and $logo_error (the RMSE, 0 to 1); then
+# logo_matches tells whether they match: pixel for pixel where EXACT is 1 (a whole scale), within
+# a blend's rounding otherwise.
+await_logo() {
+  logo_look=("$@")
+  logo_exact=${10}
+  wait_until "the logo on the splash" splash_gone_or_logo_shown
+}
+logo_matches() {
+  awk -v e="$logo_error" -v exact="$logo_exact" 'BEGIN { exit !(exact ? e == 0 : e < 0.005) }'
+}
+splash_gone_or_logo_shown() { is_gone "$splash" || logo_shown "${logo_look[@]}"; }
+logo_shown() {
+  local shot=$1 box_x=$2 box_y=$3 inner_w=$4 inner_h=$5
+  screenshot "$shot"
+  face=$(pixel "$shot" "$6" "$7")
+  convert "$shot" -crop "${inner_w}x$inner_h+$box_x+$box_y" +repage "$work/shown-logo.png"
+  convert "$logo_gif[0]" -background "rgb($face)" -flatten -scale "$8x$9!" \
+    -crop "${inner_w}x$inner_h+0+0" +repage "$work/expected-logo.png"
+  logo_error=$(compare -metric RMSE "$work/shown-logo.png" "$work/expected-logo.png" null: 2>&1 |
+    sed 's/.*(\(.*\))/\1/' || true)
+  logo_matches
 }
 
 # --- The program ----------------------------------------------------------------------------------

@@ -68,12 +68,15 @@ e2e_on_fail() { [ -f "$work/program.log" ] && sed 's/^/  program: /' "$work/prog
 # reg_value KEY NAME: prints the value NAME ("" for the key's default) of KEY; fails when the
 # key or the value does not exist.
 reg_value() {
-  local output
+  local output status=0
   if [ -z "$2" ]; then
-    output=$(wine reg query "$1" /ve 2>/dev/null) || return 1
+    output=$(wine reg query "$1" /ve 2>"$work/reg-query.err") || status=$?
   else
-    output=$(wine reg query "$1" /v "$2" 2>/dev/null) || return 1
+    output=$(wine reg query "$1" /v "$2" 2>"$work/reg-query.err") || status=$?
   fi
+  # Why a query failed, for whoever reads the log: its status and what it printed.
+  reg_failure="status $status, output $(tr -d '\r' <<<"$output" | tr '\n' ' ')| errors $(tr -d '\r' <"$work/reg-query.err" | tr '\n' ' ')"
+  [ "$status" = 0 ] || return 1
   # "    NAME    TYPE    VALUE" under the key's name; the default value is named "(Default)".
   tr -d '\r' <<<"$output" | awk -F '    ' -v name="${2:-(Default)}" \
     'NF >= 3 && $2 == name { found = 1; print $4 } END { exit !found }'
@@ -173,11 +176,19 @@ check "the installed datconv.exe ended with status $status" test "$status" = 1
 check "the installed datconv.exe's copy is the golden one" \
   cmp "$work/data/site1_converted.dat" "$fixtures/site1_converted.golden.dat"
 
-# "Open with": the command the entry registers, with %1 replaced by the file opened.
-# (Read again until it answers: a wine registry query has been seen to fail once, just after the
-# same query had answered.)
-wait_until "the Open with command to be read" \
-  eval 'command=$(reg_value "HKCR\\Applications\\DatConverter.exe\\shell\\open\\command" "")'
+# "Open with": the command the entry registers, with %1 replaced by the file opened. A wine
+# registry query has been seen to fail once, just after the same query had answered: a failure is
+# logged with what the query said, and the query made once more when the wine server has saved
+# the registry and ended (no wine process left); a second failure fails the test.
+read_open_with() {  # in this shell, not a subshell: $reg_failure is kept
+  reg_value "HKCR\\Applications\\DatConverter.exe\\shell\\open\\command" "" >"$work/open-with" &&
+    command=$(cat "$work/open-with")
+}
+if ! read_open_with; then
+  log "the Open with command could not be read: $reg_failure"
+  wineserver -w
+  read_open_with || fail "the Open with command cannot be read: $reg_failure"
+fi
 exe=${command#\"}
 exe=${exe%%\"*}
 opened=$work/data/site\ files/site\ 1.dat

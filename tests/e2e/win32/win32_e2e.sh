@@ -2,11 +2,11 @@
 # End-to-end test of DatConverter.exe under wine on a private Xvfb, driven with xdotool as a user
 # would drive it:
 #   the splash: at its place and size, the logo unscaled from the picture box's top-left, on the
-#      screen for Timer1's 2000 ms (timed from its window's appearance to its disappearance, at
-#      most 2.5 s, or 4 s on a loaded machine) and gone before the dialog appears; Form1 is never
-#      shown;
+#      screen for Timer1's 2000 ms (from its window's map to its unmap on the X server's clock:
+#      1.9 s to 4.5 s) and gone before the dialog appears; Form1 is never shown;
 #   a conversion of site1.dat through the open-file dialog (the path typed into its name box),
-#      the confirmation, the Wait window (centred, painted), the box listing unconverted lines and
+#      the confirmation, the Wait window (centred, painted, up for the pause's 5000 ms: 4.9 s to
+#      8 s on the server's clock), the box listing unconverted lines and
 #      "another file?" (Yes); then a cancel on the dialog and Yes to "cancel?": exit status 0 and a
 #      copy byte-identical to the golden one;
 #   converted.dat: "already converted" answered with Retry brings the dialog back; nothing is
@@ -70,6 +70,7 @@ cleanup() {
   set +e
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   wineserver -k 2>/dev/null
+  stop_map_times
   stop_xvfb
   rm -rf "$work"
 }
@@ -105,6 +106,7 @@ box_says() {
 mkdir -p "$artifacts"
 rm -f "$artifacts"/*.png
 start_xvfb
+start_map_times
 log "wine prefix $WINEPREFIX"
 wine_on_this_display
 
@@ -127,23 +129,11 @@ check "Form1 is never shown" form1_hidden
 
 # The picture box: a 1-pixel sunken edge, then the logo unscaled from its top-left corner, cut at
 # the box, its transparent pixels in the button-face colour (that of the splash's background).
-inner_w=$((PICTURE_W - 2))
-inner_h=$((PICTURE_H - 2))
-logo_shown() {
-  screenshot "$artifacts/01-splash.png"
-  face=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + 300)) $((SPLASH_CLIENT_Y + 260)))
-  convert "$artifacts/01-splash.png" \
-    -crop "${inner_w}x${inner_h}+$((SPLASH_CLIENT_X + PICTURE_X + 1))+$((SPLASH_CLIENT_Y + PICTURE_Y + 1))" \
-    +repage "$work/shown-logo.png"
-  convert "$logo_gif[0]" -background "rgb($face)" -flatten -crop "${inner_w}x${inner_h}+0+0" +repage \
-    "$work/expected-logo.png"
-  differing=$(compare -metric AE "$work/shown-logo.png" "$work/expected-logo.png" null: 2>&1 || true)
-  [ "$differing" = 0 ]
-}
-splash_gone_or_logo_shown() { is_gone "$splash" || logo_shown; }
-wait_until "the logo on the splash" splash_gone_or_logo_shown
-check "the logo is shown unscaled from the picture box's top-left ($differing pixels differ)" \
-  test "$differing" = 0
+read -r logo_w logo_h < <(identify -format '%w %h\n' "$logo_gif[0]")
+await_logo "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + PICTURE_X + 1)) \
+  $((SPLASH_CLIENT_Y + PICTURE_Y + 1)) $((PICTURE_W - 2)) $((PICTURE_H - 2)) \
+  $((SPLASH_CLIENT_X + 300)) $((SPLASH_CLIENT_Y + 260)) "$logo_w" "$logo_h" 1
+check "the logo is shown unscaled from the picture box's top-left (RMSE $logo_error)" logo_matches
 log "button face: $face"
 edge=$(pixel "$artifacts/01-splash.png" $((SPLASH_CLIENT_X + PICTURE_X)) \
   $((SPLASH_CLIENT_Y + PICTURE_Y + PICTURE_H - 20)))
@@ -191,6 +181,7 @@ check "Wait is centred on the 1280x1024 screen (at $x,$y size ${w}x${h})" \
 
 await_window "$PROGRAM_TITLE"
 check "the Wait window is gone" is_gone "$wait_window"
+check_shown_for "the Wait window" "$wait_window" "${WAIT_MS[@]}"
 shot 05-unconverted-lines
 answer "$found" Return  # OK
 
