@@ -170,6 +170,14 @@ const FolderState kStates[] = {
       "A_converted.dat, which is the copy of \"a.dat\"."},
      "A.old\na.dat\na_converted.dat\nb.dat\n", {"a_converted.dat"}, {"A.old"}, true},
 #if !defined(_WIN32)
+    {"on a folder that tells letter case apart, names in other letters are other files",
+     [](const fs::path& dir) { test::WriteBytes(dir / "A.DAT", kOriginal); },
+     {"a.dat", "A.DAT"},
+     {}, 0, {"a.dat -> ", "A.DAT -> "},
+     {Answer::kYes, Answer::kOk, Answer::kNo},
+     {"named:\n\na_converted.dat\nA_converted.dat\n\n", "2 copies were made in full."},
+     "A.DAT\nA_converted.dat\na.dat\na_converted.dat\nb.dat\n", {"a_converted.dat", "A_converted.dat"},
+     {}},
     {"on a stick, a run removes only its own copies' temporaries left behind",
      [](const fs::path& dir) {
        test::WriteBytes(dir / ".maintenance-notes.txt.89abcdef.tmp", "another program's\n");
