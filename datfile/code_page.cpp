@@ -52,6 +52,12 @@ const CodePage& Windows1252() {
 }
 
 std::string UpperCase(std::string text, const CodePage& page) {
+  // A single-byte code page has no pairs: a byte is a character (a twentieth of the batch's
+  // instructions went to asking, byte by byte).
+  if (page.pair_upper.empty()) {
+    for (char& c : text) c = static_cast<char>(page.upper[static_cast<unsigned char>(c)]);
+    return text;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (PairAt(text, i, page)) {
       const std::uint16_t upper = page.pair_upper[PairIndex(std::string_view(text).substr(i, 2))];
