@@ -293,9 +293,9 @@ std::string SummaryText(const std::vector<GivenFile>& files) {
   // What needs the user is named; what needs nothing is counted at the end.
   const bool needs_user = !partial.empty() || !partial_there.empty() || !kept.empty() ||
                           !not_converted.empty();
-  std::string text = complete > 0 ? Count(complete, "copy was", "copies were") + " made in full."
-                     : needs_user ? std::string("No copy was made in full.")
-                                  : std::string("No copy was written.");
+  std::string text = complete > 0    ? Count(complete, "copy was", "copies were") + " made in full."
+                     : !partial.empty() ? std::string("No copy was made in full.")
+                                        : std::string("No copy was written.");
   if (!replaced.empty()) {
     text += "\n\n" + Count(replaced.size(), "copy that differed was", "copies that differed were") +
             " replaced, as asked:" + Every(replaced);

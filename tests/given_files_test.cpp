@@ -262,12 +262,12 @@ TEST(GivenFiles, AnswersToFilesGivenTogether) {
        "riverside.dat\nriverside_converted.dat\nsite2.dat\nsite2_converted.dat\n"},
       {"none can be taken: no confirmation and no wait, only the summary",
        {"converted.dat", "notes.dat"}, {Answer::kOk, Answer::kNo}, false,
-       {"box:" + kTitle + ":No copy was made in full.\n\n2 files were ",
+       {"box:" + kTitle + ":No copy was written.\n\n2 files were not c",
         "box:" + kTitle + ":Would you like to convert another .dat f"},
        "converted.dat\nnotes.dat\n"},
       {"none is a file: no confirmation and no wait, only the summary",
        {"missing.dat", "missing2.dat"}, {Answer::kOk, Answer::kNo}, false,
-       {"box:" + kTitle + ":No copy was made in full.\n\n2 files were ",
+       {"box:" + kTitle + ":No copy was written.\n\n2 files were not c",
         "box:" + kTitle + ":Would you like to convert another .dat f"},
        ""},
   };
@@ -318,7 +318,7 @@ TEST(GivenFiles, LongListsAndAFileGivenTwice) {
     files[i].not_taken = std::to_string(i) + ".dat is already a converted copy.";
   }
   text = SummaryText(files);
-  EXPECT_NE(text.find("No copy was made in full.\n\n14 files were not converted:\n"), std::string::npos)
+  EXPECT_NE(text.find("No copy was written.\n\n14 files were not converted:\n"), std::string::npos)
       << text;
   EXPECT_NE(text.find("\n9.dat is already a converted copy.\n10.dat is already a converted copy.\n"),
             std::string::npos)

@@ -107,7 +107,7 @@ const FolderState kStates[] = {
       "a_converted.dat\n\n2 files given are the copies of other files given, and are taken as their "
       "copies.",
       "Do you wish to replace it? Yes replaces it; No keeps it; Cancel makes no copy.",
-      "No copy was made in full.\n\n1 copy was kept as it was: it differs from the copy the "
+      "No copy was written.\n\n1 copy was kept as it was: it differs from the copy the "
       "conversion makes now (corrected by hand, or made from an older dat file).\na_converted.dat\n\n"
       "Needing nothing: 1 copy already up to date, 2 copies given with their originals.\n\n"},
      kAll, {}, {"a_converted.dat", "b_converted.dat"}},
