@@ -57,7 +57,7 @@ std::string Failure(const std::string& operation, const std::string& path,
 }
 
 enum class Call {
-  kRead, kNotAFile, kFacts, kFactsFollowingLinks, kCheckReplaceable, kReplace, kAbandon,
+  kRead, kNamesAFile, kFacts, kFactsFollowingLinks, kCheckReplaceable, kReplace, kAbandon,
   kFlushFileSystem
 };
 
@@ -82,7 +82,7 @@ std::string Perform(Call call, Flush flush, test::FakeFileSystem& system) {
       EXPECT_EQ(read->id, (FileId{1, 42}));
       return "ok: " + read->bytes;
     }
-    case Call::kNotAFile: {
+    case Call::kNamesAFile: {
       const Result<void> named = NamesAFile(kInput, system);
       return named ? "ok" : named.error().Message();
     }
@@ -168,14 +168,14 @@ std::vector<Case> Cases() {
        "Could not look at \"d/in.dat\": Permission denied."},
 
       // Why a path is not a file, without reading it.
-      {"a regular file is a file", Call::kNotAFile,
+      {"a regular file is a file", Call::kNamesAFile,
        {{"open d/in.dat", {}, Of(Type::kRegular, 5)}, {"close d/in.dat"}}, "ok"},
-      {"a folder is not", Call::kNotAFile,
+      {"a folder is not", Call::kNamesAFile,
        {{"open d/in.dat", {}, Of(Type::kFolder)}, {"close d/in.dat"}},
        Failure("read", "d/in.dat", "It is a folder")},
-      {"nothing there is not", Call::kNotAFile, {{"open d/in.dat", Errno(ENOENT)}},
+      {"nothing there is not", Call::kNamesAFile, {{"open d/in.dat", Errno(ENOENT)}},
        Failure("read", "d/in.dat", "There is no such file")},
-      {"another failure shows when it is read", Call::kNotAFile, {{"open d/in.dat", eacces}}, "ok"},
+      {"another failure shows when it is read", Call::kNamesAFile, {{"open d/in.dat", eacces}}, "ok"},
 
       // The checks of a replacement, nothing written.
       {"nothing at the copy path", Call::kCheckReplaceable,
