@@ -229,10 +229,12 @@ class PosixFileSystem final : public FileSystem {
     // A named file stays held, by a second descriptor, until it has its new name or is gone.
     const Descriptor held(file.name.empty() ? -1 : ::dup(FdOf(file.handle)));
     const bool placed = file.name.empty() ? LinkInPlace(file, target, spare) : RenameInPlace(file, target);
-    const std::error_code error = placed ? std::error_code() : Errno();
+    // A call that failed set errno; should it not have, the failure is still one.
+    const std::error_code error =
+        placed ? std::error_code() : (errno != 0 ? Errno() : std::make_error_code(std::errc::io_error));
     if (placed) file.name.clear();
     Discard(file);
-    if (error) return Unexpected(error);
+    if (!placed) return Unexpected(error);
     return {};
   }
 
