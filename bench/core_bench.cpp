@@ -32,7 +32,7 @@ BENCHMARK(BM_ConvertMacro);
 
 void BM_ReadSetting(benchmark::State& state) {
   const fs::path path = WriteRealisticFile();
-  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadSetting("Macros", "ShortMacro(25)", path));
+  for (auto _ : state) benchmark::DoNotOptimize(dat::ReadSetting("Macros", "ShortMacro(25)", path, dat::platform::System()));
   fs::remove(path);
 }
 BENCHMARK(BM_ReadSetting);

@@ -63,8 +63,9 @@ std::string ReadSetting(std::string_view section, std::string_view key,
   return ReadSettingResult(document.Get(section, key));
 }
 
-std::string ReadSetting(std::string_view section, std::string_view key, const fs::path& file) {
-  const Result<SettingsFile> loaded = LoadSettingsFile(file, platform::System());
+std::string ReadSetting(std::string_view section, std::string_view key, const fs::path& file,
+                        platform::FileSystem& system) {
+  const Result<SettingsFile> loaded = LoadSettingsFile(file, system);
   if (!loaded) return {};
   return ReadSetting(section, key, loaded->document);
 }

@@ -35,7 +35,7 @@ inline constexpr std::size_t kReadBufferSize =
     255;  // a value comes back with at most 254 characters
 
 std::string ReadSetting(std::string_view section, std::string_view key,
-                        const std::filesystem::path& file);
+                        const std::filesystem::path& file, platform::FileSystem& system);
 std::string ReadSetting(std::string_view section, std::string_view key,
                         const ProfileDocument& document);
 

@@ -97,7 +97,7 @@ TEST_F(SettingsFileTest, ReadSettingTurnsTheValueIntoTheCallersText) {
   for (const Case& c : cases) {
     const std::string bytes = "[Other]\r\nk=no\r\n[S]\r\n" + c.line + "\r\n";
     Put("a.dat", bytes);
-    EXPECT_EQ(ReadSetting("S", "k", At("a.dat")), c.expected) << c.name;
+    EXPECT_EQ(ReadSetting("S", "k", At("a.dat"), platform::System()), c.expected) << c.name;
     EXPECT_EQ(ReadSetting("s", "K", ProfileDocument(bytes)), c.expected) << c.name;
     EXPECT_EQ(Bytes("a.dat"), bytes) << c.name << ": a read changed the file";
   }
@@ -123,7 +123,7 @@ TEST_F(SettingsFileTest, AMissingOrUnreadableFileReadsAsEmptyAndSaysWhy) {
   } cases[] = {{At("none.dat"), true}, {At("no-folder") / "none.dat", true}, {At("folder.dat"), false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(ReadSetting("Version", "Converted", c.file), "");
+    EXPECT_EQ(ReadSetting("Version", "Converted", c.file, platform::System()), "");
     const Result<SettingsFile> loaded = LoadSettingsFile(c.file, platform::System());
     ASSERT_FALSE(loaded);
     const IoError& error = loaded.error();
@@ -206,7 +206,7 @@ TEST_F(SettingsFileTest, ADocumentReachesItsFileWhole) {
   const std::string bytes = "[Version]\r\nConverted=\r\nOrvelVersion=800\r\n[Macros]\r\nMacro(1)= 331\r\n";
   ASSERT_EQ(document.bytes(), bytes);
   EXPECT_EQ(Replace("w.dat", document.bytes()), std::nullopt);
-  EXPECT_EQ(ReadSetting("Version", "OrvelVersion", At("w.dat")), "800");
+  EXPECT_EQ(ReadSetting("Version", "OrvelVersion", At("w.dat"), platform::System()), "800");
   EXPECT_EQ(Bytes("w.dat"), bytes);
   EXPECT_EQ(Names(), NameList{"w.dat"});
 }
@@ -365,7 +365,7 @@ TEST_F(SettingsFileTest, OnlyRegularFilesWithinTheLimitAreRead) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().code, c.code);
     EXPECT_EQ(read.error().path, At(c.name));
-    EXPECT_EQ(ReadSetting("S", "k", At(c.name)), "");
+    EXPECT_EQ(ReadSetting("S", "k", At(c.name), platform::System()), "");
   }
 }
 #endif
