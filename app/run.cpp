@@ -61,13 +61,12 @@ class Folders {
   // that folder's file system compares names. `sample` is a file of the same
   // folder, which tells how.
   std::pair<std::uint32_t, std::string> Place(const fs::path& path, const fs::path& sample) {
-    Folder& folder = Of(FolderOf(path));
-    if (!folder.folds) folder.folds = FoldsCase(system_, sample);
-    return {folder.number, *folder.folds ? FoldedName(path) : PathText(path.filename())};
+    return {Of(FolderOf(path)).number, Folds(sample) ? FoldedName(path) : PathText(path.filename())};
   }
-  bool Folds(const fs::path& path) {
-    Folder& folder = Of(FolderOf(path));
-    if (!folder.folds) folder.folds = FoldsCase(system_, path);
+  // Whether the folder of `file`, a file there, compares names with letters folded.
+  bool Folds(const fs::path& file) {
+    Folder& folder = Of(FolderOf(file));
+    if (!folder.folds) folder.folds = FoldsCase(system_, file);
     return *folder.folds;
   }
 
@@ -105,6 +104,15 @@ void EachAgain(const Sorted& sorted, Same same) {
       first = k;
     }
   }
+}
+
+// The index paired with `id` in `sorted` (a vector of {identity, index} sorted), the first of
+// them; none when `id` is not there.
+std::optional<std::uint32_t> FirstWithId(const std::vector<std::pair<FileId, std::uint32_t>>& sorted,
+                                         const FileId& id) {
+  const auto found = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(id, std::uint32_t{0}));
+  if (found == sorted.end() || found->first != id) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace
@@ -145,18 +153,12 @@ Run::Run(std::vector<fs::path> given, platform::FileSystem& system) {
 
   // A copy given with its original: what the original's copy path holds, named
   // as a copy.
-  const auto first_with_id = [&](const FileId& id) -> std::optional<std::uint32_t> {
-    const auto found =
-        std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, std::uint32_t{0}));
-    if (found == ids.end() || found->first != id) return std::nullopt;
-    return found->second;
-  };
   for (std::uint32_t i = 0; i < count; ++i) {
     if (files_[i].role != Role::kInput || !is_file[i]) continue;
     const std::optional<FileFacts> at_copy =
         FactsOf(CopyPathFor(files_[i].path), false, system).value_or(std::nullopt);
     if (!at_copy) continue;
-    const std::optional<std::uint32_t> copy = first_with_id(at_copy->id);
+    const std::optional<std::uint32_t> copy = FirstWithId(ids, at_copy->id);
     if (!copy || *copy == i) continue;
     RunFile& given_copy = files_[*copy];
     if (given_copy.role == Role::kInput && IsCopyName(given_copy.path)) {
@@ -193,9 +195,8 @@ const fs::path* Run::Claim(std::size_t index) {
 }
 
 const fs::path* Run::InputWithId(const FileId& id) const {
-  const auto found =
-      std::lower_bound(inputs_.begin(), inputs_.end(), std::make_pair(id, std::uint32_t{0}));
-  return found == inputs_.end() || found->first != id ? nullptr : &files_[found->second].path;
+  const std::optional<std::uint32_t> input = FirstWithId(inputs_, id);
+  return input ? &files_[*input].path : nullptr;
 }
 
 std::map<fs::path, IoError> FlushTogether(const std::vector<fs::path>& copies, Flush flush,
