@@ -28,17 +28,10 @@ constexpr std::array<int, kCodeLimit> MakeNewCodes() {
 }
 constexpr std::array<int, kCodeLimit> kNewCodes = MakeNewCodes();
 
-// Reads `token` as a plain decimal number. Returns false when it is none. On success sets
-// `code` to the old code its value equals (compared as double-precision numbers), or -1 when its
-// value is not a whole number from 0 to 999.
+// Reads `token`, which is not one to three digits, as a plain decimal number. Returns false when
+// it is none. On success sets `code` to the old code its value equals (compared as
+// double-precision numbers), or -1 when its value is not a whole number from 0 to 999.
 bool ReadNumber(std::string_view token, int& code) {
-  // One to three digits (most tokens) spell their code as they stand.
-  if (!token.empty() && token.size() <= 3 &&
-      std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    code = 0;
-    for (const char c : token) code = code * 10 + (c - '0');
-    return true;
-  }
   const std::optional<Decimal> number = ReadDecimal(token);
   if (!number || number->length != token.size()) return false;
   const double value = number->value;
@@ -64,14 +57,24 @@ Expected<std::string, int> RenumberMacro(std::string_view line) {
   char* out = result.data();
   std::size_t pieces = 0;
   for (std::size_t start = 0, end = 0; start <= line.size(); start = end + 1, ++pieces) {
-    end = start;
-    while (end < line.size() && line[end] != ' ') ++end;
+    // The token runs to the next space; one to three digits (most tokens) spell their code as
+    // they stand, and are read on the way.
+    unsigned value = 0;  // the digits' value (wrapping past three digits, where it is not used)
+    bool digits = true;
+    for (end = start; end < line.size() && line[end] != ' '; ++end) {
+      const auto digit = static_cast<unsigned char>(line[end] - '0');
+      digits = digits && digit <= 9;
+      value = value * 10 + digit;
+    }
     const std::string_view token = line.substr(start, end - start);
 
     ++out;  // the space before the token
-    int code = -1;
-    if (token != "NONE" && token != "STORED" && !ReadNumber(token, code)) {
-      return Unexpected(kErrTypeMismatch);
+    int code = static_cast<int>(value);
+    if (!digits || token.empty() || token.size() > 3) {
+      code = -1;
+      if (token != "NONE" && token != "STORED" && !ReadNumber(token, code)) {
+        return Unexpected(kErrTypeMismatch);
+      }
     }
     if (const int new_code = code >= 0 ? kNewCodes[static_cast<std::size_t>(code)] : -1; new_code >= 0) {
       out = std::to_chars(out, result.data() + result.size(), new_code).ptr;

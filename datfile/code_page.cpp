@@ -1,5 +1,6 @@
 #include "datfile/code_page.h"
 
+#include <array>
 #include <cstdio>
 
 namespace dat {
@@ -38,6 +39,17 @@ bool PairAt(std::string_view text, std::size_t at, const CodePage& page) {
   return at + 1 < text.size() && page.lead_bytes[static_cast<unsigned char>(text[at])] &&
          page.trail_bytes[static_cast<unsigned char>(text[at + 1])];
 }
+
+// The printable ASCII bytes that are written as they are, without and with quotes escaped.
+constexpr std::array<bool, 128> PlainBytes(bool quotes_escaped) {
+  std::array<bool, 128> plain{};
+  for (unsigned byte = 0x20; byte < 0x7F; ++byte) {
+    plain[byte] = !(quotes_escaped && (byte == '"' || byte == '\\'));
+  }
+  return plain;
+}
+constexpr std::array<bool, 128> kPlain = PlainBytes(false);
+constexpr std::array<bool, 128> kPlainEscaped = PlainBytes(true);
 
 std::size_t PairIndex(std::string_view pair) {
   return static_cast<std::size_t>(static_cast<unsigned char>(pair[0])) * 256 +
@@ -85,30 +97,32 @@ std::string ShownText(std::string_view text, const CodePage& page, Quotes quotes
 
 void AppendShownText(std::string& out, std::string_view text, const CodePage& page, Quotes quotes) {
   // A byte that is its own printable ASCII character, and needs no escape, goes in as it is; a
-  // run of them goes in at once. (A lead byte is no character of its own.)
-  const bool escaped = quotes == Quotes::kEscaped;
+  // run of them goes in at once. (A lead byte is no character of its own.) Most of a report is
+  // such runs: the test is one look-up in `plain` and one in the code page.
+  const std::array<bool, 128>& plain = quotes == Quotes::kEscaped ? kPlainEscaped : kPlain;
   const auto stands_for_itself = [&](unsigned char byte) {
-    return byte >= 0x20 && byte < 0x7F && page.characters[byte] == byte &&
-           !(escaped && (byte == '"' || byte == '\\'));
+    return byte < 128 && plain[byte] && page.characters[byte] == byte;
   };
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t run = i;
-    while (run < text.size() && stands_for_itself(static_cast<unsigned char>(text[run]))) ++run;
-    if (run > i) {
-      out.append(text.substr(i, run - i));
-      i = run;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at != end;) {
+    const char* run = at;
+    while (run != end && stands_for_itself(static_cast<unsigned char>(*run))) ++run;
+    if (run != at) {
+      out.append(at, run);
+      at = run;
       continue;
     }
+    const auto i = static_cast<std::size_t>(at - text.data());
     const std::size_t length = PairAt(text, i, page) ? 2 : 1;
     const char32_t c = length == 2 ? page.pair_characters[PairIndex(text.substr(i, 2))]
-                                   : page.characters[static_cast<unsigned char>(text[i])];
+                                   : page.characters[static_cast<unsigned char>(*at)];
     if (c == CodePage::kNoCharacter || IsControl(c)) {
-      for (std::size_t k = 0; k < length; ++k) AppendEscapedByte(out, static_cast<unsigned char>(text[i + k]));
+      for (std::size_t k = 0; k < length; ++k) AppendEscapedByte(out, static_cast<unsigned char>(at[k]));
     } else {
-      if (escaped && (c == '"' || c == '\\')) out += '\\';
+      if (quotes == Quotes::kEscaped && (c == '"' || c == '\\')) out += '\\';
       AppendUtf8(out, c);
     }
-    i += length;
+    at += length;
   }
 }
 

@@ -277,7 +277,8 @@ bool IsFileNotFound(const std::error_code& code) {
 }
 
 fs::path FolderOf(const fs::path& path) {
-  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  fs::path folder = path.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
 }
 
 Result<std::optional<FileFacts>> FactsOf(const fs::path& path, bool follow_links,
