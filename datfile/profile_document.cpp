@@ -159,7 +159,7 @@ ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) {
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
+  lines_.clear(), headers_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
   std::uint32_t sections = 0;
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
@@ -174,15 +174,36 @@ void ProfileDocument::Parse() {
     if (!key && ++sections == kMaxSections) {
       throw std::length_error("a settings document of 2^28 sections or more");
     }
+    if (!key) headers_.push_back(static_cast<std::uint32_t>(lines_.size()));
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
                           static_cast<std::uint32_t>(parts.name_size), (sections - 1) & (kMaxSections - 1),
                           key});
   }
   read_lines_ = lines_.size();
-  // The index, made at its size once the lines are known, and sorted once.
-  index_.resize(read_lines_);
+  // The headers first: of headers of one name, only the first one's keys are ever looked up.
+  std::vector<std::uint32_t> section_hashes(headers_.size());
+  index_.reserve(read_lines_);
+  for (std::size_t section = 0; section < headers_.size(); ++section) {
+    section_hashes[section] = HeaderHash(NameOf(headers_[section]));
+    index_.push_back(EntryOf(section_hashes[section], headers_[section]));
+  }
+  std::sort(index_.begin(), index_.end());
+  std::vector<bool> first_of_name(headers_.size(), true);
+  for (std::size_t at = 0; at < index_.size(); ++at) {
+    const auto line = static_cast<std::uint32_t>(index_[at]);
+    for (std::size_t earlier = at; earlier-- > 0 && index_[earlier] >> 32 == index_[at] >> 32;) {
+      if (SameNames(NameOf(static_cast<std::uint32_t>(index_[earlier])), NameOf(line))) {
+        first_of_name[lines_[line].section] = false;
+        break;
+      }
+    }
+  }
+  // Then the keys of those sections, and the whole index sorted once.
   for (std::size_t line = 0; line < read_lines_; ++line) {
-    index_[line] = EntryOf(HashOf(lines_[line].kind(), lines_[line].section, NameOf(line)), line);
+    const Line& read = lines_[line];
+    if (read.key && first_of_name[read.section]) {
+      index_.push_back(EntryOf(KeyHash(section_hashes[read.section], NameOf(line)), line));
+    }
   }
   std::sort(index_.begin(), index_.end());
 }
@@ -226,24 +247,36 @@ void ProfileDocument::SetText(std::size_t line, std::string text) {
   lines_[line].changed = 1;
 }
 
-std::uint32_t ProfileDocument::HashOf(Kind kind, std::uint32_t section, std::string_view name) {
-  // The headers are group 0; the keys of the section with header number n, group n + 1.
-  return HashName(name, kind == Kind::kHeader ? 0 : std::uint64_t{section} + 1);
+std::uint32_t ProfileDocument::HeaderHash(std::string_view name) { return HashName(name, 0); }
+
+std::uint32_t ProfileDocument::KeyHash(std::uint32_t section_hash, std::string_view key) {
+  return HashName(key, std::uint64_t{section_hash} + 1);
 }
 
 void ProfileDocument::Index(std::size_t line) {
-  const Entry entry = EntryOf(HashOf(lines_[line].kind(), lines_[line].section, NameOf(line)), line);
+  const std::uint32_t section_hash = HeaderHash(NameOf(headers_[lines_[line].section]));
+  const Entry entry = EntryOf(KeyHash(section_hash, NameOf(line)), line);
   index_.insert(std::upper_bound(index_.begin(), index_.end(), entry), entry);
 }
 
-std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_view name) const {
-  const std::uint32_t hash = HashOf(kind, section, name);
+std::size_t ProfileDocument::FindHeader(std::string_view name) const {
+  const std::uint32_t hash = HeaderHash(name);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), EntryOf(hash, 0));
+       at != index_.end() && (*at >> 32) == hash; ++at) {
+    const auto line = static_cast<std::uint32_t>(*at);
+    if (!lines_[line].key && SameNames(NameOf(line), name)) return line;
+  }
+  return kNone;
+}
+
+std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view key) const {
+  const std::uint32_t hash = KeyHash(HeaderHash(section), key);
   for (auto at = std::lower_bound(index_.begin(), index_.end(), EntryOf(hash, 0));
        at != index_.end() && (*at >> 32) == hash; ++at) {
     const auto line = static_cast<std::uint32_t>(*at);
     const Line& found = lines_[line];
-    if (found.kind() == kind && (kind == Kind::kHeader || found.section == section) && !found.removed &&
-        SameNames(NameOf(line), name)) {
+    if (found.key && !found.removed && SameNames(NameOf(line), key) &&
+        SameNames(NameOf(headers_[found.section]), section)) {
       return line;
     }
   }
@@ -251,13 +284,14 @@ std::size_t ProfileDocument::Find(Kind kind, std::uint32_t section, std::string_
 }
 
 ProfileDocument::KeyPlace ProfileDocument::KeyLine(std::string_view section, std::string_view key) const {
-  const std::size_t header = Find(Kind::kHeader, 0, TrimSpaces(section));
-  if (header == kNone) return {};
-  return {header, Find(Kind::kKey, lines_[header].section, TrimSpaces(key))};
+  section = TrimSpaces(section);
+  const std::size_t line = FindKey(section, TrimSpaces(key));
+  if (line != kNone) return {headers_[lines_[line].section], line};
+  return {FindHeader(section), kNone};
 }
 
 bool ProfileDocument::HasSection(std::string_view section) const {
-  return Find(Kind::kHeader, 0, TrimSpaces(section)) != kNone;
+  return FindHeader(TrimSpaces(section)) != kNone;
 }
 
 std::optional<std::string> ProfileDocument::Get(std::string_view section, std::string_view key) const {
@@ -286,8 +320,8 @@ void ProfileDocument::ForEachKey(
     const std::string_view name = NameOf(line);
     if (!lines_[line].key) {
       section = name;
-      first_section = Find(Kind::kHeader, 0, name) == line;
-    } else if (first_section && Find(Kind::kKey, lines_[line].section, name) == line) {
+      first_section = FindHeader(name) == line;
+    } else if (first_section && FindKey(section, name) == line) {
       visit(section, name, ValueOf(TextOf(line)));
     }
   }

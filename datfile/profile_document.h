@@ -28,11 +28,14 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (16 bytes a line; other lines cost nothing), then
-// makes an index of those lines (8 bytes a line) at its size: the hash of each line's
-// case-folded name, mixed with its section's number for a key, beside the line's number, sorted
-// once. A look-up is a binary search for the hash and a comparison of the names there; nothing
-// is sorted or built later, so a look-up never changes the document.
+// into a vector of its header and key lines (16 bytes a line; other lines cost nothing) and of
+// where each section's header is (4 bytes a section), then makes an index of those lines (8
+// bytes a line) at its size: the hash of each line's case-folded name, a key's mixed with its
+// section's name, beside the line's number, sorted once. The keys of a section that repeats an
+// earlier section's name are left out: no look-up reads them. A key is looked up by one binary
+// search for the hash and a comparison of the names there (its own and its section's: half the
+// instructions of finding the section first, which a conversion's 200-odd look-ups a file would
+// spend); nothing is sorted or built later, so a look-up never changes the document.
 // A Set records what it changes (a line's new text, a removal, a key line added after a section's
 // last key). bytes() writes the text in one pass: untouched spans copied, each change in its
 // place. A write that changes which lines there are otherwise (a new section at the end, a line
@@ -88,7 +91,6 @@ class ProfileDocument {
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
   static constexpr std::uint32_t kMaxSections = 1u << 28;
-  enum class Kind : std::uint8_t { kHeader, kKey };
   // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or the
   // text Set gave it (texts_).
   struct Line {
@@ -100,14 +102,14 @@ class ProfileDocument {
     std::uint32_t removed : 1 = 0;   // Set removed it: no look-up finds it, bytes() leaves it out
     std::uint32_t changed : 1 = 0;   // Set gave it a text (texts_)
     std::uint32_t followed : 1 = 0;  // Set added lines after it (added_after_)
-    Kind kind() const { return key ? Kind::kKey : Kind::kHeader; }
   };
   static_assert(sizeof(Line) == 16, "the memory budget counts 16 bytes a line");
-  // An entry of the index: the hash of a line's group (the headers, or the keys of one section)
-  // and name, in the upper half, and the line's number, so that sorted the lines of one name in
-  // one group come in the document's order.
+  // An entry of the index: the hash of a line's name, in the upper half (a header's by its name, a
+  // key's by its section's name and its own), and the line's number, so that sorted the lines of
+  // one name come in the document's order.
   using Entry = std::uint64_t;
-  static std::uint32_t HashOf(Kind kind, std::uint32_t section, std::string_view name);
+  static std::uint32_t HeaderHash(std::string_view name);
+  static std::uint32_t KeyHash(std::uint32_t section_hash, std::string_view key);
   static constexpr Entry EntryOf(std::uint32_t hash, std::size_t line) {
     return Entry{hash} << 32 | static_cast<std::uint32_t>(line);
   }
@@ -122,9 +124,10 @@ class ProfileDocument {
   std::string_view NameOf(std::size_t line) const;
   // Puts an added line into the index, in the index's order.
   void Index(std::size_t line);
-  // The first header, or key line of the section with header number `section`, named `name`;
-  // kNone when there is none.
-  std::size_t Find(Kind kind, std::uint32_t section, std::string_view name) const;
+  // The first header named `name`; the first key line named `key` in the first section named
+  // `section`; kNone when there is none.
+  std::size_t FindHeader(std::string_view name) const;
+  std::size_t FindKey(std::string_view section, std::string_view key) const;
   // Where Get looks for a key (names trimmed): the header of the section it reads, and the line
   // it reads for the key; kNone for either that is missing.
   struct KeyPlace {
@@ -152,6 +155,7 @@ class ProfileDocument {
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
+  std::vector<std::uint32_t> headers_;  // the line of each section's header, by its number
   std::vector<Entry> index_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
   // What Set recorded: the texts of the lines it changed or added; the lines added after a line

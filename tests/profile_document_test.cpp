@@ -79,6 +79,10 @@ TEST(ProfileDocumentGet, FindsValuesByTheReadingRules) {
       {"A and Z fold as the other letters", "[Az]\r\nzA=v\r\n", "aZ", "Za", "v"},
       {"the characters beside the letters do not fold", "[S]\r\n@[=v\r\n", "S", "`{", std::nullopt},
       {"first of duplicate sections only", "[S]\r\n[S]\r\nk=v\r\n", "S", "k", std::nullopt},
+      {"first of sections named in other letters", "[Sec]\r\nj=1\r\n[SEC]\r\nk=v\r\n", "sec", "k",
+       std::nullopt},
+      {"a key of the first of three", "[S]\r\n[T]\r\nk=t\r\n[s]\r\nk=b\r\n[S]\r\nk=c\r\n", "S", "k",
+       std::nullopt},
       {"first of duplicate keys", "[S]\r\nk=a\r\nk=b\r\n", "S", "k", "a"},
       // Values
       {"value trimmed of blanks", "[S]\r\nk=\t v \v\r\n", "S", "k", "v"},
