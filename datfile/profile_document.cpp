@@ -153,14 +153,20 @@ void CheckSize(std::size_t size) {
   if (size >= UINT32_MAX) throw std::length_error("a settings document of 4 GiB or more");
 }
 
+// A line's number must fit where a key line keeps its header's (28 bits): never reached from a
+// file, which is at most 256 MiB, two bytes a line at the least.
+void CheckLines(std::size_t lines) {
+  if (lines >= std::size_t{1} << 28) throw std::length_error("a settings document of 2^28 lines or more");
+}
+
 }  // namespace
 
 ProfileDocument::ProfileDocument(std::string bytes) : bytes_(std::move(bytes)) { Parse(); }
 
 void ProfileDocument::Parse() {
   CheckSize(bytes_.size());
-  lines_.clear(), headers_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
-  std::uint32_t sections = 0;
+  lines_.clear(), index_.clear(), texts_.clear(), added_after_.clear();
+  std::uint32_t header = 0;  // the line of the section's header
   lone_cr_ = false;
   for (std::size_t at = MarkSize(bytes_); at < bytes_.size();) {
     const std::string_view rest = std::string_view(bytes_).substr(at);
@@ -169,49 +175,51 @@ void ProfileDocument::Parse() {
     lone_cr_ = lone_cr_ || text.back() == '\r';
     const auto begin = static_cast<std::uint32_t>(at);
     at += text.size();
-    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && sections == 0)) continue;
+    // Lines before the first header are no keys.
+    if (parts.kind == LineParts::kOther || (parts.kind == LineParts::kKey && lines_.empty())) continue;
+    CheckLines(lines_.size());
     const bool key = parts.kind == LineParts::kKey;
-    if (!key && ++sections == kMaxSections) {
-      throw std::length_error("a settings document of 2^28 sections or more");
-    }
-    if (!key) headers_.push_back(static_cast<std::uint32_t>(lines_.size()));
+    if (!key) header = static_cast<std::uint32_t>(lines_.size());
     lines_.push_back(Line{begin, static_cast<std::uint32_t>(parts.name_begin),
-                          static_cast<std::uint32_t>(parts.name_size), (sections - 1) & (kMaxSections - 1),
-                          key});
+                          static_cast<std::uint32_t>(parts.name_size), header, key});
   }
   read_lines_ = lines_.size();
   // The headers first: of headers of one name, only the first one's keys are ever looked up.
-  std::vector<std::uint32_t> section_hashes(headers_.size());
   index_.reserve(read_lines_);
-  for (std::size_t section = 0; section < headers_.size(); ++section) {
-    section_hashes[section] = HeaderHash(NameOf(headers_[section]));
-    index_.push_back(EntryOf(section_hashes[section], headers_[section]));
+  for (std::size_t line = 0; line < read_lines_; ++line) {
+    if (!lines_[line].key) index_.push_back(EntryOf(HeaderHash(NameOf(line)), line));
   }
   std::sort(index_.begin(), index_.end());
-  std::vector<bool> first_of_name(headers_.size(), true);
+  std::vector<bool> repeated(read_lines_);  // by line: a header that repeats an earlier one's name
   for (std::size_t at = 0; at < index_.size(); ++at) {
     const auto line = static_cast<std::uint32_t>(index_[at]);
     for (std::size_t earlier = at; earlier-- > 0 && index_[earlier] >> 32 == index_[at] >> 32;) {
       if (SameNames(NameOf(static_cast<std::uint32_t>(index_[earlier])), NameOf(line))) {
-        first_of_name[lines_[line].section] = false;
+        repeated[line] = true;
         break;
       }
     }
   }
-  // Then the keys of those sections, and the whole index sorted once.
+  // Then the keys of those sections (each after its header), and the whole index sorted once.
+  std::uint32_t section_hash = 0;
   for (std::size_t line = 0; line < read_lines_; ++line) {
     const Line& read = lines_[line];
-    if (read.key && first_of_name[read.section]) {
-      index_.push_back(EntryOf(KeyHash(section_hashes[read.section], NameOf(line)), line));
+    if (!read.key) {
+      section_hash = HeaderHash(NameOf(line));
+    } else if (!repeated[read.header]) {
+      index_.push_back(EntryOf(KeyHash(section_hash, NameOf(line)), line));
     }
   }
   std::sort(index_.begin(), index_.end());
 }
 
 void ProfileDocument::ReadAfresh() {
+  DropIndex();
   bytes_ = bytes();
   Parse();
 }
+
+void ProfileDocument::DropIndex() { std::vector<Entry>().swap(index_); }
 
 std::string_view ProfileDocument::AsRead(std::size_t line) const {
   const std::string_view rest = std::string_view(bytes_).substr(lines_[line].begin);
@@ -250,11 +258,11 @@ void ProfileDocument::SetText(std::size_t line, std::string text) {
 std::uint32_t ProfileDocument::HeaderHash(std::string_view name) { return HashName(name, 0); }
 
 std::uint32_t ProfileDocument::KeyHash(std::uint32_t section_hash, std::string_view key) {
-  return HashName(key, std::uint64_t{section_hash} + 1);
+  return HashName(key, section_hash);
 }
 
 void ProfileDocument::Index(std::size_t line) {
-  const std::uint32_t section_hash = HeaderHash(NameOf(headers_[lines_[line].section]));
+  const std::uint32_t section_hash = HeaderHash(NameOf(lines_[line].header));
   const Entry entry = EntryOf(KeyHash(section_hash, NameOf(line)), line);
   index_.insert(std::upper_bound(index_.begin(), index_.end(), entry), entry);
 }
@@ -276,7 +284,7 @@ std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view 
     const auto line = static_cast<std::uint32_t>(*at);
     const Line& found = lines_[line];
     if (found.key && !found.removed && SameNames(NameOf(line), key) &&
-        SameNames(NameOf(headers_[found.section]), section)) {
+        SameNames(NameOf(found.header), section)) {
       return line;
     }
   }
@@ -286,7 +294,7 @@ std::size_t ProfileDocument::FindKey(std::string_view section, std::string_view 
 ProfileDocument::KeyPlace ProfileDocument::KeyLine(std::string_view section, std::string_view key) const {
   section = TrimSpaces(section);
   const std::size_t line = FindKey(section, TrimSpaces(key));
-  if (line != kNone) return {headers_[lines_[line].section], line};
+  if (line != kNone) return {lines_[line].header, line};
   return {FindHeader(section), kNone};
 }
 
@@ -368,6 +376,7 @@ void ProfileDocument::AddKey(std::size_t header, std::string_view section_name, 
   const std::string ending(FileEnding(bytes_));
   if (header == kNone) {
     // A new section at the end (after a line break the text lacks), read with the rest.
+    DropIndex();
     std::string text = bytes();
     if (text.size() > MarkSize(text) && text.back() != '\n' && text.back() != '\r') text.append(ending);
     text.append("[").append(section_name).append("]").append(ending);
@@ -392,8 +401,9 @@ void ProfileDocument::AddKey(std::size_t header, std::string_view section_name, 
     return;
   }
   const std::size_t added = lines_.size();
+  CheckLines(added);
   lines_.push_back(Line{0, static_cast<std::uint32_t>(parts.name_begin),
-                        static_cast<std::uint32_t>(parts.name_size), lines_[header].section, 1});
+                        static_cast<std::uint32_t>(parts.name_size), static_cast<std::uint32_t>(header), 1});
   SetText(added, std::move(text));
   added_after_[read].push_back(added);
   lines_[read].followed = 1;

@@ -28,9 +28,8 @@
 // header stays); removing a missing key, or a key of a missing section, changes nothing.
 //
 // Cost: the document keeps the bytes it was made from and never edits them. It reads them once
-// into a vector of its header and key lines (16 bytes a line; other lines cost nothing) and of
-// where each section's header is (4 bytes a section), then makes an index of those lines (8
-// bytes a line) at its size: the hash of each line's case-folded name, a key's mixed with its
+// into a vector of its header and key lines (16 bytes a line; other lines cost nothing), then
+// makes an index of those lines (8 bytes a line) at its size: the hash of each line's case-folded name, a key's mixed with its
 // section's name, beside the line's number, sorted once. The keys of a section that repeats an
 // earlier section's name are left out: no look-up reads them. A key is looked up by one binary
 // search for the hash and a comparison of the names there (its own and its section's: half the
@@ -42,7 +41,7 @@
 // break in a name or value, a new line that reads as no key, a removal next to a lone CR) writes
 // the text and reads it afresh. Budget, for every shape that bench/large_files.sh makes: the time
 // per MB within 4x the realistic batch's, peak memory at most 4x the file's size + 16 MB.
-// Documents are limited to 4 GiB and 2^28 sections (std::length_error beyond).
+// Documents are limited to 4 GiB and 2^28 header and key lines (std::length_error beyond).
 
 #include <cstdint>
 #include <functional>
@@ -90,14 +89,13 @@ class ProfileDocument {
 
  private:
   static constexpr std::size_t kNone = SIZE_MAX;
-  static constexpr std::uint32_t kMaxSections = 1u << 28;
   // A header line, or a key line inside a section: the line of bytes_ from `begin` on, or the
   // text Set gave it (texts_).
   struct Line {
     std::uint32_t begin = 0;
     std::uint32_t name_begin = 0;  // where its name lies, from the line's beginning
     std::uint32_t name_size = 0;
-    std::uint32_t section : 28 = 0;  // the number of its header among the headers, from 0
+    std::uint32_t header : 28 = 0;   // the number in lines_ of its section's header (its own)
     std::uint32_t key : 1 = 0;       // a key line (else a header)
     std::uint32_t removed : 1 = 0;   // Set removed it: no look-up finds it, bytes() leaves it out
     std::uint32_t changed : 1 = 0;   // Set gave it a text (texts_)
@@ -118,6 +116,9 @@ class ProfileDocument {
   void Parse();
   // Writes the text with every change made and reads it afresh.
   void ReadAfresh();
+  // Lets the index go before the text is made afresh: Parse makes it again for the new text, so
+  // that the old and the new are never held at once.
+  void DropIndex();
   // The line as read, with its ending; the line as it is now; its name.
   std::string_view AsRead(std::size_t line) const;
   std::string_view TextOf(std::size_t line) const;
@@ -155,7 +156,6 @@ class ProfileDocument {
   std::string bytes_;  // the bytes as last read
   std::vector<Line> lines_;  // the header and key lines as read, then the key lines Set added
   std::size_t read_lines_ = 0;  // how many of lines_ were read
-  std::vector<std::uint32_t> headers_;  // the line of each section's header, by its number
   std::vector<Entry> index_;
   bool lone_cr_ = false;  // some line of bytes_ ends with a CR alone
   // What Set recorded: the texts of the lines it changed or added; the lines added after a line
