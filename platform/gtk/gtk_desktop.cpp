@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_desktop.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -60,6 +62,11 @@ void RunMainLoopFor(std::chrono::milliseconds duration) {
   g_main_loop_run(loop);
 }
 
+// Runs the main loop while it has work waiting: events, requests, whatever is due.
+void RunPendingWork() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
 }  // namespace
 
 std::string AnyCasePattern(std::string_view pattern) {
@@ -78,7 +85,7 @@ std::string AnyCasePattern(std::string_view pattern) {
   return any_case;
 }
 
-GtkDesktop::GtkDesktop() = default;
+GtkDesktop::GtkDesktop() : display_tells_pending_(GDK_IS_X11_DISPLAY(gdk_display_get_default())) {}
 
 GtkDesktop::~GtkDesktop() {
   if (wait_ != nullptr) gtk_widget_destroy(wait_);
@@ -156,7 +163,7 @@ std::vector<std::filesystem::path> GtkDesktop::ShowChooser(const std::filesystem
     files = ChosenFiles(chooser);
   }
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(native));
-  ProcessPendingEvents();
+  RunPendingWork();
   gdk_display_flush(gdk_display_get_default());
   return files;
 }
@@ -210,7 +217,16 @@ void GtkDesktop::UnloadWait() {
 }
 
 void GtkDesktop::ProcessPendingEvents() {
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  // Called before each macro line of every copy made. A round of the main loop asks each of its
+  // sources whether it has work and polls every connection; on X11, asking the display whether an
+  // event waits costs a fraction of that, so a round is made when one waits, and at least once in
+  // kOtherWorkPeriod for the loop's other work (assistive technology's requests, redrawing).
+  // Wayland's GDK cannot tell before its own source has read the connection: there every call
+  // makes a round.
+  const auto now = std::chrono::steady_clock::now();
+  if (display_tells_pending_ && now < next_round_ && !gdk_events_pending()) return;
+  next_round_ = now + kOtherWorkPeriod;
+  RunPendingWork();
 }
 
 void GtkDesktop::Sleep(std::chrono::milliseconds duration) {

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,6 +49,12 @@ class GtkDesktop : public Desktop {
 
   OpenFileSettings settings_;
   GtkWidget* wait_ = nullptr;
+  // The display can be asked whether an event waits for the program (X11).
+  const bool display_tells_pending_;
+  // ProcessPendingEvents: the main loop's work other than window events is done at least this
+  // often, from the last round made.
+  static constexpr std::chrono::milliseconds kOtherWorkPeriod{10};
+  std::chrono::steady_clock::time_point next_round_;
 };
 
 }  // namespace dat::gtk
