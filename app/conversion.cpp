@@ -196,6 +196,59 @@ std::optional<Replacement> PrepareCopy(FileConversion& file, const RunSettings& 
   return std::move(*written);
 }
 
+namespace {
+
+// With Flush::kTogether, flushes the file system of each folder of `copies` once; the failure of
+// each folder whose flush failed, by folder (FolderOf). Nothing to do with Flush::kEach.
+std::map<fs::path, IoError> FlushFolders(const std::vector<fs::path>& copies, Flush flush,
+                                         platform::FileSystem& system) {
+  std::map<fs::path, IoError> failures;
+  if (flush != Flush::kTogether) return failures;
+  std::vector<fs::path> folders;
+  for (const fs::path& copy : copies) folders.push_back(FolderOf(copy));
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const fs::path& folder : folders) {
+    if (Result<void> flushed = FlushFileSystem(folder / ".", system); !flushed) {
+      failures.emplace(folder, std::move(flushed).error());
+    }
+  }
+  return failures;
+}
+
+}  // namespace
+
+void PlaceTogether(const std::vector<CopyToPlace>& copies, Flush flush, platform::FileSystem& system,
+                   const std::function<bool()>& stopped) {
+  const auto fail = [](const CopyToPlace& placing, IoError error) {
+    placing.file.error = std::move(error);
+    placing.copy.reset();
+  };
+  // A copy whose bytes or name did not reach the disk fails.
+  const auto flush_together = [&] {
+    std::vector<fs::path> paths;
+    for (const CopyToPlace& placing : copies) {
+      if (placing.copy) paths.push_back(placing.file.copy);
+    }
+    const std::map<fs::path, IoError> failures = FlushFolders(paths, flush, system);
+    for (const CopyToPlace& placing : copies) {
+      const auto failed = placing.copy ? failures.find(FolderOf(placing.file.copy)) : failures.end();
+      if (failed != failures.end()) fail(placing, failed->second);
+    }
+  };
+  bool interrupted = stopped && stopped();
+  if (!interrupted) flush_together();  // no copy is put in place: none needs its bytes flushed
+  for (const CopyToPlace& placing : copies) {
+    if (!placing.copy) continue;
+    if (interrupted || (interrupted = stopped && stopped())) {
+      fail(placing, IoError{MakeError(RunError::kInterrupted), "write the copy", placing.file.copy});
+    } else if (Result<void> placed = placing.copy->Finish(); !placed) {
+      fail(placing, std::move(placed).error());
+    }
+  }
+  flush_together();  // the names the copies got
+}
+
 IoError CopyPathTakenError(const fs::path& copy_path, const fs::path& owner) {
   return IoError{MakeError(RunError::kCopyPathTaken), "write the copy", copy_path,
                  "it is already the copy of \"" + PathText(owner) + "\" in this run"};

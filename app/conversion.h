@@ -170,6 +170,20 @@ struct RunSettings {
 std::optional<Replacement> PrepareCopy(FileConversion& file, const RunSettings& settings, Preparing how,
                                        const std::function<void()>& process_pending_events = {});
 
+// A copy that PrepareCopy wrote beside its path, and the file whose copy it is.
+struct CopyToPlace {
+  FileConversion& file;
+  std::optional<Replacement>& copy;
+};
+
+// Puts a group of copies written beside their paths in place, in the order given. With
+// Flush::kTogether, one flush of each file system brings their bytes to the disk before any gets
+// its name, and one more their names. A copy fails (its file gets the error, the copy goes) when
+// a flush of its folder fails, when it cannot be put in place, or when `stopped`, asked before
+// each copy, says the run was interrupted.
+void PlaceTogether(const std::vector<CopyToPlace>& copies, Flush flush, platform::FileSystem& system,
+                   const std::function<bool()>& stopped = {});
+
 // The run's own failure of an input whose copy path an earlier one claimed (Run::Claim).
 IoError CopyPathTakenError(const std::filesystem::path& copy_path, const std::filesystem::path& owner);
 

@@ -39,39 +39,15 @@ void ConversionLoop::MakeCopies(const std::vector<GivenFile*>& files, const Run&
   for (std::size_t first = 0; first < files.size(); first += kFilesAtOnce) {
     const std::size_t count = std::min(kFilesAtOnce, files.size() - first);
     std::vector<std::optional<Replacement>> copies(count);
-    const auto copy_paths = [&] {
-      std::vector<std::filesystem::path> paths;
-      for (std::size_t k = 0; k < count; ++k) {
-        if (copies[k]) paths.push_back(files[first + k]->conversion.copy);
-      }
-      return paths;
-    };
-    // A copy whose bytes or name did not reach the disk fails.
-    const auto flush_together = [&] {
-      const auto failures = FlushTogether(copy_paths(), flush, system_);
-      for (std::size_t k = 0; k < count; ++k) {
-        FileConversion& file = files[first + k]->conversion;
-        const auto failed = copies[k] ? failures.find(FolderOf(file.copy)) : failures.end();
-        if (failed == failures.end()) continue;
-        file.error = failed->second;
-        copies[k].reset();
-      }
-    };
+    std::vector<CopyToPlace> placing;
     for (std::size_t k = 0; k < count; ++k) {
       GivenFile& file = *files[first + k];
       // Only a copy named in the confirmation as differing is replaced.
       copies[k] = PrepareCopy(file.conversion, {run, replace && file.differed, flush, page_, system_},
                               Preparing::kWrite, [this] { desktop_.ProcessPendingEvents(); });
+      placing.push_back({file.conversion, copies[k]});
     }
-    flush_together();
-    for (std::size_t k = 0; k < count; ++k) {
-      if (!copies[k]) continue;
-      if (Result<void> placed = copies[k]->Finish(); !placed) {
-        files[first + k]->conversion.error = std::move(placed).error();
-        copies[k].reset();
-      }
-    }
-    flush_together();
+    PlaceTogether(placing, flush, system_);
   }
 }
 

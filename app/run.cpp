@@ -199,22 +199,6 @@ const fs::path* Run::InputWithId(const FileId& id) const {
   return input ? &files_[*input].path : nullptr;
 }
 
-std::map<fs::path, IoError> FlushTogether(const std::vector<fs::path>& copies, Flush flush,
-                                          platform::FileSystem& system) {
-  std::map<fs::path, IoError> failures;
-  if (flush != Flush::kTogether) return failures;
-  std::vector<fs::path> folders;
-  for (const fs::path& copy : copies) folders.push_back(FolderOf(copy));
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const fs::path& folder : folders) {
-    if (Result<void> flushed = FlushFileSystem(folder / ".", system); !flushed) {
-      failures.emplace(folder, std::move(flushed).error());
-    }
-  }
-  return failures;
-}
-
 Action ActionFor(ExistingCopy there, bool replace_differing) {
   switch (there) {
     case ExistingCopy::kNone:

@@ -75,10 +75,6 @@ inline constexpr std::size_t kFlushEachUpTo = 8;
 inline Flush FlushFor(std::size_t files) {
   return files <= kFlushEachUpTo ? Flush::kEach : Flush::kTogether;
 }
-// With Flush::kTogether, flushes the file system of each folder of `copies` once; the failure of
-// each folder whose flush failed, by folder (FolderOf). Nothing to do with Flush::kEach.
-std::map<std::filesystem::path, IoError> FlushTogether(const std::vector<std::filesystem::path>& copies,
-                                                       Flush flush, platform::FileSystem& system);
 
 // What is at a copy path, looked at before the copy is written.
 enum class ExistingCopy {

@@ -218,23 +218,6 @@ class Batch {
     Conclude(item);
   }
 
-  // Flushes the file system of each folder of the copies in `items` that `wanted` says, once;
-  // fails the copies of a folder whose flush failed. Nothing to do with Flush::kEach.
-  template <class Wanted>
-  void FlushTogether(std::vector<Item>& items, Wanted wanted) const {
-    std::vector<fs::path> copies;
-    for (const Item& item : items) {
-      if (wanted(item)) copies.push_back(item.file.copy);
-    }
-    const std::map<fs::path, IoError> failures = dat::FlushTogether(copies, flush_, io_.system);
-    for (Item& item : items) {
-      if (!wanted(item)) continue;
-      if (const auto failed = failures.find(FolderOf(item.file.copy)); failed != failures.end()) {
-        Fail(item, failed->second);
-      }
-    }
-  }
-
   // Puts the copies of a run in place, in the order given, and reports the run; returns how
   // many of its files failed. A file whose copy path an earlier one claimed fails. With
   // Flush::kTogether, one flush of each file system brings the copies' bytes to the disk before
@@ -246,17 +229,11 @@ class Batch {
         Fail(item, CopyPathTakenError(item.file.copy, *owner));
       }
     }
-    if (!interrupted) FlushTogether(items, [](const Item& item) { return item.copy.has_value(); });
+    std::vector<CopyToPlace> placing;
     for (Item& item : items) {
-      if (!item.copy) continue;
-      if (interrupted || (interrupted = Stopped())) {
-        Fail(item, IoError{MakeError(RunError::kInterrupted), "write the copy", item.file.copy});
-      } else if (Result<void> placed = item.copy->Finish(); !placed) {
-        Fail(item, std::move(placed).error());
-      }
+      if (item.copy) placing.push_back({item.file, item.copy});
     }
-    // The names the copies got: a copy whose name did not reach the disk fails.
-    FlushTogether(items, [](const Item& item) { return !item.report && item.copy.has_value(); });
+    PlaceTogether(placing, flush_, io_.system, [&] { return interrupted || Stopped(); });
     for (Item& item : items) {
       item.copy.reset();
       if (!item.report) Conclude(item);
