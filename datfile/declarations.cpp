@@ -45,9 +45,10 @@ const std::array<std::string, kEntryCount>& KeyNames() {
 std::vector<MacroTables::EntryRef> MacroTables::Entries() {
   std::vector<EntryRef> refs;
   refs.reserve(kEntryCount);
+  const std::array<std::string, kEntryCount>& names = KeyNames();
   auto add = [&](auto& table) {
     for (MacroEntry& entry : table) {
-      const std::string& key = KeyNames()[refs.size()];
+      const std::string& key = names[refs.size()];
       const auto kept = std::find_if(kept_lines.begin(), kept_lines.end(),
                                      [&](const KeptLine& line) { return line.key == key; });
       refs.push_back({key, &entry, kept == kept_lines.end() ? nullptr : &*kept});
@@ -63,9 +64,10 @@ MacroTables ReadDatFile(const ProfileDocument& document, const CodePage& page) {
   MacroTables tables;
   tables.HasEepromText = NumberText(ReadSetting(kVersionSection, "HASEEPROM", document));
   std::size_t at = 0;
+  const std::array<std::string, kEntryCount>& names = KeyNames();
   auto load = [&](auto& table, bool wanted) {
     for (MacroEntry& entry : table) {
-      const std::string& key = KeyNames()[at++];
+      const std::string& key = names[at++];
       if (!wanted) continue;
       std::optional<std::string> whole = document.Get(kMacrosSection, key);
       if (whole && whole->size() > kReadBufferSize - 1) tables.kept_lines.push_back({key, *whole});
