@@ -37,8 +37,13 @@ wine_on_this_display() {
     log "wine prefix made"
   fi
   # No window manager runs here: wine draws every window's frame itself and hands out the
-  # keyboard, rather than waiting (two seconds a window) for a manager that never answers.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
+  # keyboard, rather than waiting (two seconds a window) for a manager that never answers; and the
+  # window given the X server's keyboard becomes wine's active window, the one that gets the keys.
+  # (Otherwise wine keeps its own: when a program whose window was activated late, as another
+  # program's window went, takes the X keyboard from that program's new box, wine sends the keys
+  # to its desktop, and giving the X keyboard back to the box does not change that.)
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 &&
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1 ||
     fail "cannot set up the wine prefix"
 }
 
@@ -60,8 +65,9 @@ window_named() {  # window_named CAPTION: prints the id of the visible window wi
 is_shown() { viewable "$1"; }
 is_gone() { ! viewable "$1"; }
 
-# Keys go to the window that has the keyboard: wine gives it to the active window.
-has_focus() {  # has_focus ID: true when ID has the keyboard; otherwise asks for it
+# Keys go to wine's active window, which is the window that has the X server's keyboard (see
+# wine_on_this_display).
+has_focus() {  # has_focus ID: true when ID has the keyboard; otherwise gives it the keyboard
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
   xdotool windowfocus "$1" 2>/dev/null
   return 1
