@@ -123,12 +123,22 @@ stop_map_times() {
   [ -n "$map_times_pid" ] && kill "$map_times_pid" 2>/dev/null
   map_times_pid=""
 }
-# shown_for ID: the ms window ID was on the screen, from its first map to its first unmap or
-# destruction after it; nothing while either is missing.
+# The X server gives a program that connects the ids of one that has gone, so the same id may
+# name a window of each program started here: a window is timed from the events recorded since
+# its program was started (start_program marks the place).
+map_times_mark=0
+mark_map_times() {
+  map_times_mark=0
+  [ -f "$work/map-times" ] && map_times_mark=$(wc -l <"$work/map-times")
+  return 0
+}
+# shown_for ID: the ms window ID of the program started last was on the screen, from its first map
+# to its first unmap or destruction after it; nothing while either is missing.
 shown_for() {
-  awk -v id="$1" '$3 == id && $2 == "map" && m == "" { m = $1 }
-                  $3 == id && $2 != "map" && m != "" && u == "" { u = $1 }
-                  END { if (u != "") print u - m }' "$work/map-times"
+  awk -v id="$1" -v mark="$map_times_mark" '
+    NR > mark && $3 == id && $2 == "map" && m == "" { m = $1 }
+    NR > mark && $3 == id && $2 != "map" && m != "" && u == "" { u = $1 }
+    END { if (u != "") print u - m }' "$work/map-times"
 }
 # check_shown_for WHAT ID LEAST MOST: waits for the unmap of window ID and checks that it was on the
 # screen for LEAST to MOST ms.
@@ -190,6 +200,7 @@ logo_shown() {
 # --- The program ----------------------------------------------------------------------------------
 app_pid=""
 start_program() {  # start_program [ARGUMENT...]
+  mark_map_times
   wine "$exe" "$@" >"$work/program.log" 2>&1 &
   app_pid=$!
 }
