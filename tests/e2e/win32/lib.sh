@@ -4,7 +4,7 @@
 #
 # The sourcing script sets, before it sources this file:
 #   work     its temporary folder (the program's output goes to $work/program.log)
-# and, before it calls start_program:
+# and, before it calls start_program (and before wine_on_this_display, for the start made there):
 #   exe      the program start_program starts (a path wine understands)
 # The prefix is DATCONV_WINEPREFIX when that is set (the one of the test run), otherwise one in
 # $work. wine puts no menu entry of the prefix on the desktop of whoever runs the tests.
@@ -25,7 +25,7 @@ check() {  # check DESCRIPTION COMMAND...
 
 # --- The wine prefix ----------------------------------------------------------------------------
 # wine_on_this_display: makes the prefix $WINEPREFIX (made here when new) ready for windows on
-# this X server.
+# this X server, and starts the program ($exe, when set) there once, untimed.
 wine_on_this_display() {
   # A wine server of this prefix started without our display (by the unit tests) would keep its
   # screen size (1024x768); the windows here must see this X server's screen.
@@ -45,6 +45,22 @@ wine_on_this_display() {
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 &&
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1 ||
     fail "cannot set up the wine prefix"
+  if [ -n "${exe:-}" ]; then start_untimed; fi
+}
+# start_untimed: starts the program once and ends it when its splash has gone and its next window
+# is up. The first start in a prefix can be seconds slower than the next (a brand-new prefix's
+# splash was once on the screen for 8.7 s, not 2): the starts a test makes, and times, come after
+# this one.
+start_untimed() {
+  start_program
+  await_splash
+  wait_until "the splash of the untimed start to go" is_gone "$splash"
+  window_up() { [ -n "$(program_windows)" ]; }
+  wait_until "the window after the splash of the untimed start" window_up
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+  log "the program started once, untimed"
 }
 
 # --- Windows, keys and answers -------------------------------------------------------------------
