@@ -4,7 +4,7 @@
 #
 # The sourcing script sets, before it sources this file:
 #   work     its temporary folder (the program's output goes to $work/program.log)
-# and, before it calls start_program:
+# and, before it calls start_program (and before wine_on_this_display, for the start made there):
 #   exe      the program start_program starts (a path wine understands)
 # The prefix is DATCONV_WINEPREFIX when that is set (the one of the test run), otherwise one in
 # $work. wine puts no menu entry of the prefix on the desktop of whoever runs the tests.
@@ -25,7 +25,7 @@ check() {  # check DESCRIPTION COMMAND...
 
 # --- The wine prefix ----------------------------------------------------------------------------
 # wine_on_this_display: makes the prefix $WINEPREFIX (made here when new) ready for windows on
-# this X server.
+# this X server, and starts the program ($exe, when set) there once, untimed.
 wine_on_this_display() {
   # A wine server of this prefix started without our display (by the unit tests) would keep its
   # screen size (1024x768); the windows here must see this X server's screen.
@@ -37,9 +37,30 @@ wine_on_this_display() {
     log "wine prefix made"
   fi
   # No window manager runs here: wine draws every window's frame itself and hands out the
-  # keyboard, rather than waiting (two seconds a window) for a manager that never answers.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 ||
+  # keyboard, rather than waiting (two seconds a window) for a manager that never answers; and the
+  # window given the X server's keyboard becomes wine's active window, the one that gets the keys.
+  # (Otherwise wine keeps its own: when a program whose window was activated late, as another
+  # program's window went, takes the X keyboard from that program's new box, wine sends the keys
+  # to its desktop, and giving the X keyboard back to the box does not change that.)
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 &&
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v UseTakeFocus /d N /f >/dev/null 2>&1 ||
     fail "cannot set up the wine prefix"
+  if [ -n "${exe:-}" ]; then start_untimed; fi
+}
+# start_untimed: starts the program once and ends it when its splash has gone and its next window
+# is up. The first start in a prefix can be seconds slower than the next (a brand-new prefix's
+# splash was once on the screen for 8.7 s, not 2): the starts a test makes, and times, come after
+# this one.
+start_untimed() {
+  start_program
+  await_splash
+  wait_until "the splash of the untimed start to go" is_gone "$splash"
+  window_up() { [ -n "$(program_windows)" ]; }
+  wait_until "the window after the splash of the untimed start" window_up
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+  log "the program started once, untimed"
 }
 
 # --- Windows, keys and answers -------------------------------------------------------------------
@@ -60,8 +81,9 @@ window_named() {  # window_named CAPTION: prints the id of the visible window wi
 is_shown() { viewable "$1"; }
 is_gone() { ! viewable "$1"; }
 
-# Keys go to the window that has the keyboard: wine gives it to the active window.
-has_focus() {  # has_focus ID: true when ID has the keyboard; otherwise asks for it
+# Keys go to wine's active window, which is the window that has the X server's keyboard (see
+# wine_on_this_display).
+has_focus() {  # has_focus ID: true when ID has the keyboard; otherwise gives it the keyboard
   [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
   xdotool windowfocus "$1" 2>/dev/null
   return 1
@@ -117,12 +139,22 @@ stop_map_times() {
   [ -n "$map_times_pid" ] && kill "$map_times_pid" 2>/dev/null
   map_times_pid=""
 }
-# shown_for ID: the ms window ID was on the screen, from its first map to its first unmap or
-# destruction after it; nothing while either is missing.
+# The X server gives a program that connects the ids of one that has gone, so the same id may
+# name a window of each program started here: a window is timed from the events recorded since
+# its program was started (start_program marks the place).
+map_times_mark=0
+mark_map_times() {
+  map_times_mark=0
+  [ -f "$work/map-times" ] && map_times_mark=$(wc -l <"$work/map-times")
+  return 0
+}
+# shown_for ID: the ms window ID of the program started last was on the screen, from its first map
+# to its first unmap or destruction after it; nothing while either is missing.
 shown_for() {
-  awk -v id="$1" '$3 == id && $2 == "map" && m == "" { m = $1 }
-                  $3 == id && $2 != "map" && m != "" && u == "" { u = $1 }
-                  END { if (u != "") print u - m }' "$work/map-times"
+  awk -v id="$1" -v mark="$map_times_mark" '
+    NR > mark && $3 == id && $2 == "map" && m == "" { m = $1 }
+    NR > mark && $3 == id && $2 != "map" && m != "" && u == "" { u = $1 }
+    END { if (u != "") print u - m }' "$work/map-times"
 }
 # check_shown_for WHAT ID LEAST MOST: waits for the unmap of window ID and checks that it was on the
 # screen for LEAST to MOST ms.
@@ -184,6 +216,7 @@ logo_shown() {
 # --- The program ----------------------------------------------------------------------------------
 app_pid=""
 start_program() {  # start_program [ARGUMENT...]
+  mark_map_times
   wine "$exe" "$@" >"$work/program.log" 2>&1 &
   app_pid=$!
 }
